@@ -1,0 +1,98 @@
+// Scene objects: a name, a tag, an active flag, a transform and a list of components. Objects
+// are owned by the Runtime; game code holds Object* within a call and Ref<Object> beyond it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/ref.h"
+#include "engine/core/transform.h"
+
+namespace engine {
+
+class Runtime;
+
+class Object : public Trackable {
+public:
+    std::string name;
+    std::string tag;
+    // Kept when another screen loads (the spec's objects that survive every screen change).
+    bool keepAcrossScreens = false;
+
+    Transform& transform() { return transform_; }
+    const Transform& transform() const { return transform_; }
+
+    // The object's own flag, and whether it and all its parents are active.
+    bool ActiveSelf() const { return active_; }
+    bool ActiveInHierarchy() const;
+    void SetActive(bool active);
+
+    // True from the moment Destroy takes effect on it until it is gone at the end of the frame.
+    bool IsBeingDestroyed() const { return destroying_; }
+
+    // Adds a component. Awake runs at once, or, while a template or screen is being built, once
+    // the whole build is done (so fields set by the builder are visible to Awake).
+    template <class T, class... A>
+    T* AddComponent(A&&... args) {
+        static_assert(std::is_base_of_v<Component, T>);
+        auto c = std::make_unique<T>(std::forward<A>(args)...);
+        T* raw = c.get();
+        Attach(std::move(c));
+        return raw;
+    }
+    template <class T>
+    T* GetComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> GetComponents() const {
+        std::vector<T*> out;
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        return out;
+    }
+    // Depth-first over this object and its descendants.
+    template <class T>
+    T* GetComponentInChildren() const {
+        if (auto* t = GetComponent<T>()) return t;
+        for (Object* child : transform_.Children())
+            if (auto* t = child->GetComponentInChildren<T>()) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> GetComponentsInChildren() const {
+        std::vector<T*> out = GetComponents<T>();
+        for (Object* child : transform_.Children()) {
+            auto more = child->GetComponentsInChildren<T>();
+            out.insert(out.end(), more.begin(), more.end());
+        }
+        return out;
+    }
+    const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }
+
+    // A direct child by name, or nullptr.
+    Object* FindChild(const std::string& childName) const;
+
+    std::uint64_t Id() const { return id_; }
+
+    explicit Object(std::string objectName);
+    ~Object() override;
+
+private:
+    friend class Runtime;
+    void Attach(std::unique_ptr<Component> c);
+
+    Transform transform_{*this};
+    std::vector<std::unique_ptr<Component>> components_;
+    bool active_ = true;
+    bool destroying_ = false;
+    std::uint64_t id_ = 0;
+};
+
+}  // namespace engine

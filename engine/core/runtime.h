@@ -1,0 +1,114 @@
+// The runtime owns every scene object and runs the frame loop. One frame:
+//   1. systems' BeginFrame (input)
+//   2. zero or more fixed steps of 0.02 s: pending Starts, FixedUpdate, systems' FixedStep
+//      (physics), systems' AfterFixedStep (contact hooks)
+//   3. pending Starts, then Update of every active, enabled component
+//   4. systems' AfterUpdate, then scheduled calls and routines that are due
+//   5. end-of-frame destruction (OnDestroy, then the objects go; Refs read null)
+//   6. a pending screen load
+//   7. systems' Draw
+// Exactly one Runtime exists at a time; the free functions below use it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+#include "engine/core/routine.h"
+#include "engine/core/scheduler.h"
+#include "engine/core/system.h"
+#include "engine/core/template.h"
+
+namespace engine {
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();  // destroys every object (OnDestroy runs), clears the clock and the scheduler
+    static Runtime& Current();
+    static bool Exists();
+
+    // Creation. New objects belong to the current screen.
+    Object* CreateObject(const std::string& name, Object* parent = nullptr);
+    // Builds a copy of `t` named "<t.name>(Clone)" at the given world pose.
+    Object* Instantiate(const Template& t, Vec3 position = {}, float rotation = 0,
+                        Object* parent = nullptr);
+
+    // Destruction takes effect at the end of the frame (or `delay` seconds later). Until then
+    // the object is still found by searches. Children go with their parent.
+    void Destroy(Object* o, double delay = 0);
+    void Destroy(Component* c);
+
+    // Searches over the live objects (including those destroyed this frame), in creation order.
+    Object* Find(const std::string& name) const;
+    Object* FindWithTag(const std::string& tag) const;
+    std::vector<Object*> FindObjectsWithTag(const std::string& tag) const;
+    template <class T>
+    std::vector<T*> FindObjectsOfType() const {
+        std::vector<T*> out;
+        for (auto& o : objects_)
+            if (o) for (auto& c : o->Components())
+                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+        return out;
+    }
+    template <class T>
+    T* FindObjectOfType() const {
+        for (auto& o : objects_)
+            if (o) if (auto* t = o->GetComponent<T>()) return t;
+        return nullptr;
+    }
+    std::size_t ObjectCount() const;
+
+    // Runs one whole frame of `dt` seconds of game time (capped at Time::maximumDeltaTime).
+    void Frame(double dt);
+
+    void AddSystem(System* s);
+    void RemoveSystem(System* s);
+
+    Scheduler& scheduler() { return scheduler_; }
+
+    // Build scopes: while one is open, Awake of new components waits until it closes. Template
+    // instantiation and screen building open one; nest freely.
+    void BeginBuild();
+    void EndBuild();
+
+    // Used by Component.
+    void AddRoutine(Component& owner, Routine r);
+    void StopRoutines(const Component& owner);
+
+    // Used by Object::AddComponent.
+    void ComponentAdded(Component& c);
+
+private:
+    void RunStarts();
+    void DestroyNow(Object* o);
+    void EndOfFrame();
+    void LoadPendingScreen();
+
+    std::vector<std::unique_ptr<Object>> objects_;
+    std::vector<Ref<Component>> pendingStart_;
+    std::vector<Ref<Component>> pendingAwake_;
+    int buildDepth_ = 0;
+    struct Timed { Ref<Object> object; double at; };
+    std::vector<Timed> delayedDestroy_;
+    std::vector<Ref<Object>> destroyQueue_;
+    struct RoutineEntry { Ref<Component> owner; const Component* ownerPtr; Routine routine; };
+    std::vector<RoutineEntry> routines_;
+    std::vector<System*> systems_;
+    Scheduler scheduler_;
+    std::uint64_t nextId_ = 1;
+    double accumulator_ = 0;
+};
+
+// Shorthands for the current runtime.
+Object* Instantiate(const Template& t, Vec3 position = {}, float rotation = 0, Object* parent = nullptr);
+void Destroy(Object* o, double delay = 0);
+Object* Find(const std::string& name);
+Object* FindWithTag(const std::string& tag);
+std::vector<Object*> FindObjectsWithTag(const std::string& tag);
+
+}  // namespace engine

@@ -1,0 +1,33 @@
+// The persistent key-value settings store: strings, 32-bit integers and floats, with a presence
+// test. A key holds one value of one kind; writing another kind replaces it. Every write is
+// saved at once and durably: a process killed at any moment leaves the last saved value or the
+// one before it, never a corrupt or empty store. A malformed store file is reported in the log
+// and the store starts from the values it can read.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace engine {
+
+class Settings {
+public:
+    // The store of the current data directory (DataDirectory::Path() / "settings...").
+    static Settings& Instance();
+    // Opens the store at `file` instead (tests); replaces the instance.
+    static void Open(const std::filesystem::path& file);
+
+    void SetString(const std::string& key, const std::string& value);
+    void SetInt(const std::string& key, std::int32_t value);
+    void SetFloat(const std::string& key, float value);
+
+    std::optional<std::string> GetString(const std::string& key) const;
+    std::optional<std::int32_t> GetInt(const std::string& key) const;
+    std::optional<float> GetFloat(const std::string& key) const;
+    bool Has(const std::string& key) const;
+    void Delete(const std::string& key);
+};
+
+}  // namespace engine
