@@ -1,0 +1,63 @@
+#pragma once
+// smashwick-server as a library: the realtime JSON-tree database (REST + server-sent events), the
+// file storage, analytics ingestion, house ads and the health check, all on one HTTP port. The
+// game embeds it on loopback when no endpoint is configured; app/server wraps it in a program.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server {
+
+// Upload size limit for storage objects whose name matches `pattern`; `*` matches one whole path
+// segment ("scenes/*/Data"), `**` any rest. The first matching entry wins.
+struct StorageLimit {
+    std::string pattern;
+    std::size_t maxBytes = 0;
+};
+
+struct ServerOptions {
+    std::string bind = "127.0.0.1";
+    int port = 0;                       // 0 picks a free port; Server::Port() tells which
+    std::filesystem::path dataDir;      // created when missing; holds the database and the blobs
+    std::string adminToken;             // empty: nobody has admin access
+    std::string defaultNamespace = "game";  // the database a request without ?ns= addresses
+    std::vector<std::string> namespaces = {"game", "rest", "tobrack"};
+    bool autoCreateNamespaces = true;   // false: an unknown ?ns= is answered 404
+    std::size_t maxBodyBytes = 16u << 20;   // largest database request body
+    std::vector<StorageLimit> storageLimits = {{"scenes/*/Data", 1u << 20},
+                                               {"scenes/*/Icon", 256u << 10}};
+    std::size_t defaultStorageLimit = 16u << 20;  // objects that match no entry above
+    std::string bucket = "smashwick";
+    double keepAliveSeconds = 30;       // interval of keep-alive events on open streams
+    std::size_t maxThreads = 2048;      // request threads; every open stream holds one
+    bool logRequests = false;           // one line per request on stderr
+};
+
+class Server {
+public:
+    // Opens (or creates) the data folder and starts serving on a background thread. Returns null
+    // and fills *error when the folder cannot be used or the address cannot be bound.
+    static std::unique_ptr<Server> Start(const ServerOptions& options, std::string* error);
+
+    int Port() const;
+    std::string Origin() const;  // "http://127.0.0.1:PORT"
+
+    // Ends every open stream, stops accepting and waits for every request thread. Idempotent.
+    void Stop();
+    ~Server();
+
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    struct Impl;
+
+private:
+    explicit Server(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace server
