@@ -1,0 +1,75 @@
+// The 2D physics world: one Box2D world without uniform gravity, stepped by the Runtime's fixed
+// steps. Before each step it takes what code changed (moved objects, activity, component
+// fields, new or removed components); after it, it writes the awake bodies' poses back to their
+// transforms and delivers the contacts of the step to the components of both objects.
+//
+// Create one after the Runtime and destroy it before; it registers itself as a System.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/core/math.h"
+#include "engine/core/ref.h"
+#include "engine/core/system.h"
+
+namespace engine {
+
+class Collider2D;
+class Object;
+class RadialForceEffector;
+class Rigidbody2D;
+class Runtime;
+
+struct RaycastHit {
+    Object* object = nullptr;
+    Vec2 point;
+    Vec2 normal;     // surface normal at the point, facing the ray's origin
+    float distance = 0;
+};
+
+class PhysicsWorld : public System {
+public:
+    static constexpr int velocityIterations = 8;
+    static constexpr int positionIterations = 3;
+
+    explicit PhysicsWorld(Runtime& runtime);
+    PhysicsWorld();  // on Runtime::Current()
+    ~PhysicsWorld() override;
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+
+    // The world of the current runtime, or nullptr when there is none.
+    static PhysicsWorld* Current();
+
+    // System hooks: FixedStep syncs, applies the effectors and steps; AfterFixedStep delivers
+    // the contacts gathered in the step.
+    void FixedStep(double dt) override;
+    void AfterFixedStep() override;
+    void OnObjectDestroyed(Object& object) override;
+
+    // Queries over the colliders as they stand now (pending changes are applied first).
+    // Triggers are hit unless `includeTriggers` is false. Objects are listed once each.
+    std::optional<RaycastHit> Raycast(Vec2 origin, Vec2 direction, float distance,
+                                      bool includeTriggers = true);
+    std::vector<Object*> OverlapCircle(Vec2 center, float radius, bool includeTriggers = true);
+    std::vector<Object*> OverlapPoint(Vec2 point, bool includeTriggers = true);
+
+    // Number of bodies in the world (static ones included).
+    int BodyCount() const;
+
+    // Called by the physics components when they appear or go; not for game code.
+    void ComponentAdded(Object& object);
+    void ComponentRemoved(Rigidbody2D& body);
+    void ComponentRemoved(Collider2D& collider);
+    void EffectorAdded(RadialForceEffector& effector);
+    void EffectorRemoved(RadialForceEffector& effector);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Runtime& runtime_;
+};
+
+}  // namespace engine

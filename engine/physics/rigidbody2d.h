@@ -1,0 +1,88 @@
+// A rigid body for the object it sits on. Its colliders (on the same object) give it shape; its
+// mass is set here and the colliders' density follows from it. Fields are read by the physics
+// world before every step, so changing one takes effect at the next step; velocity and
+// angularVelocity are written back after every step in which the body was awake.
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+
+class b2Body;
+
+namespace engine {
+
+enum class BodyType { DYNAMIC, KINEMATIC, STATIC };
+
+// FORCE acts over the next physics step (newtons); IMPULSE changes the velocity at once
+// (newton-seconds).
+enum class ForceMode { FORCE, IMPULSE };
+
+class Rigidbody2D : public Component {
+public:
+    BodyType bodyType = BodyType::DYNAMIC;
+    float mass = 1;             // must be > 0 for a dynamic body; smaller values become 1
+    Vec2 velocity;              // world units per second
+    float angularVelocity = 0;  // degrees per second, counter-clockwise
+    float linearDrag = 0;       // damping of the velocity, per second
+    float angularDrag = 0.05f;
+    bool freezeRotation = false;
+    // Kept so templates can state it; the world has no uniform gravity to scale.
+    float gravityScale = 1;
+    // Continuous collision against other dynamic bodies, for small fast tools.
+    bool isBullet = false;
+
+    // Adds a force or impulse at the centre of mass. With wake = false a sleeping body stays
+    // asleep and the force is dropped, so a pull applied every step costs nothing at rest.
+    void AddForce(Vec2 force, ForceMode mode = ForceMode::FORCE, bool wake = true);
+    // Adds a torque in newton-metres (counter-clockwise), over the next step.
+    void AddTorque(float torque, bool wake = true);
+
+    // A body that is not simulated yet (created this frame) counts as awake.
+    bool IsAwake() const;
+    void WakeUp();
+    // Puts the body to sleep at once; its velocities become zero.
+    void Sleep();
+
+    // Moves the body to `position` during the next step, sweeping (and pushing) what lies on the
+    // way, instead of teleporting it; its velocity is what it was before once the step is done.
+    void MovePosition(Vec2 position);
+
+    Vec2 Position() const;           // world position of the body's origin
+    Vec2 WorldCenterOfMass() const;  // world centre of mass
+    // Velocity of the body's material at a world point (linear plus rotational part).
+    Vec2 GetPointVelocity(Vec2 worldPoint) const;
+
+    void Awake() override;
+    void OnDestroy() override;
+
+private:
+    friend class PhysicsWorld;
+
+    struct Settings {
+        BodyType bodyType = BodyType::DYNAMIC;
+        float mass = 1;
+        float linearDrag = 0;
+        float angularDrag = 0;
+        bool freezeRotation = false;
+        bool isBullet = false;
+        bool operator==(const Settings&) const = default;
+    };
+    Settings CurrentSettings() const {
+        return {bodyType, mass, linearDrag, angularDrag, freezeRotation, isBullet};
+    }
+
+    b2Body* body_ = nullptr;
+    bool removed_ = false;
+    // What the world last exchanged with the body, to tell code changes from its own writes.
+    Settings applied_;
+    Vec2 syncedVelocity_;
+    float syncedAngularVelocity_ = 0;
+    // Work asked for before the body exists.
+    Vec2 pendingForce_;
+    Vec2 pendingImpulse_;
+    float pendingTorque_ = 0;
+    bool hasPendingMove_ = false;
+    Vec2 pendingMove_;
+};
+
+}  // namespace engine
