@@ -92,6 +92,7 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
     bool active_ = true;
     bool destroying_ = false;
+    bool dead_ = false;  // OnDestroy has run; the memory goes at the end of the frame
     std::uint64_t id_ = 0;
 };
 

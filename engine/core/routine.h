@@ -18,7 +18,8 @@ namespace engine {
 
 // Resume on the next frame.
 struct NextFrame {};
-// Resume at the first frame whose game time is at least `seconds` after the await.
+// Resume at the first later frame whose game time is at least `seconds` after the await (so a
+// wait of zero, like any wait, lasts until the next frame).
 struct Seconds {
     double seconds = 0;
 };
@@ -26,7 +27,7 @@ struct Seconds {
 class Routine {
 public:
     struct promise_type {
-        // What the routine waits for: a frame number or a game time (whichever is set).
+        // What the routine waits for: a frame number and, when not negative, a game time too.
         long long wakeFrame = -1;
         double wakeTime = -1;
 
@@ -58,6 +59,9 @@ public:
     bool Done() const { return !handle_ || handle_.done(); }
     // True when the routine's wait is over at this frame and time.
     bool Ready(long long frame, double time) const;
+    // Runs the routine to its next co_await or its end. The Routine object may be moved while it
+    // runs (a routine that starts another one grows the runtime's list), so Resume touches
+    // nothing of it after handing control to the coroutine.
     void Resume();
 
 private:

@@ -44,6 +44,7 @@ public:
     void Destroy(Component* c);
 
     // Searches over the live objects (including those destroyed this frame), in creation order.
+    // Like the game expects of its engine, only objects active in the hierarchy are found.
     Object* Find(const std::string& name) const;
     Object* FindWithTag(const std::string& tag) const;
     std::vector<Object*> FindObjectsWithTag(const std::string& tag) const;
@@ -61,6 +62,7 @@ public:
             if (o) if (auto* t = o->GetComponent<T>()) return t;
         return nullptr;
     }
+    // Objects held, including those being destroyed this frame and inactive ones.
     std::size_t ObjectCount() const;
 
     // Runs one whole frame of `dt` seconds of game time (capped at Time::maximumDeltaTime).
@@ -85,23 +87,42 @@ public:
 
 private:
     void RunStarts();
+    void RunFixedStep();
+    void RunUpdate();
+    void RunRoutines();
+    void MarkDestroying(Object* o);
     void DestroyNow(Object* o);
+    void DestroyComponentNow(Component* c);
+    void ReleaseComponent(Component& c);
+    void ProcessDestroyQueues();
+    void Compact();
     void EndOfFrame();
     void LoadPendingScreen();
 
+    static inline Runtime* current_ = nullptr;
+
     std::vector<std::unique_ptr<Object>> objects_;
     std::vector<Ref<Component>> pendingStart_;
+    std::vector<Ref<Component>> startScratch_;
     std::vector<Ref<Component>> pendingAwake_;
     int buildDepth_ = 0;
     struct Timed { Ref<Object> object; double at; };
     std::vector<Timed> delayedDestroy_;
     std::vector<Ref<Object>> destroyQueue_;
-    struct RoutineEntry { Ref<Component> owner; const Component* ownerPtr; Routine routine; };
+    std::vector<Ref<Component>> componentDestroyQueue_;
+    struct RoutineEntry {
+        Ref<Component> owner;
+        const Component* ownerPtr;
+        Routine routine;
+        bool stopped = false;
+    };
     std::vector<RoutineEntry> routines_;
     std::vector<System*> systems_;
     Scheduler scheduler_;
     std::uint64_t nextId_ = 1;
-    double accumulator_ = 0;
+    long long fixedSteps_ = 0;  // fixed steps run so far; step k starts at k * fixedDeltaTime
+    bool compactPending_ = false;
+    bool runningRoutines_ = false;
 };
 
 // Shorthands for the current runtime.

@@ -28,7 +28,12 @@ public:
 
 private:
     friend class Runtime;
+    // Forgets the current and pending screen (the registry stays): a new Runtime starts blank.
     static void Clear();
+    // Takes the pending name (and clears it); empty when nothing is pending.
+    static std::string TakePending();
+    static void SetCurrent(const std::string& name);
+    static const Builder* Find(const std::string& name);
 };
 
 }  // namespace engine

@@ -1,5 +1,16 @@
 // The game clock. Physics runs in fixed steps of 0.02 s; frames take the device's frame time,
 // or a fixed 1/60 s in headless mode, which makes every headless run reproducible.
+//
+// Conventions, for frame n (the first frame is 1) with frame times dt1..dtn:
+//   - time() is dt1 + ... + dtn for the whole frame: the moment the frame's time slice ends.
+//     Before the first frame it is 0. So with 1/60 s frames, frame 90 is the first whose time is
+//     1.5, and "wait 1.5 s from the start" wakes there.
+//   - Fixed step k (from 0) covers [0.02 k, 0.02 (k+1)) and runs in the first frame whose time
+//     reaches its end; inside it time() and fixedTime() are its start 0.02 k. Sixty frames of
+//     1/60 s therefore run exactly 50 steps.
+//   - Comparisons of times allow an error of timeEpsilon, so sums of frame times that land on a
+//     boundary up to rounding count as reaching it. Step times are computed as k * 0.02 from an
+//     integer count, so they never drift.
 #pragma once
 
 namespace engine {
@@ -10,10 +21,13 @@ public:
     static constexpr double headlessFrameTime = 1.0 / 60.0;
     // Longest frame time counted, so a stall does not trigger a burst of physics steps.
     static constexpr double maximumDeltaTime = 0.1;
+    // Slack for comparing game times (see above); far below any frame time.
+    static constexpr double timeEpsilon = 1e-9;
 
-    // Game time in seconds at the start of this frame; inside a fixed step it is that step's
-    // start time (the spec's "physics time").
+    // Game time in seconds of this frame (see above); inside a fixed step it is that step's
+    // start time, the physics time.
     static double time() { return inFixedStep_ ? fixedTime_ : time_; }
+    // This frame's time slice (after the cap), or the fixed step inside a step.
     static double deltaTime() { return inFixedStep_ ? fixedDeltaTime : deltaTime_; }
     // Start time of the latest physics step.
     static double fixedTime() { return fixedTime_; }

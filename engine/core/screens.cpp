@@ -1,0 +1,71 @@
+#include "engine/core/screens.h"
+
+#include <cstdio>
+
+namespace engine {
+
+namespace {
+struct ScreenState {
+    std::map<std::string, Screens::Builder> builders;
+    std::string current;
+    std::string pending;
+};
+ScreenState& State() {
+    static ScreenState state;
+    return state;
+}
+}  // namespace
+
+void Screens::Register(const std::string& name, Builder build) {
+    State().builders[name] = std::move(build);
+}
+
+bool Screens::IsRegistered(const std::string& name) {
+    return State().builders.count(name) > 0;
+}
+
+std::vector<std::string> Screens::Names() {
+    std::vector<std::string> names;
+    for (auto& [name, b] : State().builders) names.push_back(name);
+    return names;
+}
+
+bool Screens::Load(const std::string& name) {
+    if (!IsRegistered(name)) {
+        std::fprintf(stderr, "Screens: no screen named \"%s\"; the current screen stays.\n",
+                     name.c_str());
+        return false;
+    }
+    State().pending = name;
+    return true;
+}
+
+const std::string& Screens::Current() {
+    return State().current;
+}
+const std::string& Screens::Pending() {
+    return State().pending;
+}
+
+void Screens::Clear() {
+    State().current.clear();
+    State().pending.clear();
+}
+
+std::string Screens::TakePending() {
+    std::string name;
+    name.swap(State().pending);
+    return name;
+}
+
+void Screens::SetCurrent(const std::string& name) {
+    State().current = name;
+}
+
+const Screens::Builder* Screens::Find(const std::string& name) {
+    auto& builders = State().builders;
+    auto it = builders.find(name);
+    return it == builders.end() ? nullptr : &it->second;
+}
+
+}  // namespace engine
