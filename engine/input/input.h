@@ -42,7 +42,11 @@ public:
     static State& MutableState() { return state_; }
 
 private:
-    static inline State state_;
+    // Defined after the class: GCC cannot default-construct a nested struct with member
+    // initializers before the enclosing class is complete.
+    static State state_;
 };
+
+inline Input::State Input::state_{};
 
 }  // namespace engine
