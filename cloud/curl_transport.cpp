@@ -1,0 +1,271 @@
+// The desktop backend of the transport: libcurl easy handles on the shared worker pool for
+// requests, and one thread with its own multi handle per stream so a cancel wakes it at once.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "cloud/json.h"
+#include "cloud/transport.h"
+#include "cloud/worker_pool.h"
+
+namespace cloud {
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// State of one exchange, shared by the curl callbacks.
+struct Exchange {
+    HttpRequest* request = nullptr;
+    HttpResponse response;
+    CURL* easy = nullptr;
+    std::string failure;  // why a callback aborted the transfer
+    const std::atomic<bool>* cancelled = nullptr;
+    // Streams only.
+    StreamCallbacks* stream = nullptr;
+    bool opened = false;
+};
+
+bool IsSuccess(long status) { return status >= 200 && status < 300; }
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer (after a redirect or a 100 Continue) replaces the headers of the last.
+        x->response.headers.clear();
+        auto space = line.find(' ');
+        x->response.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (line.empty()) {
+        int s = x->response.status;
+        bool redirect = s >= 300 && s < 400 && !x->response.Header("Location").empty();
+        if (x->stream && !x->opened && s >= 200 && !redirect) {
+            x->opened = true;
+            if (x->stream->onOpen && !x->cancelled->load()) x->stream->onOpen(s, x->response.headers);
+        }
+    } else {
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            x->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+    }
+    return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* x = static_cast<Exchange*>(user);
+    std::string_view chunk(data, size * count);
+    if (x->cancelled && x->cancelled->load()) return 0;
+    long status = 0;
+    curl_easy_getinfo(x->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (x->stream && IsSuccess(status)) {
+        if (x->stream->onData) x->stream->onData(chunk);
+        return chunk.size();
+    }
+    if (x->request->sink && IsSuccess(status)) {
+        if (!x->request->sink(chunk)) {
+            if (x->failure.empty()) x->failure = "download aborted";
+            return 0;
+        }
+        return chunk.size();
+    }
+    if (x->response.body.size() + chunk.size() > x->request->maxBodyBytes) {
+        x->failure = "answer larger than " + std::to_string(x->request->maxBodyBytes) + " bytes";
+        return 0;
+    }
+    x->response.body.append(chunk);
+    return chunk.size();
+}
+
+int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* x = static_cast<Exchange*>(user);
+    if (x->cancelled && x->cancelled->load()) return 1;
+    if (x->request->progress &&
+        !x->request->progress(static_cast<std::uint64_t>(ulNow), static_cast<std::uint64_t>(ulTotal),
+                              static_cast<std::uint64_t>(dlNow), static_cast<std::uint64_t>(dlTotal))) {
+        if (x->failure.empty()) x->failure = "transfer aborted";
+        return 1;
+    }
+    return 0;
+}
+
+// Prepares `easy` for the request; the returned header list must outlive the transfer.
+curl_slist* Setup(CURL* easy, Exchange& x, char* errorBuffer) {
+    HttpRequest& r = *x.request;
+    curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    // A 301/302/303 would otherwise turn the write into a GET; the protocol keeps the method.
+    curl_easy_setopt(easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+    // The protocol keeps every header across redirects, including Authorization.
+    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &x);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &x);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &x);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    if (r.method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+        if (r.method != "DELETE" || !r.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        }
+    }
+    curl_slist* list = nullptr;
+    // Without this curl waits a second for "100 Continue" before sending larger bodies.
+    list = curl_slist_append(list, "Expect:");
+    for (const auto& [k, v] : r.headers) list = curl_slist_append(list, (k + ": " + v).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    return list;
+}
+
+std::string DescribeCurl(CURLcode code, const char* errorBuffer, const std::string& url) {
+    std::string detail = errorBuffer && *errorBuffer ? errorBuffer : curl_easy_strerror(code);
+    // The URL may carry a credential in its query; name only scheme, host and path.
+    std::string where = url.substr(0, url.find('?'));
+    return "network error (" + where + "): " + detail;
+}
+
+HttpResponse Perform(HttpRequest& request) {
+    // One handle per worker thread keeps connections to the server alive between requests.
+    thread_local std::unique_ptr<CURL, void (*)(CURL*)> handle(nullptr, curl_easy_cleanup);
+    if (!handle) handle.reset(curl_easy_init());
+    CURL* easy = handle.get();
+    curl_easy_reset(easy);
+    Exchange x;
+    x.request = &request;
+    x.easy = easy;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_slist* list = Setup(easy, x, errorBuffer);
+    CURLcode code = curl_easy_perform(easy);
+    curl_slist_free_all(list);
+    if (code != CURLE_OK) {
+        x.response.error = !x.failure.empty() ? x.failure : DescribeCurl(code, errorBuffer, request.url);
+    } else {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        x.response.status = static_cast<int>(status);
+    }
+    return std::move(x.response);
+}
+
+struct StreamState {
+    HttpRequest request;
+    StreamCallbacks callbacks;
+    std::atomic<bool> cancelled{false};
+    CURLM* multi = nullptr;
+    ~StreamState() {
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+void RunStream(std::shared_ptr<StreamState> s) {
+    CURL* easy = curl_easy_init();
+    Exchange x;
+    x.request = &s->request;
+    x.easy = easy;
+    x.cancelled = &s->cancelled;
+    x.stream = &s->callbacks;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_slist* list = Setup(easy, x, errorBuffer);
+    curl_multi_add_handle(s->multi, easy);
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    while (!s->cancelled.load()) {
+        int running = 0;
+        curl_multi_perform(s->multi, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(s->multi, &queued))
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                finished = true;
+            }
+        if (finished || !running) break;
+        curl_multi_poll(s->multi, nullptr, 0, 1000, nullptr);
+    }
+    curl_multi_remove_handle(s->multi, easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(list);
+    if (s->cancelled.load()) return;
+    std::string error;
+    if (result != CURLE_OK) {
+        error = !x.failure.empty() ? x.failure : DescribeCurl(result, errorBuffer, s->request.url);
+    } else if (!IsSuccess(status)) {
+        x.response.status = static_cast<int>(status);
+        error = "stream refused: " + x.response.Describe();
+    }
+    if (!x.opened && error.empty()) error = "stream closed before it opened";
+    if (s->callbacks.onClose) s->callbacks.onClose(error);
+}
+
+class CurlStream : public StreamHandle {
+public:
+    explicit CurlStream(std::shared_ptr<StreamState> s) : state_(std::move(s)) {
+        thread_ = std::thread(RunStream, state_);
+    }
+    ~CurlStream() override {
+        Cancel();
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();  // destroyed from its own callback: the thread holds the state
+        else
+            thread_.join();
+    }
+    void Cancel() override {
+        state_->cancelled.store(true);
+        curl_multi_wakeup(state_->multi);
+    }
+
+private:
+    std::shared_ptr<StreamState> state_;
+    std::thread thread_;
+};
+
+class CurlTransport : public Transport {
+public:
+    CurlTransport() { GlobalInit(); }
+
+    void Send(HttpRequest request, std::function<void(HttpResponse)> done) override {
+        WorkerPool::Shared().Post([request = std::move(request), done = std::move(done)]() mutable {
+            HttpResponse response = Perform(request);
+            if (done) done(std::move(response));
+        });
+    }
+
+    std::unique_ptr<StreamHandle> Open(HttpRequest request, StreamCallbacks callbacks) override {
+        auto s = std::make_shared<StreamState>();
+        s->request = std::move(request);
+        s->callbacks = std::move(callbacks);
+        s->multi = curl_multi_init();
+        return std::make_unique<CurlStream>(std::move(s));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Transport> DefaultTransport() {
+    static std::shared_ptr<Transport>* transport = new std::shared_ptr<Transport>(std::make_shared<CurlTransport>());
+    return *transport;
+}
+
+}  // namespace cloud

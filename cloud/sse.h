@@ -1,0 +1,31 @@
+// Incremental parser of a server-sent-events stream. Chunks may split lines, line ends and
+// multi-byte characters anywhere; events come out whole once their blank line has arrived.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cloud {
+
+struct SseEvent {
+    std::string event;  // "message" when the stream named none
+    std::string data;   // the data lines joined by "\n"
+};
+
+class SseParser {
+public:
+    // Appends a chunk and returns the events it completed, in order.
+    std::vector<SseEvent> Feed(std::string_view chunk);
+
+private:
+    void Line(std::string_view line, std::vector<SseEvent>& out);
+
+    std::string partial_;
+    bool skipLf_ = false;  // the last chunk ended in "\r"; a "\n" next belongs to it
+    std::string event_;
+    std::string data_;
+    bool hasData_ = false;
+};
+
+}  // namespace cloud

@@ -1,0 +1,61 @@
+#include "cloud/timers.h"
+
+namespace cloud {
+
+Timers::Timers() : thread_([this] { Run(); }) {}
+
+Timers::~Timers() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+Timers::Id Timers::After(Clock::duration delay, std::function<void()> fn) {
+    Id id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextId_++;
+        due_.emplace(Clock::now() + delay, std::make_pair(id, std::move(fn)));
+    }
+    wake_.notify_all();
+    return id;
+}
+
+void Timers::Cancel(Id id) {
+    std::lock_guard lock(mutex_);
+    for (auto it = due_.begin(); it != due_.end(); ++it)
+        if (it->second.first == id) {
+            due_.erase(it);
+            return;
+        }
+}
+
+void Timers::Run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (due_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        auto first = due_.begin();
+        if (first->first > Clock::now()) {
+            wake_.wait_until(lock, first->first);
+            continue;
+        }
+        auto fn = std::move(first->second.second);
+        due_.erase(first);
+        lock.unlock();
+        fn();
+        lock.lock();
+    }
+}
+
+Timers& Timers::Shared() {
+    static Timers* timers = new Timers();  // see WorkerPool::Shared
+    return *timers;
+}
+
+}  // namespace cloud
