@@ -1,0 +1,293 @@
+#include "engine/physics/physics_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
+#include "engine/core/time.h"
+#include "engine/physics/collider2d.h"
+#include "engine/physics/radial_force_effector.h"
+#include "engine/physics/rigidbody2d.h"
+
+namespace engine {
+namespace {
+
+constexpr float kDt = static_cast<float>(Time::fixedDeltaTime);
+
+// Remembers every physics hook it hears.
+struct Recorder : Component {
+    std::vector<Contact> begins;
+    int stays = 0;
+    std::vector<Ref<Object>> triggers;
+    void OnContactBegin(const Contact& c) override { begins.push_back(c); }
+    void OnContactStay(const Contact&) override { ++stays; }
+    void OnTriggerBegin(Object& other) override { triggers.emplace_back(&other); }
+};
+
+struct DestroySelfOnContact : Component {
+    void OnContactBegin(const Contact&) override { Destroy(&object()); }
+};
+
+class PhysicsWorldTest : public ::testing::Test {
+protected:
+    Runtime runtime;
+    PhysicsWorld world{runtime};
+
+    Object* Box(Vec2 at, Vec2 size, bool dynamic, float mass = 1) {
+        Object* o = runtime.CreateObject("box");
+        o->transform().SetPosition({at, 0});
+        if (dynamic) {
+            auto* rb = o->AddComponent<Rigidbody2D>();
+            rb->mass = mass;
+            rb->angularDrag = 0;
+        }
+        o->AddComponent<BoxCollider2D>()->size = size;
+        return o;
+    }
+    // Runs physics steps directly, optionally pushing `pushed` with a constant force first.
+    void Step(int n, Rigidbody2D* pushed = nullptr, Vec2 force = {}, bool wake = true) {
+        for (int i = 0; i < n; ++i) {
+            if (pushed) pushed->AddForce(force, ForceMode::FORCE, wake);
+            world.FixedStep(Time::fixedDeltaTime);
+            world.AfterFixedStep();
+        }
+    }
+};
+
+TEST_F(PhysicsWorldTest, FallingBoxLandsOnceAtImpactSpeedThenStaysAndRests) {
+    Object* ground = Box({0, 0}, {10, 1}, false);
+    Object* box = Box({0, 3}, {1, 1}, true, 2);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    auto* hitter = box->AddComponent<Recorder>();
+    auto* floor = ground->AddComponent<Recorder>();
+    const float accel = 10;
+
+    int steps = 0;
+    while (hitter->begins.empty() && steps < 100) Step(1, rb, {0, -accel * rb->mass}), ++steps;
+    ASSERT_EQ(hitter->begins.size(), 1u);
+    // Falling the 2 units from rest at 10 units/s² meets the ground at about sqrt(2·10·2).
+    const Contact& hit = hitter->begins[0];
+    EXPECT_NEAR(hit.relativeVelocity.y, -std::sqrt(2 * accel * 2), 0.5f);
+    EXPECT_NEAR(hit.relativeVelocity.x, 0, 1e-3f);
+    EXPECT_EQ(hit.other.Get(), ground);
+    EXPECT_NEAR(hit.normal.y, -1, 1e-3f);
+    EXPECT_NEAR(hit.point.y, 0.5f, 0.05f);
+    ASSERT_EQ(floor->begins.size(), 1u);
+    EXPECT_NEAR(floor->begins[0].relativeVelocity.y, -hit.relativeVelocity.y, 1e-4f);
+    EXPECT_EQ(floor->begins[0].other.Get(), box);
+
+    // Every later step while it lies there pressed on the ground is a stay, on both sides
+    // (until Box2D puts the resting box to sleep, which takes half a second).
+    Step(20, rb, {0, -accel * rb->mass});
+    EXPECT_EQ(hitter->stays, 20);
+    EXPECT_EQ(floor->stays, 20);
+    Step(80, rb, {0, -accel * rb->mass});
+    EXPECT_EQ(hitter->begins.size(), 1u);
+    EXPECT_NEAR(rb->velocity.Length(), 0, 0.01f);
+    EXPECT_NEAR(box->transform().Position().y, 1.0f, 0.02f);
+    EXPECT_NEAR(box->transform().Position().x, 0, 1e-3f);
+}
+
+TEST_F(PhysicsWorldTest, PullThatDoesNotWakeLetsABoxAtRestSleep) {
+    Box({0, 0}, {10, 1}, false);
+    Object* box = Box({0, 1.5f}, {1, 1}, true);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    auto* rec = box->AddComponent<Recorder>();
+    Step(150, rb, {0, -10}, false);
+    EXPECT_FALSE(rb->IsAwake());
+    EXPECT_NEAR(box->transform().Position().y, 1.0f, 0.02f);
+    int stays = rec->stays;
+    Step(10, rb, {0, -10}, false);
+    EXPECT_EQ(rec->stays, stays) << "a sleeping pair reports no stays";
+}
+
+TEST_F(PhysicsWorldTest, TriggerReportsEntryAndLetsTheBodyThrough) {
+    Object* gate = Box({0, 0}, {4, 1}, false);
+    gate->GetComponent<BoxCollider2D>()->isTrigger = true;
+    auto* gateRec = gate->AddComponent<Recorder>();
+    Object* box = Box({0, 3}, {1, 1}, true);
+    auto* rec = box->AddComponent<Recorder>();
+    box->GetComponent<Rigidbody2D>()->velocity = {0, -5};
+    Step(100);
+    EXPECT_LT(box->transform().Position().y, -5);
+    EXPECT_NEAR(box->GetComponent<Rigidbody2D>()->velocity.y, -5, 1e-3f);
+    ASSERT_EQ(rec->triggers.size(), 1u);
+    EXPECT_EQ(rec->triggers[0].Get(), gate);
+    ASSERT_EQ(gateRec->triggers.size(), 1u);
+    EXPECT_EQ(gateRec->triggers[0].Get(), box);
+    EXPECT_TRUE(rec->begins.empty());
+    EXPECT_EQ(rec->stays, 0);
+}
+
+TEST(RadialForceEffector, ForceFallsOffWithDistance) {
+    Runtime runtime;
+    struct Case {
+        float falloff;
+        RadialForceEffector::ForceMode mode;
+        float distance, mass, expected;
+    } cases[] = {
+        {0, RadialForceEffector::ForceMode::FORCE, 2.5f, 3, 100},
+        {1, RadialForceEffector::ForceMode::FORCE, 2.5f, 3, 50},
+        {2, RadialForceEffector::ForceMode::FORCE, 2.5f, 3, 25},
+        {1, RadialForceEffector::ForceMode::FORCE, 0, 3, 100},
+        {1, RadialForceEffector::ForceMode::FORCE, 5.1f, 3, 0},
+        {1, RadialForceEffector::ForceMode::ACCELERATION, 2.5f, 3, 150},
+    };
+    Object* o = runtime.CreateObject("explosion");
+    auto* eff = o->AddComponent<RadialForceEffector>();
+    eff->radius = 5;
+    eff->forceMagnitude = 100;
+    for (const Case& c : cases) {
+        eff->falloff = c.falloff;
+        eff->forceMode = c.mode;
+        EXPECT_NEAR(eff->ForceAt(c.distance, c.mass), c.expected, 1e-3f)
+            << "falloff " << c.falloff << " at " << c.distance;
+    }
+}
+
+TEST_F(PhysicsWorldTest, EffectorPushesOutwardUntilDestroyed) {
+    Object* box = Box({2, 0}, {0.5f, 0.5f}, true);
+    Object* outside = Box({0, 8}, {0.5f, 0.5f}, true);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    Object* blast = runtime.CreateObject("explosion");
+    auto* eff = blast->AddComponent<RadialForceEffector>();
+    eff->radius = 5;
+    eff->falloff = 0;
+    eff->forceMagnitude = 50;
+
+    Step(5);
+    EXPECT_NEAR(rb->velocity.x, 50 * kDt * 5, 0.01f);
+    EXPECT_NEAR(rb->velocity.y, 0, 1e-4f);
+    EXPECT_EQ(outside->GetComponent<Rigidbody2D>()->velocity, Vec2{});
+
+    Destroy(blast);
+    runtime.Frame(Time::fixedDeltaTime);  // destruction takes effect at the end of the frame
+    Vec2 kept = rb->velocity;
+    Step(5);
+    EXPECT_NEAR(rb->velocity.x, kept.x, 1e-5f);
+    EXPECT_GT(kept.x, 50 * kDt * 5);
+}
+
+TEST_F(PhysicsWorldTest, ForceWithoutWakeLeavesASleepingBodyAsleep) {
+    Object* box = Box({0, 0}, {1, 1}, true);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    Step(1);
+    rb->Sleep();
+    ASSERT_FALSE(rb->IsAwake());
+
+    Step(10, rb, {100, 0}, false);
+    EXPECT_FALSE(rb->IsAwake());
+    EXPECT_EQ(rb->velocity, Vec2{});
+    EXPECT_EQ(box->transform().Position().xy(), Vec2{});
+
+    Step(1, rb, {100, 0}, true);
+    EXPECT_TRUE(rb->IsAwake());
+    EXPECT_NEAR(rb->velocity.x, 100 * kDt, 1e-4f);
+}
+
+TEST_F(PhysicsWorldTest, MassIsWhatWasSetWhateverTheColliderSize) {
+    Object* box = Box({0, 0}, {3, 2}, true, 5);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    rb->AddForce({10, 0}, ForceMode::IMPULSE);
+    Step(1);
+    EXPECT_NEAR(rb->velocity.x, 2, 1e-4f);
+
+    rb->mass = 10;  // a changed field takes effect at the next step
+    Step(1);
+    rb->AddForce({10, 0}, ForceMode::IMPULSE);
+    EXPECT_NEAR(rb->velocity.x, 3, 1e-4f);
+}
+
+TEST_F(PhysicsWorldTest, MovingAnObjectByCodeMovesItsBodyAndKeepsItsVelocity) {
+    Object* box = Box({0, 0}, {1, 1}, true);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    rb->velocity = {1, 0};
+    Step(1);
+    box->transform().SetPosition({10, 10, 0});
+    box->transform().SetRotation(30);
+    Step(1);
+    EXPECT_NEAR(box->transform().Position().x, 10 + kDt, 1e-4f);
+    EXPECT_NEAR(box->transform().Position().y, 10, 1e-4f);
+    EXPECT_NEAR(box->transform().Rotation(), 30, 1e-3f);
+    EXPECT_NEAR(rb->velocity.x, 1, 1e-5f);
+    EXPECT_EQ(world.OverlapPoint({10, 10}).size(), 1u);
+    EXPECT_TRUE(world.OverlapPoint({0, 0}).empty());
+}
+
+TEST_F(PhysicsWorldTest, InactiveObjectsTakeNoPartUntilActiveAgain) {
+    Object* box = Box({0, 0}, {1, 1}, true);
+    box->GetComponent<Rigidbody2D>()->velocity = {1, 0};
+    box->SetActive(false);
+    Step(10);
+    EXPECT_EQ(box->transform().Position().xy(), Vec2{});
+    EXPECT_TRUE(world.OverlapPoint({0, 0}).empty());
+    box->SetActive(true);
+    Step(10);
+    EXPECT_NEAR(box->transform().Position().x, 10 * kDt, 1e-4f);
+}
+
+TEST_F(PhysicsWorldTest, DestroyingAnObjectFromItsOwnContactHookIsSafe) {
+    Object* ground = Box({0, 0}, {10, 1}, false);
+    auto* floor = ground->AddComponent<Recorder>();
+    for (int i = 0; i < 3; ++i) {
+        Object* box = Box({i * 2.0f - 2, 2}, {1, 1}, true);
+        box->GetComponent<Rigidbody2D>()->velocity = {0, -10};
+        box->AddComponent<DestroySelfOnContact>();
+    }
+    for (int i = 0; i < 30; ++i) runtime.Frame(Time::fixedDeltaTime);
+    EXPECT_EQ(floor->begins.size(), 3u);
+    EXPECT_EQ(world.BodyCount(), 1);
+    EXPECT_EQ(runtime.Find("box"), ground);
+    for (const Contact& c : floor->begins) EXPECT_FALSE(c.other);
+}
+
+TEST_F(PhysicsWorldTest, CollidersScaleWithTheObject) {
+    Object* box = Box({0, 0}, {1, 1}, false);
+    box->transform().SetLocalScale({2, 2});
+    Object* ball = runtime.CreateObject("ball");
+    ball->transform().SetPosition({10, 0, 0});
+    ball->transform().SetLocalScale({2, 1});
+    ball->AddComponent<CircleCollider2D>()->radius = 1;
+
+    EXPECT_EQ(world.OverlapPoint({0.9f, 0.9f}).size(), 1u);
+    EXPECT_TRUE(world.OverlapPoint({1.1f, 0}).empty());
+    EXPECT_EQ(world.OverlapPoint({11.9f, 0}).size(), 1u);
+
+    box->transform().SetLocalScale({3, 3});
+    box->GetComponent<BoxCollider2D>()->offset = {1, 0};
+    EXPECT_EQ(world.OverlapPoint({4.4f, 0}).size(), 1u);
+    EXPECT_TRUE(world.OverlapPoint({-1.6f, 0}).empty());
+}
+
+TEST_F(PhysicsWorldTest, AngularVelocityIsInDegreesPerSecond) {
+    Object* box = Box({0, 0}, {1, 1}, true);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    rb->angularVelocity = 90;
+    Step(50);
+    EXPECT_NEAR(rb->angularVelocity, 90, 1e-3f);
+    EXPECT_NEAR(box->transform().Rotation(), 90, 0.01f);
+}
+
+TEST_F(PhysicsWorldTest, QueriesFindWhatIsUnderThem) {
+    Object* near = Box({5, 0}, {1, 1}, false);
+    Box({8, 0}, {1, 1}, false);
+    Object* zone = Box({0, 5}, {2, 2}, false);
+    zone->GetComponent<BoxCollider2D>()->isTrigger = true;
+
+    auto hit = world.Raycast({0, 0}, {1, 0}, 20);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object, near);
+    EXPECT_NEAR(hit->distance, 4.5f, 0.02f);
+    EXPECT_NEAR(hit->normal.x, -1, 1e-3f);
+    EXPECT_FALSE(world.Raycast({0, 0}, {1, 0}, 4));
+
+    EXPECT_EQ(world.OverlapCircle({6.5f, 0}, 1.2f).size(), 2u);
+    EXPECT_EQ(world.OverlapPoint({0, 5}).size(), 1u);
+    EXPECT_TRUE(world.OverlapPoint({0, 5}, false).empty());
+}
+
+}  // namespace
+}  // namespace engine
