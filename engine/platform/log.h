@@ -2,6 +2,7 @@
 // up) and to a rotating file "log.txt" in the data directory.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace engine {
@@ -16,9 +17,16 @@ public:
     static void Warning(const std::string& line) { Write(LogLevel::WARNING, line); }
     static void Error(const std::string& line) { Write(LogLevel::ERROR, line); }
 
+    // Lines from `level` up go to stderr (INFO by default). The file takes INFO and up, and
+    // DEBUG lines too once DEBUG is asked for here.
     static void SetStderrLevel(LogLevel level);
     // The log file's path (empty until the data directory is known).
     static std::string FilePath();
+    // Where the file goes; DataDirectory calls this when its path is settled. Lines logged
+    // before that are kept (a few hundred at most) and written to the file then.
+    static void SetDirectory(const std::filesystem::path& dir);
+
+    static constexpr long long kRotateBytes = 1 << 20;
 };
 
 }  // namespace engine

@@ -7,16 +7,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 
 namespace engine {
 
 class Settings {
 public:
-    // The store of the current data directory (DataDirectory::Path() / "settings...").
+    // The store of the current data directory (DataDirectory::Path() / "settings.txt"), opened
+    // on first use. Game thread only.
     static Settings& Instance();
-    // Opens the store at `file` instead (tests); replaces the instance.
+    // Opens the store at `file` instead (tests); the instance reads that file from now on.
     static void Open(const std::filesystem::path& file);
 
     void SetString(const std::string& key, const std::string& value);
@@ -28,6 +31,22 @@ public:
     std::optional<float> GetFloat(const std::string& key) const;
     bool Has(const std::string& key) const;
     void Delete(const std::string& key);
+
+    // The file the store lives in.
+    const std::filesystem::path& File() const { return file_; }
+
+private:
+    Settings() = default;
+
+    using Value = std::variant<std::string, std::int32_t, float>;
+
+    void Load(const std::filesystem::path& file);
+    void Put(const std::string& key, Value value);
+    void Save();
+
+    std::filesystem::path file_;
+    std::map<std::string, Value> values_;
+    bool saveFailing_ = false;
 };
 
 }  // namespace engine
