@@ -1,0 +1,160 @@
+#include "world/game_rules.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
+#include "engine/platform/log.h"
+#include "support/useful.h"
+#include "world/material.h"
+
+namespace {
+
+constexpr float kDestructionPerBuck = 200;
+
+template <class E, class F>
+void SubscribeOnce(E& event, F handler) {
+    if (event.CountOf(handler) == 0) event.Subscribe(handler);
+}
+
+std::int32_t Low32(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+}  // namespace
+
+void GameRules::Init() {
+    // Each handler is added only where it is missing; the order of first subscription is the
+    // one other subscribers rely on (OnSceneChanged runs before the world screen's handler).
+    SubscribeOnce(FreezeMaterial, static_cast<void (*)()>(&DelegateCatcher));
+    SubscribeOnce(RemoveMaterial, static_cast<void (*)()>(&DelegateCatcher));
+    SubscribeOnce(RemoveTool, static_cast<void (*)()>(&DelegateCatcher));
+    SubscribeOnce(SetMaterialFriction, static_cast<void (*)(float)>(&DelegateCatcher));
+    SubscribeOnce(SetMaterialFriction, &OnSetMaterialFriction);
+    SubscribeOnce(SceneChanged, &OnSceneChanged);
+    SubscribeOnce(ToolChanged, static_cast<void (*)()>(&DelegateCatcher));
+    Load();
+}
+
+void GameRules::Load() {
+    isAdFree = USEFUL::LoadBoolValue("isAdFree", false);
+    isPremium = USEFUL::LoadBoolValue("isPremium", false);
+    isMuted = USEFUL::LoadBoolValue("isMuted", false);
+    isGravityOff = USEFUL::LoadBoolValue("isGravityOff", false);
+    isCameraShakeOff = USEFUL::LoadBoolValue("isCameraShakeOff", false);
+    isVibrationOff = USEFUL::LoadBoolValue("isVibrationOff", false);
+    gravityFactor = USEFUL::LoadFloatValue("gravityFactor", 1);
+    simulationSpeed = USEFUL::LoadFloatValue("simulationSpeed", 1);
+    totalDestruction = USEFUL::LoadFloatValue("totalDestruction", 0);
+
+    const std::int32_t plain = USEFUL::LoadIntValue("bucksCount", 0);
+    bucksCount = plain;
+    if (USEFUL::IsSaved(bucksCountWideKey)) {
+        // The wide entry is trusted only while the 32-bit entry still agrees with it: a build
+        // that knows only the 32-bit entry may have changed the count since.
+        const std::string text = USEFUL::LoadStringValue(bucksCountWideKey, "");
+        std::int64_t wide = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), wide);
+        if (error == std::errc() && end == text.data() + text.size() && Low32(wide) == plain) {
+            bucksCount = wide;
+        } else {
+            engine::Log::Warning("Setting " + USEFUL::StoreKey(bucksCountWideKey) + " holds \"" +
+                                 text + "\", which does not match BUCKSCOUNT " +
+                                 std::to_string(plain) + "; using " + std::to_string(plain));
+        }
+    }
+}
+
+void GameRules::Save() {
+    USEFUL::SaveValue("isAdFree", isAdFree);
+    USEFUL::SaveValue("isPremium", isPremium);
+    USEFUL::SaveValue("isMuted", isMuted);
+    USEFUL::SaveValue("isGravityOff", isGravityOff);
+    USEFUL::SaveValue("isCameraShakeOff", isCameraShakeOff);
+    USEFUL::SaveValue("isVibrationOff", isVibrationOff);
+    USEFUL::SaveValue("gravityFactor", gravityFactor);
+    USEFUL::SaveValue("simulationSpeed", simulationSpeed);
+    USEFUL::SaveValue("totalDestruction", totalDestruction);
+    // The 32-bit entry keeps its old meaning (the low 32 bits) for every reader of the store;
+    // a count beyond it also goes out in full, and once written the full entry is kept current.
+    USEFUL::SaveValue("bucksCount", Low32(bucksCount));
+    if (bucksCount != Low32(bucksCount) || USEFUL::IsSaved(bucksCountWideKey)) {
+        USEFUL::SaveValue(bucksCountWideKey, std::to_string(bucksCount));
+    }
+}
+
+std::vector<Material*> GameRules::FindBlocks() {
+    std::vector<Material*> blocks;
+    if (!engine::Runtime::Exists()) return blocks;
+    for (engine::Object* object : engine::FindObjectsWithTag("Material")) {
+        if (auto* block = object->GetComponent<Material>()) blocks.push_back(block);
+    }
+    return blocks;
+}
+
+float GameRules::GetTotalHeight(const std::vector<Material*>& blocks) {
+    float sum = 0;
+    for (const Material* block : blocks) sum += block->GetHeight();
+    return sum;
+}
+
+float GameRules::GetInitialHeight(const std::vector<Material*>& blocks) {
+    float sum = 0;
+    for (const Material* block : blocks) sum += block->startHeight;
+    return sum;
+}
+
+float GameRules::GetDestruction(const std::vector<Material*>& blocks) {
+    return std::fabs(GetTotalHeight(blocks) - GetInitialHeight(blocks));
+}
+
+float GameRules::GetTotalHeight() {
+    return GetTotalHeight(FindBlocks());
+}
+
+float GameRules::GetInitialHeight() {
+    return GetInitialHeight(FindBlocks());
+}
+
+float GameRules::GetDestruction() {
+    // One search for both sums keeps the per-frame score linear in the number of blocks.
+    return GetDestruction(FindBlocks());
+}
+
+void GameRules::BankDestruction(float destruction) {
+    if (!std::isfinite(destruction)) {
+        engine::Log::Warning("Destruction " + std::to_string(destruction) +
+                             " is not a number; nothing banked");
+        return;
+    }
+    totalDestruction += destruction;
+    // Truncation toward zero; saturating, since a block flung far away must not overflow.
+    const double bucks = std::trunc(static_cast<double>(destruction) / kDestructionPerBuck);
+    const double most = std::numeric_limits<std::int32_t>::max();
+    bucksCount += static_cast<std::int32_t>(bucks > most ? most : bucks < -most ? -most : bucks);
+    Save();
+}
+
+void GameRules::OnSceneChanged() {
+    BankDestruction(GetDestruction());
+}
+
+void GameRules::OnSetMaterialFriction(float f) {
+    friction = f;
+}
+
+void GameRules::OnDestroy() {
+    FreezeMaterial.Unsubscribe(static_cast<void (*)()>(&DelegateCatcher));
+    RemoveMaterial.Unsubscribe(static_cast<void (*)()>(&DelegateCatcher));
+    RemoveTool.Unsubscribe(static_cast<void (*)()>(&DelegateCatcher));
+    SetMaterialFriction.Unsubscribe(static_cast<void (*)(float)>(&DelegateCatcher));
+    SetMaterialFriction.Unsubscribe(&OnSetMaterialFriction);
+    SceneChanged.Unsubscribe(&OnSceneChanged);
+}
+
+void GameRules::DelegateCatcher() {}
+
+void GameRules::DelegateCatcher(float /*friction*/) {}

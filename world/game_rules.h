@@ -1,0 +1,95 @@
+// GameRules: the game's process-wide state (player settings, currency, banked destruction, the
+// scene in play, the chosen tool, the camera zoom handed between screens), the seven global
+// events through which scene loading, tools and blocks coordinate, and the destruction measure
+// with the rule by which destruction earns bucks. Game thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/event.h"
+
+namespace engine {
+struct Template;
+}
+class DestructionScene;
+class Material;
+
+class GameRules {
+  public:
+    using REMOVETOOL = engine::Event<>;
+    using EXPLODE = engine::Event<>;
+    using TOOLCHANGED = engine::Event<>;
+    using FREEZEMATERIAL = engine::Event<>;
+    using REMOVEMATERIAL = engine::Event<>;
+    using SETMATERIALFRICTION = engine::Event<float>;
+    using SCENECHANGED = engine::Event<>;
+
+    // Persisted settings (Save / Load).
+    static inline bool isMuted = false;
+    static inline bool isGravityOff = false;
+    static inline bool isVibrationOff = false;
+    static inline bool isCameraShakeOff = false;
+    static inline float gravityFactor = 1;
+    static inline float simulationSpeed = 1;
+    static inline float totalDestruction = 0;
+    static inline std::int64_t bucksCount = 0;
+    static inline bool isPremium = false;
+    static inline bool isAdFree = false;
+
+    // Process state that is never stored.
+    static inline std::shared_ptr<DestructionScene> currentScene;
+    static inline const engine::Template* tool = nullptr;
+    static inline float friction = 0;
+    // Orthographic size handed between screens; 0 means not set.
+    static inline float cameraZoom = 0;
+    static inline bool isZoomAllowed = true;
+
+    static inline REMOVETOOL RemoveTool;
+    static inline EXPLODE Explode;
+    static inline TOOLCHANGED ToolChanged;
+    static inline FREEZEMATERIAL FreezeMaterial;
+    static inline REMOVEMATERIAL RemoveMaterial;
+    static inline SETMATERIALFRICTION SetMaterialFriction;
+    static inline SCENECHANGED SceneChanged;
+
+    // Subscribes the catchers and the own handlers, then Loads. The handlers go in once per
+    // process: the intro screen calls Init every time it starts, and a second subscription of
+    // OnSceneChanged would bank each scene's destruction twice. A later Init only Loads (or
+    // puts back what OnDestroy took out).
+    static void Init();
+    static void Load();
+    static void Save();
+
+    // The destruction measure over every object tagged "Material": summed current heights,
+    // summed start heights, and the distance between the two.
+    static float GetTotalHeight();
+    static float GetInitialHeight();
+    static float GetDestruction();
+    // The same measure over a given set of blocks, for a caller that has to measure one scene
+    // while another is being built.
+    static float GetTotalHeight(const std::vector<Material*>& blocks);
+    static float GetInitialHeight(const std::vector<Material*>& blocks);
+    static float GetDestruction(const std::vector<Material*>& blocks);
+    // The block components of every object tagged "Material" (objects without one are skipped).
+    static std::vector<Material*> FindBlocks();
+
+    // Banks `destruction`: adds it to totalDestruction, earns one buck per full 200, saves. A
+    // value that is not a finite number banks nothing (logged), so one broken block cannot
+    // poison the stored total forever.
+    static void BankDestruction(float destruction);
+
+    // Handler of SceneChanged: banks GetDestruction().
+    static void OnSceneChanged();
+    static void OnSetMaterialFriction(float f);
+    // Takes out the handlers Init added to FreezeMaterial, RemoveMaterial, RemoveTool,
+    // SetMaterialFriction and SceneChanged.
+    static void OnDestroy();
+
+    static void DelegateCatcher();
+    static void DelegateCatcher(float friction);
+
+    // Store key of the full bucks count when it does not fit the 32-bit "bucksCount" entry.
+    static constexpr const char* bucksCountWideKey = "bucksCountWide";
+};
