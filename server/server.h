@@ -21,24 +21,24 @@ struct StorageLimit {
 
 struct ServerOptions {
     std::string bind = "127.0.0.1";
-    int port = 0;                       // 0 picks a free port; Server::Port() tells which
-    std::filesystem::path dataDir;      // created when missing; holds the database and the blobs
-    std::string adminToken;             // empty: nobody has admin access
+    int port = 0;                   // 0 picks a free port; Server::Port() tells which
+    std::filesystem::path dataDir;  // created when missing; holds the database and the blobs
+    std::string adminToken;         // empty: nobody has admin access
     std::string defaultNamespace = "game";  // the database a request without ?ns= addresses
     std::vector<std::string> namespaces = {"game", "rest", "tobrack"};
-    bool autoCreateNamespaces = true;   // false: an unknown ?ns= is answered 404
-    std::size_t maxBodyBytes = 16u << 20;   // largest database request body
+    bool autoCreateNamespaces = true;      // false: an unknown ?ns= is answered 404
+    std::size_t maxBodyBytes = 16u << 20;  // largest database request body
     std::vector<StorageLimit> storageLimits = {{"scenes/*/Data", 1u << 20},
                                                {"scenes/*/Icon", 256u << 10}};
     std::size_t defaultStorageLimit = 16u << 20;  // objects that match no entry above
     std::string bucket = "smashwick";
-    double keepAliveSeconds = 30;       // interval of keep-alive events on open streams
-    std::size_t maxThreads = 2048;      // request threads; every open stream holds one
-    bool logRequests = false;           // one line per request on stderr
+    double keepAliveSeconds = 30;   // interval of keep-alive events on open streams
+    std::size_t maxThreads = 2048;  // request threads; every open stream holds one
+    bool logRequests = false;       // one line per request on stderr
 };
 
 class Server {
-public:
+  public:
     // Opens (or creates) the data folder and starts serving on a background thread. Returns null
     // and fills *error when the folder cannot be used or the address cannot be bound.
     static std::unique_ptr<Server> Start(const ServerOptions& options, std::string* error);
@@ -55,7 +55,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Server(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl;
 };

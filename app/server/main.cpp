@@ -1,5 +1,114 @@
+// smashwick-server: the hosted services of the game as a stand-alone program.
+
+#include <csignal>
 #include <cstdio>
-int main() {
-    std::puts("smashwick-server: not built yet");
-    return 1;
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "server/server.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnSignal(int) {
+    stopRequested = 1;
+}
+
+const char* kUsage =
+    "usage: smashwick-server --port P --data DIR [--admin-token-file F] [--bind ADDRESS]\n"
+    "                        [--namespace NAME ...] [--no-auto-namespaces] [--quiet]\n"
+    "\n"
+    "  --port P               TCP port (0 picks a free one and prints it)\n"
+    "  --data DIR             data folder: database.sqlite, blobs/, ads.json\n"
+    "  --admin-token-file F   file whose first line is the admin token (never logged)\n"
+    "  --bind ADDRESS         listen address (default 127.0.0.1)\n"
+    "  --namespace NAME       a database namespace; repeat for several; the first is the\n"
+    "                         default (default: game rest tobrack)\n"
+    "  --no-auto-namespaces   answer 404 for namespaces not listed\n"
+    "  --quiet                no request log\n";
+
+bool ReadToken(const std::string& file, std::string* token) {
+    std::ifstream in(file);
+    if (!in) return false;
+    std::getline(in, *token);
+    while (!token->empty() && (token->back() == '\r' || token->back() == ' ')) token->pop_back();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    server::ServerOptions options;
+    options.logRequests = true;
+    options.port = -1;
+    std::vector<std::string> namespaces;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "smashwick-server: %s needs a value\n%s", name, kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--port") {
+            char* end = nullptr;
+            const char* text = value("--port");
+            long port = std::strtol(text, &end, 10);
+            if (*end != '\0' || port < 0 || port > 65535) {
+                std::fprintf(stderr, "smashwick-server: bad port %s\n", text);
+                return 2;
+            }
+            options.port = static_cast<int>(port);
+        } else if (arg == "--data") {
+            options.dataDir = value("--data");
+        } else if (arg == "--admin-token-file") {
+            const char* file = value("--admin-token-file");
+            if (!ReadToken(file, &options.adminToken) || options.adminToken.empty()) {
+                std::fprintf(stderr, "smashwick-server: cannot read an admin token from %s\n",
+                             file);
+                return 2;
+            }
+        } else if (arg == "--bind") {
+            options.bind = value("--bind");
+        } else if (arg == "--namespace") {
+            namespaces.push_back(value("--namespace"));
+        } else if (arg == "--no-auto-namespaces") {
+            options.autoCreateNamespaces = false;
+        } else if (arg == "--quiet") {
+            options.logRequests = false;
+        } else {
+            std::fprintf(stderr, "smashwick-server: unknown argument %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (options.port < 0 || options.dataDir.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!namespaces.empty()) {
+        options.namespaces = namespaces;
+        options.defaultNamespace = namespaces.front();
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    std::string error;
+    auto srv = server::Server::Start(options, &error);
+    if (!srv) {
+        std::fprintf(stderr, "smashwick-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("smashwick-server listening on %s\n", srv->Origin().c_str());
+    std::fflush(stdout);
+    while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    srv->Stop();
+    return 0;
 }

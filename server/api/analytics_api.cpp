@@ -1,0 +1,216 @@
+// Analytics ingestion (public) and read-back (admin only).
+
+#include "server/api/context.h"
+#include "server/api/http_util.h"
+
+namespace server {
+namespace {
+
+constexpr std::size_t kMaxBatch = 1000;
+constexpr std::size_t kMaxText = 1024;
+
+bool OptionalText(const Json& item, const char* field, std::string* out, std::string* error) {
+    auto it = item.find(field);
+    if (it == item.end() || it->is_null()) return true;
+    if (!it->is_string() || it->get_ref<const std::string&>().size() > kMaxText) {
+        *error = std::string(field) + " must be a string of at most 1024 bytes";
+        return false;
+    }
+    *out = it->get<std::string>();
+    return true;
+}
+
+bool FlatObject(const Json& item, const char* field, Json* out, std::string* error) {
+    auto it = item.find(field);
+    if (it == item.end() || it->is_null()) return true;
+    if (!it->is_object() || it->dump().size() > 16 * kMaxText) {
+        *error = std::string(field) + " must be a small object";
+        return false;
+    }
+    for (const auto& v : *it)
+        if (v.is_structured()) {
+            *error = std::string(field) + " values must be strings, numbers or booleans";
+            return false;
+        }
+    *out = *it;
+    return true;
+}
+
+struct Event {
+    std::string userId, name, screen;
+    Json params, properties;
+    std::int64_t time = 0;
+};
+
+void Ingest(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) {
+        SendError(res, 400, "Invalid JSON");
+        return;
+    }
+    // Either an array of items or {"userId", "events": [...], "userProperties": {...}}.
+    Json items = Json::array();
+    std::string batchUser;
+    Json batchProperties;
+    std::string error;
+    if (body.is_array()) {
+        items = body;
+    } else if (body.is_object()) {
+        if (!OptionalText(body, "userId", &batchUser, &error) ||
+            !FlatObject(body, "userProperties", &batchProperties, &error)) {
+            SendError(res, 400, error);
+            return;
+        }
+        if (body.contains("events")) {
+            if (!body["events"].is_array()) {
+                SendError(res, 400, "events must be an array");
+                return;
+            }
+            items = body["events"];
+        }
+    } else {
+        SendError(res, 400, "The batch must be a JSON array or object");
+        return;
+    }
+    if (items.size() > kMaxBatch) {
+        SendError(res, 400, "A batch holds at most 1000 events");
+        return;
+    }
+    const std::int64_t now = NowMs();
+    std::vector<Event> events;
+    if (!batchProperties.is_null())
+        events.push_back({batchUser, "", "", Json(), batchProperties, now});
+    for (const Json& item : items) {
+        if (!item.is_object()) {
+            SendError(res, 400, "Every event must be a JSON object");
+            return;
+        }
+        Event e;
+        e.userId = batchUser;
+        if (!OptionalText(item, "userId", &e.userId, &error) ||
+            !OptionalText(item, "name", &e.name, &error) ||
+            !OptionalText(item, "screen", &e.screen, &error) ||
+            !FlatObject(item, "params", &e.params, &error) ||
+            !FlatObject(item, "userProperties", &e.properties, &error)) {
+            SendError(res, 400, error);
+            return;
+        }
+        if (e.name.empty() && e.properties.is_null()) {
+            SendError(res, 400, "An event needs a name (or userProperties)");
+            return;
+        }
+        e.time = now;
+        if (auto t = item.find("time"); t != item.end() && !t->is_null()) {
+            if (!t->is_number_integer()) {
+                SendError(res, 400, "time must be an integer of ms since the Unix epoch");
+                return;
+            }
+            e.time = t->get<std::int64_t>();
+        }
+        events.push_back(std::move(e));
+    }
+    bool accepted = false;
+    bool committed = ctx.store->Write(
+        [&](Txn& txn) {
+            for (const Event& e : events) {
+                StatementScope s(txn.Sql().Prepare(
+                    "INSERT INTO events(received, time, user_id, name, screen, params, properties) "
+                    "VALUES(?1,?2,?3,?4,?5,?6,?7)"));
+                s->Bind(1, now).Bind(2, e.time).Bind(3, e.userId).Bind(4, e.name).Bind(5, e.screen);
+                s->Bind(6, e.params.is_null() ? "" : e.params.dump());
+                s->Bind(7, e.properties.is_null() ? "" : e.properties.dump());
+                if (s->Step() != SQLITE_DONE) return false;
+            }
+            accepted = true;
+            return true;
+        },
+        &error);
+    if (!committed || !accepted) {
+        SendError(res, 503, "The events could not be stored");
+        return;
+    }
+    res.status = 204;
+}
+
+void ReadBack(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    if (!IsAdmin(req, ctx.options.adminToken)) {
+        SendError(res, 401, "Permission denied");
+        return;
+    }
+    std::string name = req.has_param("name") ? req.get_param_value("name") : "";
+    std::string user = req.has_param("userId") ? req.get_param_value("userId") : "";
+    std::int64_t since = 0;
+    if (req.has_param("since")) {
+        Json s = Json::parse(req.get_param_value("since"), nullptr, false);
+        if (!s.is_number_integer()) {
+            SendError(res, 400, "since must be an integer of ms since the Unix epoch");
+            return;
+        }
+        since = s.get<std::int64_t>();
+    }
+    Json out = Json::array();
+    std::string error;
+    bool ok = ctx.store->Read(
+        [&](TreeReader& r) {
+            StatementScope s(r.Sql().Prepare(
+                "SELECT time, user_id, name, screen, params, properties, received FROM events "
+                "WHERE (?1='' OR name=?1) AND (?2='' OR user_id=?2) AND time>=?3 "
+                "ORDER BY time, id LIMIT 100000"));
+            s->Bind(1, name).Bind(2, user).Bind(3, since);
+            int rc;
+            while ((rc = s->Step()) == SQLITE_ROW) {
+                Json e = {{"time", s->Int(0)}, {"userId", s->Text(1)}, {"received", s->Int(6)}};
+                if (!s->Text(2).empty()) e["name"] = s->Text(2);
+                if (!s->Text(3).empty()) e["screen"] = s->Text(3);
+                if (!s->Text(4).empty()) e["params"] = Json::parse(s->Text(4), nullptr, false);
+                if (!s->Text(5).empty())
+                    e["userProperties"] = Json::parse(s->Text(5), nullptr, false);
+                out.push_back(std::move(e));
+            }
+            return rc == SQLITE_DONE;
+        },
+        &error);
+    if (!ok) {
+        SendError(res, 503, "The events could not be read");
+        return;
+    }
+    SendJson(res, 200, out);
+}
+
+}  // namespace
+
+void HandleAnalytics(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    if (req.method == "POST")
+        Ingest(ctx, req, res);
+    else if (req.method == "GET")
+        ReadBack(ctx, req, res);
+    else
+        SendError(res, 405, "Method not allowed");
+}
+
+bool CreateApiTables(TreeStore& store, std::string* error) {
+    bool done = false;
+    std::string why;
+    bool committed = store.Write(
+        [&](Txn& txn) {
+            done = txn.Sql().Exec(R"sql(
+CREATE TABLE IF NOT EXISTS objects(
+    name TEXT PRIMARY KEY, blob TEXT NOT NULL, content_type TEXT NOT NULL, size INTEGER NOT NULL,
+    md5 TEXT NOT NULL, generation INTEGER NOT NULL, created INTEGER NOT NULL,
+    updated INTEGER NOT NULL, metadata TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS events(
+    id INTEGER PRIMARY KEY AUTOINCREMENT, received INTEGER NOT NULL, time INTEGER NOT NULL,
+    user_id TEXT NOT NULL, name TEXT NOT NULL, screen TEXT NOT NULL, params TEXT NOT NULL,
+    properties TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS events_by_time ON events(time, id);
+CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, checked INTEGER NOT NULL);
+)sql",
+                                  &why);
+            return done;
+        },
+        error);
+    if (committed && !done && error) *error = why;
+    return committed && done;
+}
+
+}  // namespace server

@@ -1,0 +1,34 @@
+#pragma once
+// What every endpoint group works with: the options, the tree store, the stream hub.
+
+#include <httplib.h>
+
+#include <filesystem>
+
+#include "server/core/push_id.h"
+#include "server/core/tree_store.h"
+#include "server/realtime/stream_hub.h"
+#include "server/server.h"
+
+namespace server {
+
+struct ApiContext {
+    ServerOptions options;
+    TreeStore* store = nullptr;
+    StreamHub* hub = nullptr;
+    PushIdGenerator pushIds;
+    std::filesystem::path blobDir;
+    bool KnownNamespace(const std::string& ns) const;
+};
+
+// One handler per endpoint group; each answers every request it is given.
+void HandleDatabase(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
+void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
+void HandleAnalytics(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
+void HandleAds(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
+void HandleHealth(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
+
+// Tables of the endpoint groups beside the tree (storage metadata, analytics, health).
+bool CreateApiTables(TreeStore& store, std::string* error);
+
+}  // namespace server

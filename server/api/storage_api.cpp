@@ -1,0 +1,495 @@
+// The file storage endpoints: upload (multipart/related or plain), download, metadata, delete.
+// Blobs live in files named by generated ids, never by the object name; the metadata row that
+// points at a blob is committed only after the blob is complete on disk.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "server/api/context.h"
+#include "server/api/http_util.h"
+#include "server/core/hash.h"
+#include "server/core/scene_records.h"
+
+namespace server {
+namespace {
+
+void StorageError(httplib::Response& res, int code, const std::string& message) {
+    SendJson(res, code, Json{{"error", {{"code", code}, {"message", message}}}});
+}
+
+std::string NewBlobId() {
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    char out[33];
+    std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()));
+    return out;
+}
+
+bool ValidObjectName(const std::string& name) {
+    if (name.empty() || name.size() > 1024 || !IsValidUtf8(name)) return false;
+    for (char ch : name) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+// "scenes/*/Data": '*' stands for one segment, "**" for any rest.
+bool MatchPattern(const std::string& pattern, const std::string& name) {
+    Path p, n;
+    std::string why;
+    auto split = [](const std::string& s) {
+        std::vector<std::string> out;
+        std::size_t i = 0;
+        while (i <= s.size()) {
+            std::size_t next = s.find('/', i);
+            if (next == std::string::npos) next = s.size();
+            out.push_back(s.substr(i, next - i));
+            i = next + 1;
+        }
+        return out;
+    };
+    p = split(pattern);
+    n = split(name);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == "**") return true;
+        if (i >= n.size()) return false;
+        if (p[i] != "*" && p[i] != n[i]) return false;
+    }
+    return p.size() == n.size();
+}
+
+std::size_t LimitFor(const ServerOptions& o, const std::string& name) {
+    for (const auto& l : o.storageLimits)
+        if (MatchPattern(l.pattern, name)) return l.maxBytes;
+    return o.defaultStorageLimit;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+bool SanePng(const std::string& bytes) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 33 || std::memcmp(bytes.data(), kSignature, 8) != 0) return false;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(p[at]) << 24) | (std::uint32_t(p[at + 1]) << 16) |
+               (std::uint32_t(p[at + 2]) << 8) | p[at + 3];
+    };
+    if (be32(8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
+    std::uint32_t width = be32(16), height = be32(20);
+    int depth = p[24], color = p[25];
+    if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+    bool depthOk = false;
+    switch (color) {
+        case 0:
+            depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+            break;
+        case 3:
+            depthOk = depth == 1 || depth == 2 || depth == 4 || depth == 8;
+            break;
+        case 2:
+        case 4:
+        case 6:
+            depthOk = depth == 8 || depth == 16;
+            break;
+        default:
+            return false;
+    }
+    if (!depthOk || p[26] != 0 || p[27] != 0 || p[28] > 1) return false;
+    return Crc32(p + 12, 17) == be32(29);
+}
+
+bool LooksLikePng(const std::string& contentType, const std::string& name) {
+    auto endsWith = [](const std::string& s, const char* suffix) {
+        std::size_t n = std::strlen(suffix);
+        return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+    };
+    return contentType == "image/png" || endsWith(contentType, ".png") || endsWith(name, ".png") ||
+           endsWith(name, "/Icon");
+}
+
+// Splits a multipart/related body into its parts (headers text, content).
+bool ParseMultipart(const std::string& contentType, const std::string& body,
+                    std::vector<std::pair<std::string, std::string>>* parts) {
+    auto at = contentType.find("boundary=");
+    if (at == std::string::npos) return false;
+    std::string boundary = contentType.substr(at + 9);
+    if (auto semi = boundary.find(';'); semi != std::string::npos) boundary.resize(semi);
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
+    if (boundary.empty()) return false;
+    const std::string delimiter = "--" + boundary;
+    std::size_t pos = body.find(delimiter);
+    if (pos == std::string::npos) return false;
+    for (;;) {
+        pos += delimiter.size();
+        if (body.compare(pos, 2, "--") == 0) return !parts->empty();
+        if (body.compare(pos, 2, "\r\n") == 0)
+            pos += 2;
+        else if (body.compare(pos, 1, "\n") == 0)
+            pos += 1;
+        else
+            return false;
+        std::size_t next = body.find("\r\n" + delimiter, pos);
+        std::size_t cut = 2;
+        if (next == std::string::npos) {
+            next = body.find("\n" + delimiter, pos);
+            cut = 1;
+        }
+        if (next == std::string::npos) return false;
+        std::string part = body.substr(pos, next - pos);
+        std::size_t split = part.find("\r\n\r\n");
+        std::size_t skip = 4;
+        if (split == std::string::npos) {
+            split = part.find("\n\n");
+            skip = 2;
+        }
+        if (split == std::string::npos) {
+            if (part.rfind("\r\n", 0) == 0)
+                parts->emplace_back("", part.substr(2));
+            else
+                return false;
+        } else {
+            parts->emplace_back(part.substr(0, split), part.substr(split + skip));
+        }
+        pos = next + cut;
+    }
+}
+
+std::string HeaderOf(const std::string& headers, const std::string& name) {
+    std::istringstream in(headers);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(0, colon);
+        if (key.size() != name.size() ||
+            !std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        return value;
+    }
+    return {};
+}
+
+bool WriteDurably(const std::filesystem::path& dir, const std::string& id,
+                  const std::string& data) {
+    std::filesystem::path temp = dir / (id + ".tmp");
+    std::filesystem::path final = dir / id;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp.c_str(), final.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool ReadFile(const std::filesystem::path& file, std::string* out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *out = buffer.str();
+    return !in.bad();
+}
+
+struct ObjectRow {
+    std::string blob, contentType, md5, metadata;
+    std::int64_t size = 0, generation = 0, created = 0, updated = 0;
+};
+
+bool LoadRow(Connection& sql, const std::string& name, ObjectRow* row, bool* found) {
+    StatementScope s(
+        sql.Prepare("SELECT blob, content_type, size, md5, generation, created, updated, metadata "
+                    "FROM objects WHERE name=?1"));
+    s->Bind(1, name);
+    int rc = s->Step();
+    *found = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE;
+    row->blob = std::string(s->Text(0));
+    row->contentType = std::string(s->Text(1));
+    row->size = s->Int(2);
+    row->md5 = std::string(s->Text(3));
+    row->generation = s->Int(4);
+    row->created = s->Int(5);
+    row->updated = s->Int(6);
+    row->metadata = std::string(s->Text(7));
+    return true;
+}
+
+Json MetadataJson(const ApiContext& ctx, const std::string& name, const ObjectRow& row) {
+    Json out = {{"name", name},
+                {"bucket", ctx.options.bucket},
+                {"generation", std::to_string(row.generation)},
+                {"metageneration", "1"},
+                {"contentType", row.contentType},
+                {"size", std::to_string(row.size)},
+                {"timeCreated", Rfc3339(row.created)},
+                {"updated", Rfc3339(row.updated)},
+                {"md5Hash", row.md5}};
+    Json custom = Json::parse(row.metadata, nullptr, false);
+    if (custom.is_object() && !custom.empty()) out["metadata"] = custom;
+    return out;
+}
+
+void Upload(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    std::string name = req.has_param("name") ? req.get_param_value("name") : "";
+    std::string contentType = req.get_header_value("Content-Type");
+    Json custom = Json::object();
+    std::string data;
+    bool multipart = HeaderIs(req, "X-Goog-Upload-Protocol", "multipart") ||
+                     contentType.rfind("multipart/related", 0) == 0;
+    if (multipart) {
+        std::vector<std::pair<std::string, std::string>> parts;
+        if (!ParseMultipart(contentType, req.body, &parts) || parts.size() != 2) {
+            StorageError(res, 400,
+                         "Bad Request: a multipart upload needs a metadata part and a data part");
+            return;
+        }
+        Json meta = Json::parse(parts[0].second, nullptr, false);
+        if (!meta.is_object()) {
+            StorageError(res, 400, "Bad Request: the metadata part is not a JSON object");
+            return;
+        }
+        if (meta.contains("name")) {
+            if (!meta["name"].is_string()) {
+                StorageError(res, 400, "Bad Request: name must be a string");
+                return;
+            }
+            if (name.empty()) name = meta["name"].get<std::string>();
+        }
+        contentType = HeaderOf(parts[1].first, "Content-Type");
+        if (meta.contains("contentType")) {
+            if (!meta["contentType"].is_string()) {
+                StorageError(res, 400, "Bad Request: contentType must be a string");
+                return;
+            }
+            contentType = meta["contentType"].get<std::string>();
+        }
+        if (meta.contains("metadata") && !meta["metadata"].is_null()) {
+            if (!meta["metadata"].is_object()) {
+                StorageError(res, 400, "Bad Request: metadata must be an object of strings");
+                return;
+            }
+            for (auto it = meta["metadata"].begin(); it != meta["metadata"].end(); ++it) {
+                if (!it.value().is_string()) {
+                    StorageError(res, 400, "Bad Request: custom metadata values must be strings");
+                    return;
+                }
+                custom[it.key()] = it.value();
+            }
+        }
+        data = std::move(parts[1].second);
+    } else {
+        data = req.body;
+    }
+    if (!ValidObjectName(name)) {
+        StorageError(res, 400, "Bad Request: invalid object name");
+        return;
+    }
+    if (contentType.empty()) contentType = "application/octet-stream";
+    if (data.size() > LimitFor(ctx.options, name)) {
+        StorageError(res, 413,
+                     "Payload Too Large: the object is larger than the limit of its path");
+        return;
+    }
+    if (LooksLikePng(contentType, name) && !SanePng(data)) {
+        StorageError(res, 400, "Bad Request: the upload is not a valid PNG picture");
+        return;
+    }
+    Md5 md5;
+    md5.Update(data.data(), data.size());
+    const std::string digest = Base64(md5.Finish());
+    const std::string blob = NewBlobId();
+    if (!WriteDurably(ctx.blobDir, blob, data)) {
+        StorageError(res, 503, "Service Unavailable: the object could not be stored");
+        return;
+    }
+    const std::int64_t nowMs = NowMs(), nowUs = NowUs();
+    ObjectRow row;
+    std::string replaced;
+    std::string error;
+    bool accepted = false;
+    bool committed = ctx.store->Write(
+        [&](Txn& txn) {
+            ObjectRow old;
+            bool found = false;
+            if (!LoadRow(txn.Sql(), name, &old, &found)) return false;
+            row.blob = blob;
+            row.contentType = contentType;
+            row.md5 = digest;
+            row.metadata = custom.dump();
+            row.size = static_cast<std::int64_t>(data.size());
+            row.generation = found ? std::max(nowUs, old.generation + 1) : nowUs;
+            row.created = found ? old.created : nowMs;
+            row.updated = nowMs;
+            StatementScope s(txn.Sql().Prepare(
+                "INSERT OR REPLACE INTO objects(name, blob, content_type, size, md5, generation, "
+                "created, updated, metadata) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
+            s->Bind(1, name).Bind(2, row.blob).Bind(3, row.contentType).Bind(4, row.size);
+            s->Bind(5, row.md5).Bind(6, row.generation).Bind(7, row.created).Bind(8, row.updated);
+            s->Bind(9, row.metadata);
+            if (s->Step() != SQLITE_DONE) return false;
+            std::string scene = SceneOfObject(name, "Data");
+            if (!scene.empty() &&
+                !RecordSceneUpload(txn, ctx.options.defaultNamespace, scene, nowMs, &error))
+                return false;
+            if (found) replaced = old.blob;
+            accepted = true;
+            return true;
+        },
+        &error);
+    if (!committed || !accepted) {
+        std::error_code ignored;
+        std::filesystem::remove(ctx.blobDir / blob, ignored);
+        StorageError(res, 503, "Service Unavailable: the object could not be stored");
+        return;
+    }
+    std::error_code ignored;
+    if (!replaced.empty()) std::filesystem::remove(ctx.blobDir / replaced, ignored);
+    SendJson(res, 200, MetadataJson(ctx, name, row));
+}
+
+void Download(ApiContext& ctx, const std::string& name, bool media, httplib::Response& res) {
+    ObjectRow row;
+    bool found = false;
+    std::string data, error;
+    // A concurrent upload may retire the blob between reading its row and opening it; the
+    // second attempt then finds the new row.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!ctx.store->Read([&](TreeReader& r) { return LoadRow(r.Sql(), name, &row, &found); },
+                             &error)) {
+            StorageError(res, 503, "Service Unavailable");
+            return;
+        }
+        if (!found) {
+            StorageError(res, 404, "Not Found.  Could not get object");
+            return;
+        }
+        if (!media || ReadFile(ctx.blobDir / row.blob, &data)) break;
+        if (attempt == 2) {
+            StorageError(res, 503, "Service Unavailable: the object could not be read");
+            return;
+        }
+    }
+    if (!media) {
+        SendJson(res, 200, MetadataJson(ctx, name, row));
+        return;
+    }
+    std::string scene = SceneOfObject(name, "Data");
+    if (!scene.empty()) {
+        ctx.store->Write(
+            [&](Txn& txn) {
+                return CountSceneDownload(txn, ctx.options.defaultNamespace, scene, &error);
+            },
+            &error);
+    }
+    res.status = 200;
+    res.set_header("ETag", row.md5);
+    res.set_content(std::move(data), row.contentType);
+}
+
+void Delete(ApiContext& ctx, const std::string& name, httplib::Response& res) {
+    std::string blob, error;
+    bool found = false;
+    bool committed = ctx.store->Write(
+        [&](Txn& txn) {
+            ObjectRow row;
+            if (!LoadRow(txn.Sql(), name, &row, &found)) return false;
+            if (!found) return false;
+            StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name=?1"));
+            s->Bind(1, name);
+            if (s->Step() != SQLITE_DONE) return false;
+            blob = row.blob;
+            return true;
+        },
+        &error);
+    if (!committed) {
+        StorageError(res, 503, "Service Unavailable");
+        return;
+    }
+    if (!found) {
+        StorageError(res, 404, "Not Found.  Could not delete object");
+        return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(ctx.blobDir / blob, ignored);
+    res.status = 204;
+}
+
+}  // namespace
+
+void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    // /v0/b/<bucket>/o[/<object name as one encoded segment>]
+    std::string raw = RawPath(req).substr(std::strlen("/v0/b/"));
+    std::size_t slash = raw.find('/');
+    std::string bucket;
+    if (!PercentDecode(raw.substr(0, slash), &bucket) || bucket != ctx.options.bucket) {
+        StorageError(res, 404, "Not Found.  Could not access bucket");
+        return;
+    }
+    std::string rest = slash == std::string::npos ? "" : raw.substr(slash);
+    if (rest == "/o" || rest == "/o/") {
+        if (req.method != "POST") {
+            StorageError(res, 405, "Method Not Allowed");
+            return;
+        }
+        Upload(ctx, req, res);
+        return;
+    }
+    if (rest.rfind("/o/", 0) != 0) {
+        StorageError(res, 404, "Not Found.");
+        return;
+    }
+    std::string name;
+    if (!PercentDecode(rest.substr(3), &name) || !ValidObjectName(name)) {
+        StorageError(res, 400, "Bad Request: invalid object name");
+        return;
+    }
+    if (req.method == "GET") {
+        bool media = req.has_param("alt") && req.get_param_value("alt") == "media";
+        Download(ctx, name, media, res);
+    } else if (req.method == "DELETE") {
+        Delete(ctx, name, res);
+    } else {
+        StorageError(res, 405, "Method Not Allowed");
+    }
+}
+
+}  // namespace server

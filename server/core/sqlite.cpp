@@ -1,0 +1,99 @@
+#include "server/core/sqlite.h"
+
+#include <cassert>
+
+namespace server {
+
+Statement& Statement::Bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt, index, value);
+    return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+    sqlite3_bind_null(stmt, index);
+    return *this;
+}
+
+Statement& Statement::BindOptional(int index, const std::optional<std::string>& text) {
+    return text ? Bind(index, *text) : BindNull(index);
+}
+
+int Statement::Step() {
+    return sqlite3_step(stmt);
+}
+
+void Statement::Reset() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+}
+
+std::string_view Statement::Text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
+}
+
+bool Statement::IsNull(int column) const {
+    return sqlite3_column_type(stmt, column) == SQLITE_NULL;
+}
+
+std::int64_t Statement::Int(int column) const {
+    return sqlite3_column_int64(stmt, column);
+}
+
+std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& file,
+                                             std::string* error) {
+    sqlite3* db = nullptr;
+    int rc =
+        sqlite3_open_v2(file.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = db ? sqlite3_errmsg(db) : "cannot open the database";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // Writers queue in the server's own committer; a reader never waits on the WAL, so a
+    // busy timeout only covers checkpoints.
+    sqlite3_busy_timeout(db, 5000);
+    return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() {
+    cache.clear();
+    sqlite3_close(db);
+}
+
+bool Connection::Exec(const char* sql, std::string* error) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        if (error) *error = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+Statement* Connection::Prepare(const char* sql) {
+    auto it = cache.find(sql);
+    if (it != cache.end()) return it->second.get();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        assert(!"a statement of the server does not compile");
+        return nullptr;
+    }
+    auto* raw = new Statement(stmt);
+    cache.emplace(sql, std::unique_ptr<Statement>(raw));
+    return raw;
+}
+
+std::string Connection::LastError() const {
+    return sqlite3_errmsg(db);
+}
+
+}  // namespace server

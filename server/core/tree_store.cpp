@@ -1,0 +1,370 @@
+#include "server/core/tree_store.h"
+
+#include <future>
+
+namespace server {
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS nodes(
+    ns TEXT NOT NULL,
+    path TEXT NOT NULL,
+    value TEXT,
+    priority TEXT,
+    PRIMARY KEY (ns, path)
+) WITHOUT ROWID;
+)sql";
+
+bool SqlFail(Connection& c, std::string* error) {
+    if (error) *error = "storage error: " + c.LastError();
+    return false;
+}
+
+// Inserts a row below `node` for the relative path in `rel` ("/a/b").
+void Place(Json& root, std::string_view rel, Json value, const Json& priority) {
+    Json* node = &root;
+    std::size_t i = 0;
+    while (i < rel.size()) {
+        std::size_t next = rel.find('/', i + 1);
+        if (next == std::string_view::npos) next = rel.size();
+        std::string key(rel.substr(i + 1, next - i - 1));
+        if (!node->is_object()) *node = Json::object();
+        node = &(*node)[key];
+        i = next;
+    }
+    if (value.is_null()) {
+        if (!node->is_object()) *node = Json::object();
+        (*node)[".priority"] = priority;
+    } else if (priority.is_null()) {
+        *node = std::move(value);
+    } else {
+        *node = Json{{".value", std::move(value)}, {".priority", priority}};
+    }
+}
+
+Json ParseStored(std::string_view text) {
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+}  // namespace
+
+bool TreeReader::Read(const std::string& ns, const Path& path, Json* out, std::string* error) {
+    std::string p = EncodePath(path);
+    Json ownPriority;
+    {
+        StatementScope s(sql.Prepare("SELECT value, priority FROM nodes WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, p);
+        int rc = s->Step();
+        if (rc == SQLITE_ROW) {
+            Json priority = s->IsNull(1) ? Json() : ParseStored(s->Text(1));
+            if (!s->IsNull(0)) {
+                Json value = ParseStored(s->Text(0));
+                *out = priority.is_null()
+                           ? value
+                           : Json{{".value", std::move(value)}, {".priority", priority}};
+                return true;
+            }
+            ownPriority = std::move(priority);
+        } else if (rc != SQLITE_DONE) {
+            return SqlFail(sql, error);
+        }
+    }
+    StatementScope s(sql.Prepare(
+        "SELECT path, value, priority FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3"));
+    s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
+    Json root;
+    int rc;
+    while ((rc = s->Step()) == SQLITE_ROW) {
+        std::string_view rel = s->Text(0).substr(p.size());
+        Json value = s->IsNull(1) ? Json() : ParseStored(s->Text(1));
+        Json priority = s->IsNull(2) ? Json() : ParseStored(s->Text(2));
+        Place(root, rel, std::move(value), priority);
+    }
+    if (rc != SQLITE_DONE) return SqlFail(sql, error);
+    if (!root.is_null() && !ownPriority.is_null()) root[".priority"] = ownPriority;
+    *out = std::move(root);
+    return true;
+}
+
+bool Txn::InsertRows(const std::string& ns, const std::string& encoded, const Json& value,
+                     std::string* error) {
+    if (!value.is_object() || value.contains(".value")) {
+        const Json& v = Unwrapped(value);
+        Json priority = PriorityOf(value);
+        StatementScope s(sql.Prepare(
+            "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,?3,?4)"));
+        s->Bind(1, ns).Bind(2, encoded).Bind(3, v.dump());
+        if (priority.is_null())
+            s->BindNull(4);
+        else
+            s->Bind(4, priority.dump());
+        return s->Step() == SQLITE_DONE || SqlFail(sql, error);
+    }
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.key() == ".priority") {
+            StatementScope s(sql.Prepare(
+                "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3)"));
+            s->Bind(1, ns).Bind(2, encoded).Bind(3, it.value().dump());
+            if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+            continue;
+        }
+        if (!InsertRows(ns, encoded + "/" + it.key(), it.value(), error)) return false;
+    }
+    return true;
+}
+
+bool Txn::RemoveEmptyAncestors(const std::string& ns, const Path& path, std::string* error) {
+    for (std::size_t n = path.size(); n-- > 0;) {
+        std::string a =
+            EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)));
+        bool hasChildren;
+        {
+            StatementScope s(
+                sql.Prepare("SELECT 1 FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3 LIMIT 1"));
+            s->Bind(1, ns).Bind(2, a + "/").Bind(3, a + "0");
+            int rc = s->Step();
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
+            hasChildren = rc == SQLITE_ROW;
+        }
+        if (hasChildren) return true;
+        StatementScope s(
+            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2 AND value IS NULL"));
+        s->Bind(1, ns).Bind(2, a);
+        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+    }
+    return true;
+}
+
+bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::string* error) {
+    std::string p = EncodePath(path);
+    {
+        StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, p);
+        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+    }
+    {
+        StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3"));
+        s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
+        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+    }
+    if (value.is_null()) return RemoveEmptyAncestors(ns, path, error);
+    // A leaf on the way down becomes an object now.
+    for (std::size_t n = 0; n < path.size(); ++n) {
+        StatementScope s(
+            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2 AND value IS NOT NULL"));
+        s->Bind(1, ns).Bind(
+            2, EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n))));
+        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+    }
+    return InsertRows(ns, p, value, error);
+}
+
+bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& priority, bool* applied,
+                      std::string* error) {
+    Json current;
+    if (!Read(ns, path, &current, error)) return false;
+    *applied = !current.is_null();
+    if (!*applied) return true;
+    std::string p = EncodePath(path);
+    bool leaf = !current.is_object() || current.contains(".value");
+    if (leaf) {
+        StatementScope s(sql.Prepare("UPDATE nodes SET priority=?3 WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, p);
+        if (priority.is_null())
+            s->BindNull(3);
+        else
+            s->Bind(3, priority.dump());
+        return s->Step() == SQLITE_DONE || SqlFail(sql, error);
+    }
+    if (priority.is_null()) {
+        StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, p);
+        return s->Step() == SQLITE_DONE || SqlFail(sql, error);
+    }
+    StatementScope s(sql.Prepare(
+        "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3)"));
+    s->Bind(1, ns).Bind(2, p).Bind(3, priority.dump());
+    return s->Step() == SQLITE_DONE || SqlFail(sql, error);
+}
+
+struct TreeStore::Job {
+    std::function<bool(Txn&)> write;
+    std::function<void(TreeReader&)> exclusive;
+    std::promise<std::string> done;  // empty text: committed
+    std::vector<Change> changes;
+    bool accepted = false;
+};
+
+std::unique_ptr<TreeStore> TreeStore::Open(const std::filesystem::path& file,
+                                           const StoreOptions& options, std::string* error) {
+    std::unique_ptr<TreeStore> store(new TreeStore());
+    store->file = file;
+    store->writer = Connection::Open(file, error);
+    if (!store->writer) return nullptr;
+    std::string why;
+    if (!store->writer->Exec("PRAGMA journal_mode=WAL", &why) ||
+        !store->writer->Exec(
+            options.synchronousFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
+            &why) ||
+        !store->writer->Exec(kSchema, &why)) {
+        if (error) *error = "cannot prepare the database " + file.string() + ": " + why;
+        return nullptr;
+    }
+    store->committer = std::thread([s = store.get()] { s->CommitLoop(); });
+    return store;
+}
+
+TreeStore::~TreeStore() {
+    Close();
+}
+
+void TreeStore::Close() {
+    {
+        std::lock_guard lock(mutex);
+        if (closing && !committer.joinable()) return;
+        closing = true;
+    }
+    wake.notify_all();
+    if (committer.joinable()) committer.join();
+}
+
+void TreeStore::SetCommitListener(std::function<void(const std::vector<Change>&, TreeReader&)> fn) {
+    listener = std::move(fn);
+}
+
+bool TreeStore::Write(const std::function<bool(Txn&)>& job, std::string* error) {
+    auto j = std::make_shared<Job>();
+    j->write = job;
+    auto result = j->done.get_future();
+    {
+        std::lock_guard lock(mutex);
+        if (closing) {
+            if (error) *error = "the server is shutting down";
+            return false;
+        }
+        queue.push_back(j);
+    }
+    wake.notify_one();
+    std::string failure = result.get();
+    if (failure.empty()) return true;
+    if (error) *error = failure;
+    return false;
+}
+
+void TreeStore::Exclusive(const std::function<void(TreeReader&)>& fn) {
+    auto j = std::make_shared<Job>();
+    j->exclusive = fn;
+    auto result = j->done.get_future();
+    {
+        std::lock_guard lock(mutex);
+        if (closing) return;
+        queue.push_back(j);
+    }
+    wake.notify_one();
+    result.get();
+}
+
+bool TreeStore::Read(const std::function<bool(TreeReader&)>& fn, std::string* error) {
+    std::unique_ptr<Connection> c;
+    {
+        std::lock_guard lock(poolMutex);
+        if (!readers.empty()) {
+            c = std::move(readers.back());
+            readers.pop_back();
+        }
+    }
+    if (!c) {
+        c = Connection::Open(file, error);
+        if (!c) return false;
+    }
+    bool ok = c->Exec("BEGIN", error);
+    if (ok) {
+        TreeReader reader(*c);
+        try {
+            ok = fn(reader);
+        } catch (const std::exception& e) {
+            if (error) *error = std::string("internal error: ") + e.what();
+            ok = false;
+        }
+        c->Exec("COMMIT");
+    }
+    std::lock_guard lock(poolMutex);
+    if (readers.size() < 64) readers.push_back(std::move(c));
+    return ok;
+}
+
+void TreeStore::CommitLoop() {
+    for (;;) {
+        std::vector<std::shared_ptr<Job>> batch;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [&] { return closing || !queue.empty(); });
+            if (queue.empty()) return;  // closing and drained
+            while (!queue.empty() && batch.size() < 512) {
+                batch.push_back(std::move(queue.front()));
+                queue.pop_front();
+            }
+        }
+        std::vector<std::shared_ptr<Job>> group;
+        for (auto& job : batch) {
+            if (job->write) {
+                group.push_back(job);
+                continue;
+            }
+            RunGroup(group);
+            TreeReader reader(*writer);
+            try {
+                job->exclusive(reader);
+            } catch (...) {
+            }
+            job->done.set_value({});
+        }
+        RunGroup(group);
+    }
+}
+
+void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
+    if (group.empty()) return;
+    std::string failure;
+    if (!writer->Exec("BEGIN IMMEDIATE", &failure)) {
+        for (auto& job : group) job->done.set_value("storage error: " + failure);
+        group.clear();
+        return;
+    }
+    for (auto& job : group) {
+        if (!writer->Exec("SAVEPOINT job")) {
+            job->accepted = false;
+            continue;
+        }
+        Txn txn(*writer);
+        try {
+            job->accepted = job->write(txn);
+        } catch (const std::exception&) {
+            job->accepted = false;
+        }
+        if (job->accepted) {
+            job->accepted = writer->Exec("RELEASE job");
+            job->changes = std::move(txn.changes);
+        }
+        if (!job->accepted) {
+            writer->Exec("ROLLBACK TO job");
+            writer->Exec("RELEASE job");
+        }
+    }
+    if (!writer->Exec("COMMIT", &failure)) {
+        writer->Exec("ROLLBACK");
+        for (auto& job : group) job->done.set_value("storage error: " + failure);
+        group.clear();
+        return;
+    }
+    if (listener) {
+        TreeReader reader(*writer);
+        for (auto& job : group)
+            if (job->accepted && !job->changes.empty()) listener(job->changes, reader);
+    }
+    // A job that undid itself reports its own reason through its captures.
+    for (auto& job : group) job->done.set_value({});
+    group.clear();
+}
+
+}  // namespace server

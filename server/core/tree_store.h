@@ -1,0 +1,114 @@
+#pragma once
+// The JSON tree on SQLite. Each leaf is one row keyed by (namespace, full path); an object has a
+// row of its own only when it carries a priority. A subtree is one range of the primary key, so
+// reading, replacing and deleting a subtree are range operations that never touch siblings.
+//
+// Writes go through one committer thread that groups the jobs waiting at that moment into one
+// transaction (each job in its own savepoint, so a rejected job changes nothing) and answers
+// them only after the commit: many concurrent writers share one fsync.
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/core/path.h"
+#include "server/core/sqlite.h"
+#include "server/core/tree_value.h"
+
+namespace server {
+
+// One committed write as streams hear it. `data` is in export form: for a put the new value at
+// `path`, for a patch an object from relative paths ("a/b") to the values written there.
+struct Change {
+    std::string ns;
+    Path path;
+    bool patch = false;
+    Json data;
+};
+
+class TreeReader {
+  public:
+    explicit TreeReader(Connection& connection) : sql(connection) {}
+    // The node at `path` in export form (null when absent). False on a storage error.
+    bool Read(const std::string& ns, const Path& path, Json* out, std::string* error);
+    Connection& Sql() { return sql; }
+
+  protected:
+    Connection& sql;
+};
+
+class Txn : public TreeReader {
+  public:
+    using TreeReader::TreeReader;
+    // Replaces the node at `path` with `value` (export form, server values resolved; null
+    // deletes). Ancestors that held leaves become objects; ancestors left empty disappear with
+    // their priorities.
+    bool Put(const std::string& ns, const Path& path, const Json& value, std::string* error);
+    // Sets or clears the priority of an existing node; *applied is false when it is absent.
+    bool SetPriority(const std::string& ns, const Path& path, const Json& priority, bool* applied,
+                     std::string* error);
+    // What streams will hear once the transaction commits.
+    void Record(Change change) { changes.push_back(std::move(change)); }
+    std::vector<Change> changes;
+
+  private:
+    bool InsertRows(const std::string& ns, const std::string& encoded, const Json& value,
+                    std::string* error);
+    bool RemoveEmptyAncestors(const std::string& ns, const Path& path, std::string* error);
+};
+
+struct StoreOptions {
+    bool synchronousFull = true;  // survive power loss, not only a killed process
+};
+
+class TreeStore {
+  public:
+    static std::unique_ptr<TreeStore> Open(const std::filesystem::path& file,
+                                           const StoreOptions& options, std::string* error);
+    ~TreeStore();
+
+    // Runs `job` in a write transaction. The job returns false to undo its own changes (and
+    // reports why through its captures). Returns false with *error when the commit failed; the
+    // job's changes are then not stored.
+    bool Write(const std::function<bool(Txn&)>& job, std::string* error);
+
+    // Runs `fn` on the committer while no write is open and after every earlier write has been
+    // published, so what it reads and what listeners hear afterwards fit together exactly.
+    void Exclusive(const std::function<void(TreeReader&)>& fn);
+
+    // A consistent snapshot for reading, on a pooled connection.
+    bool Read(const std::function<bool(TreeReader&)>& fn, std::string* error);
+
+    // Called on the committer after each commit, with each job's changes in commit order.
+    void SetCommitListener(std::function<void(const std::vector<Change>&, TreeReader&)> fn);
+
+    // Ends the committer; later writes fail.
+    void Close();
+
+  private:
+    struct Job;
+    TreeStore() = default;
+    void CommitLoop();
+    void RunGroup(std::vector<std::shared_ptr<Job>>& group);
+
+    std::filesystem::path file;
+    std::unique_ptr<Connection> writer;
+    std::function<void(const std::vector<Change>&, TreeReader&)> listener;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Job>> queue;
+    bool closing = false;
+    std::thread committer;
+
+    std::mutex poolMutex;
+    std::vector<std::unique_ptr<Connection>> readers;
+};
+
+}  // namespace server

@@ -1,0 +1,166 @@
+#include "server/server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "server/api/context.h"
+#include "server/api/http_util.h"
+#include "server/core/scene_records.h"
+#include "server/realtime/stream_hub.h"
+#include "server/realtime/thread_pool.h"
+
+namespace server {
+
+struct Server::Impl {
+    ApiContext ctx;
+    std::unique_ptr<TreeStore> store;
+    std::unique_ptr<StreamHub> hub;
+    httplib::Server http;
+    std::thread listener;
+    int port = 0;
+    bool stopped = false;
+    std::mutex stopMutex;
+
+    void Route(const httplib::Request& req, httplib::Response& res);
+};
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point requestStart;
+
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+void Server::Impl::Route(const httplib::Request& req, httplib::Response& res) {
+    const std::string path = RawPath(req);
+    try {
+        if (StartsWith(path, "/v0/b/")) {
+            HandleStorage(ctx, req, res);
+        } else if (path == "/analytics/v1/events") {
+            HandleAnalytics(ctx, req, res);
+        } else if (path == "/ads/v1/interstitial") {
+            HandleAds(ctx, req, res);
+        } else if (path == "/health") {
+            HandleHealth(ctx, req, res);
+        } else {
+            HandleDatabase(ctx, req, res);
+        }
+    } catch (const std::exception& e) {
+        SendError(res, 500, "internal error");
+        std::fprintf(stderr, "smashwick-server: %s %s failed: %s\n", req.method.c_str(),
+                     path.c_str(), e.what());
+    }
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
+
+Server::~Server() {
+    Stop();
+}
+
+int Server::Port() const {
+    return impl->port;
+}
+
+std::string Server::Origin() const {
+    std::string host = impl->ctx.options.bind;
+    if (host == "0.0.0.0" || host.empty()) host = "127.0.0.1";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(impl->port);
+}
+
+std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string* error) {
+    auto fail = [&](std::string text) -> std::unique_ptr<Server> {
+        if (error) *error = std::move(text);
+        return nullptr;
+    };
+    if (options.dataDir.empty()) return fail("no data folder given");
+    std::error_code ec;
+    std::filesystem::create_directories(options.dataDir / "blobs", ec);
+    if (ec)
+        return fail("cannot create " + (options.dataDir / "blobs").string() + ": " + ec.message());
+
+    auto impl = std::make_unique<Impl>();
+    impl->ctx.options = options;
+    impl->ctx.blobDir = options.dataDir / "blobs";
+    std::string why;
+    impl->store = TreeStore::Open(options.dataDir / "database.sqlite", StoreOptions{}, &why);
+    if (!impl->store) return fail(why);
+    if (!CreateApiTables(*impl->store, &why)) return fail("cannot prepare the database: " + why);
+    bool seeded = false;
+    if (!impl->store->Write(
+            [&](Txn& txn) { return seeded = SeedCounters(txn, options.namespaces, &why); }, &why) ||
+        !seeded)
+        return fail("cannot seed the counters: " + why);
+    impl->hub = std::make_unique<StreamHub>(*impl->store);
+    impl->ctx.store = impl->store.get();
+    impl->ctx.hub = impl->hub.get();
+
+    Impl* self = impl.get();
+    httplib::Server& http = impl->http;
+    std::size_t maxThreads = std::max<std::size_t>(8, options.maxThreads);
+    http.new_task_queue = [maxThreads] { return new ElasticThreadPool(maxThreads); };
+    std::size_t largestStorage = options.defaultStorageLimit;
+    for (const auto& l : options.storageLimits)
+        largestStorage = std::max(largestStorage, l.maxBytes);
+    // The transport admits a little more than any endpoint so that the endpoint, not the
+    // transport, answers an oversized body with its own error.
+    http.set_payload_max_length(std::max(options.maxBodyBytes, largestStorage) + (1u << 20));
+    // Idle keep-alive connections hold a request thread; a short timeout lets Stop finish soon.
+    http.set_keep_alive_timeout(1);
+    http.set_keep_alive_max_count(1000);
+    http.set_tcp_nodelay(true);
+    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        requestStart = std::chrono::steady_clock::now();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    auto route = [self](const httplib::Request& req, httplib::Response& res) {
+        self->Route(req, res);
+    };
+    http.Get(".*", route);
+    http.Put(".*", route);
+    http.Post(".*", route);
+    http.Patch(".*", route);
+    http.Delete(".*", route);
+    if (options.logRequests) {
+        // Only the path is logged: query strings may carry ?auth= credentials.
+        http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                  requestStart)
+                            .count();
+            std::fprintf(stderr, "%s %s %d %.1fms\n", req.method.c_str(), RawPath(req).c_str(),
+                         res.status, ms);
+        });
+    }
+    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            SendError(res, res.status, "Request failed (HTTP " + std::to_string(res.status) + ")");
+    });
+    int port = options.port == 0
+                   ? http.bind_to_any_port(options.bind)
+                   : (http.bind_to_port(options.bind, options.port) ? options.port : -1);
+    if (port <= 0)
+        return fail("cannot listen on " + options.bind + ":" + std::to_string(options.port));
+    impl->port = port;
+    impl->listener = std::thread([self] { self->http.listen_after_bind(); });
+    return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+void Server::Stop() {
+    if (!impl) return;
+    std::lock_guard lock(impl->stopMutex);
+    if (impl->stopped) return;
+    impl->stopped = true;
+    impl->hub->CloseAll();
+    impl->http.stop();
+    if (impl->listener.joinable()) impl->listener.join();
+    impl->store->Close();
+}
+
+}  // namespace server
