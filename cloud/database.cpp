@@ -204,6 +204,10 @@ std::size_t DatabaseCore::StreamCount() const {
 
 // ---- Query
 
+std::shared_ptr<DatabaseCore> DatabaseCoreOf(const Query& q) { return q.core_; }
+const std::vector<std::string>& PathOf(const Query& q) { return q.path_; }
+
+
 Query Query::WithOrder(Order order) const {
     Query q = *this;
     if (q.params_.order && q.error_.empty()) q.error_ = "a query can have only one order";

@@ -105,6 +105,8 @@ protected:
     QueryParams params_;
 
     friend class DatabaseCore;
+    friend std::shared_ptr<DatabaseCore> DatabaseCoreOf(const Query& q);
+    friend const std::vector<std::string>& PathOf(const Query& q);
 };
 
 class Reference : public Query {

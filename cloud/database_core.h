@@ -54,6 +54,9 @@ private:
     std::map<ListenerId, std::string> listenerPaths_;
 };
 
+std::shared_ptr<DatabaseCore> DatabaseCoreOf(const Query& q);
+const std::vector<std::string>& PathOf(const Query& q);
+
 // Logs and reports a failed operation on the worker pool, so that completions are always
 // asynchronous.
 void FailLater(CompletionCallback done, std::string error);

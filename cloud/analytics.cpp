@@ -1,0 +1,169 @@
+#include "cloud/analytics.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/timers.h"
+#include "cloud/url.h"
+#include "engine/platform/log.h"
+
+namespace cloud {
+
+struct Analytics::State : std::enable_shared_from_this<Analytics::State> {
+    std::string url;
+    AnalyticsOptions options;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<nlohmann::json> queue;
+    nlohmann::json pendingProperties;  // object, or null when nothing changed
+    std::string userId, screen, screenClass;
+    bool sending = false;
+    bool lastFailed = false;
+    std::size_t dropped = 0;
+    Timers::Id timer = 0;
+
+    ~State() {
+        if (timer) Timers::Shared().Cancel(timer);
+    }
+
+    void Arm() {
+        std::weak_ptr<State> weak = weak_from_this();
+        timer = Timers::Shared().After(options.flushInterval, [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard lock(self->mutex);
+            self->SendLocked();
+            self->Arm();
+        });
+    }
+
+    void Enqueue(nlohmann::json item) {
+        queue.push_back(std::move(item));
+        while (queue.size() > options.maxQueued) {
+            queue.pop_front();
+            if (dropped++ % 100 == 0)
+                engine::Log::Warning("cloud: analytics queue full; dropping the oldest events");
+        }
+    }
+
+    // Posts the next batch unless one is on its way.
+    void SendLocked() {
+        if (sending || (queue.empty() && pendingProperties.is_null())) return;
+        nlohmann::json batch = nlohmann::json::object();
+        nlohmann::json events = nlohmann::json::array();
+        std::size_t count = std::min<std::size_t>(queue.size(), 100);
+        for (std::size_t i = 0; i < count; ++i) events.push_back(queue[i]);
+        nlohmann::json properties = pendingProperties;
+        if (!properties.is_null()) {
+            events.push_back({{"userId", userId}, {"userProperties", properties}});
+        }
+        batch["events"] = events;
+        sending = true;
+        pendingProperties = nullptr;
+        HttpRequest r;
+        r.method = "POST";
+        r.url = url;
+        r.body = batch.dump();
+        r.headers.emplace_back("Content-Type", "application/json");
+        r.connectTimeout = options.connectTimeout;
+        r.timeout = options.requestTimeout;
+        auto self = shared_from_this();
+        options.transport->Send(std::move(r), [self, count, properties](HttpResponse resp) {
+            std::lock_guard lock(self->mutex);
+            self->sending = false;
+            bool ok = resp.Ok();
+            self->lastFailed = !ok;
+            if (ok) {
+                // Events queued meanwhile came after the batch, so the batch is the front.
+                for (std::size_t i = 0; i < count && !self->queue.empty(); ++i) self->queue.pop_front();
+            } else {
+                engine::Log::Info("cloud: analytics post failed (" + resp.Describe() +
+                                  "); keeping the events for the next try");
+                if (!properties.is_null()) {
+                    // Newer values set since win over the ones that failed to go out.
+                    nlohmann::json merged = properties;
+                    if (self->pendingProperties.is_object()) merged.update(self->pendingProperties);
+                    self->pendingProperties = merged;
+                }
+            }
+            self->changed.notify_all();
+            if (ok && self->queue.size() >= self->options.batchSize) self->SendLocked();
+        });
+    }
+};
+
+engine::Result<Analytics> Analytics::FromUrl(const std::string& origin, AnalyticsOptions options) {
+    auto parsed = ParseUrl(origin);
+    if (!parsed) return engine::Error{parsed.ErrorMessage()};
+    Analytics a;
+    a.state_ = std::make_shared<State>();
+    a.state_->url = parsed.Value().Origin() + "/analytics/v1/events";
+    a.state_->options = std::move(options);
+    if (!a.state_->options.transport) a.state_->options.transport = DefaultTransport();
+    if (a.state_->options.batchSize == 0) a.state_->options.batchSize = 1;
+    std::lock_guard lock(a.state_->mutex);
+    a.state_->Arm();
+    return a;
+}
+
+void Analytics::SetUserId(const std::string& userId) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->userId = userId;
+}
+
+void Analytics::SetUserProperty(const std::string& name, const std::string& value) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    if (!state_->pendingProperties.is_object()) state_->pendingProperties = nlohmann::json::object();
+    state_->pendingProperties[name] = value;
+}
+
+void Analytics::SetCurrentScreen(const std::string& screenName, const std::string& screenClass) {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->screen = screenName;
+    state_->screenClass = screenClass;
+}
+
+void Analytics::LogEvent(const std::string& name, const std::string& paramName,
+                         const std::string& paramValue) {
+    if (!state_) return;
+    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    std::lock_guard lock(state_->mutex);
+    nlohmann::json e = {{"userId", state_->userId}, {"name", name}, {"time", now}};
+    if (!paramName.empty()) e["params"] = {{paramName, paramValue}};
+    if (!state_->screen.empty()) e["screen"] = state_->screen;
+    state_->Enqueue(std::move(e));
+    if (state_->queue.size() >= state_->options.batchSize) state_->SendLocked();
+}
+
+bool Analytics::Flush(std::chrono::milliseconds timeout) {
+    if (!state_) return true;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(state_->mutex);
+    for (;;) {
+        bool empty = state_->queue.empty() && state_->pendingProperties.is_null();
+        if (empty && !state_->sending) return true;
+        if (!state_->sending) {
+            state_->lastFailed = false;
+            state_->SendLocked();
+        }
+        if (!state_->changed.wait_until(lock, deadline, [&] { return !state_->sending; }))
+            return false;
+        if (state_->lastFailed) return false;  // the server is not taking them now
+    }
+}
+
+std::size_t Analytics::Queued() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+}
+
+}  // namespace cloud
