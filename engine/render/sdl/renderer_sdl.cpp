@@ -1,0 +1,473 @@
+// The SDL2 backend of Renderer: window or off-screen surface, texture uploads, sprites, UI.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/object.h"
+#include "engine/input/input.h"
+#include "engine/platform/log.h"
+#include "engine/render/camera.h"
+#include "engine/render/canvas.h"
+#include "engine/render/paint.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sdl/text_sdl.h"
+#include "engine/render/slider.h"
+#include "engine/render/sprite_renderer.h"
+#include "engine/render/ui_graphic.h"
+#include "engine/render/ui_tree.h"
+
+namespace engine {
+
+namespace {
+
+Renderer* current = nullptr;
+
+Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
+SDL_Color ToSdl(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
+
+// Texture coordinates of a quad: (u0, v0) at the lower-left corner, (u1, v1) at the upper-right,
+// with v measured from the texture's top row as SDL expects.
+struct Uv {
+    float u0 = 0, v0 = 1, u1 = 1, v1 = 0;
+};
+
+}  // namespace
+
+struct Renderer::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* sdl = nullptr;
+    SDL_Surface* surface = nullptr;  // headless frame
+    bool ownsVideo = false;
+    std::unique_ptr<TextCache> text;
+    Stats stats;
+    long long frames = 0;
+
+    struct Uploaded {
+        SDL_Texture* texture = nullptr;
+        std::uint64_t version = 0;
+        FilterMode filter = FilterMode::BILINEAR;
+        std::weak_ptr<Texture> owner;
+    };
+    std::unordered_map<std::uint64_t, Uploaded> textures;
+    std::shared_ptr<Texture> disc;  // the slider handle
+    std::vector<SpriteRenderer*> visible;
+    std::vector<std::uint64_t> failedUploads;
+
+    ~Impl() {
+        text.reset();
+        for (auto& [id, u] : textures) SDL_DestroyTexture(u.texture);
+        if (sdl) SDL_DestroyRenderer(sdl);
+        if (surface) SDL_FreeSurface(surface);
+        if (window) SDL_DestroyWindow(window);
+        if (ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    Vec2 OutputSize() const {
+        int w = 0, h = 0;
+        if (sdl) SDL_GetRendererOutputSize(sdl, &w, &h);
+        return {float(w), float(h)};
+    }
+
+    SDL_Texture* Upload(const std::shared_ptr<Texture>& t) {
+        if (!t || t->GetImage().Empty()) return nullptr;
+        auto it = textures.find(t->Id());
+        if (it != textures.end() && it->second.version == t->Version()) {
+            if (it->second.filter != t->filterMode) {
+                SDL_SetTextureScaleMode(it->second.texture, t->filterMode == FilterMode::POINT
+                                                                ? SDL_ScaleModeNearest
+                                                                : SDL_ScaleModeLinear);
+                it->second.filter = t->filterMode;
+            }
+            return it->second.texture;
+        }
+        const Image& img = t->GetImage();
+        if (img.rgba.size() != std::size_t(img.width) * img.height * 4) {
+            Log::Error("Texture '" + t->name + "' has a pixel buffer of the wrong size; not drawn");
+            return nullptr;
+        }
+        Uploaded u = it != textures.end() ? it->second : Uploaded{};
+        int tw = 0, th = 0;
+        if (u.texture) SDL_QueryTexture(u.texture, nullptr, nullptr, &tw, &th);
+        if (!u.texture || tw != img.width || th != img.height) {
+            if (u.texture) SDL_DestroyTexture(u.texture);
+            u.texture = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC,
+                                          img.width, img.height);
+            if (!u.texture) {
+                if (std::find(failedUploads.begin(), failedUploads.end(), t->Id()) ==
+                    failedUploads.end()) {
+                    failedUploads.push_back(t->Id());
+                    Log::Error("Cannot create a " + std::to_string(img.width) + "x" +
+                               std::to_string(img.height) + " texture for '" + t->name +
+                               "': " + SDL_GetError());
+                }
+                textures.erase(t->Id());
+                return nullptr;
+            }
+            SDL_SetTextureBlendMode(u.texture, SDL_BLENDMODE_BLEND);
+        }
+        SDL_UpdateTexture(u.texture, nullptr, img.rgba.data(), img.width * 4);
+        SDL_SetTextureScaleMode(u.texture, t->filterMode == FilterMode::POINT
+                                               ? SDL_ScaleModeNearest
+                                               : SDL_ScaleModeLinear);
+        u.version = t->Version();
+        u.filter = t->filterMode;
+        u.owner = t;
+        textures[t->Id()] = u;
+        return u.texture;
+    }
+
+    // Frees the GPU copies of textures nobody holds any more.
+    void Sweep() {
+        for (auto it = textures.begin(); it != textures.end();) {
+            if (it->second.owner.expired()) {
+                SDL_DestroyTexture(it->second.texture);
+                it = textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // One quad: `corners` in screen pixels (y up) in the order lower-left, lower-right,
+    // upper-right, upper-left.
+    void Quad(const Vec2 corners[4], float screenHeight, SDL_Texture* tex, Uv uv, Color c) {
+        SDL_Color col = ToSdl(c);
+        if (col.a == 0) return;
+        const float us[4] = {uv.u0, uv.u1, uv.u1, uv.u0};
+        const float vs[4] = {uv.v0, uv.v0, uv.v1, uv.v1};
+        SDL_Vertex v[4];
+        for (int i = 0; i < 4; ++i) {
+            v[i].position = {corners[i].x, screenHeight - corners[i].y};
+            v[i].color = col;
+            v[i].tex_coord = {us[i], vs[i]};
+        }
+        static const int indices[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(sdl, tex, v, 4, indices, 6);
+    }
+
+    void Quad(const Affine2& toScreen, const Rect& r, float screenHeight, SDL_Texture* tex,
+              Uv uv, Color c) {
+        Vec2 corners[4] = {toScreen.Apply(r.Min()), toScreen.Apply({r.x + r.width, r.y}),
+                           toScreen.Apply(r.Max()), toScreen.Apply({r.x, r.y + r.height})};
+        Quad(corners, screenHeight, tex, uv, c);
+    }
+
+    static Uv SpriteUv(const Sprite& s, bool flipX, bool flipY) {
+        float tw = float(std::max(1, s.texture->Width())), th = float(std::max(1, s.texture->Height()));
+        Uv uv{s.rect.x / tw, 1 - s.rect.y / th, (s.rect.x + s.rect.width) / tw,
+              1 - (s.rect.y + s.rect.height) / th};
+        if (flipX) std::swap(uv.u0, uv.u1);
+        if (flipY) std::swap(uv.v0, uv.v1);
+        return uv;
+    }
+
+    void DrawSprites(const Camera& cam, Vec2 screen) {
+        Rect view = cam.WorldBounds(screen);
+        visible.clear();
+        int culled = 0;
+        for (SpriteRenderer* r : SpriteRenderer::All()) {
+            if (!r->enabled || !r->sprite || !r->sprite->texture) continue;
+            if (!r->object().ActiveInHierarchy()) continue;
+            if (!r->Bounds().Overlaps(view)) {
+                ++culled;
+                continue;
+            }
+            visible.push_back(r);
+        }
+        // Cache each key once: world z walks the parents, which the comparator would repeat.
+        struct Item {
+            float z;
+            int order;
+            std::uint64_t serial;
+            SpriteRenderer* r;
+        };
+        std::vector<Item> items;
+        items.reserve(visible.size());
+        for (SpriteRenderer* r : visible)
+            items.push_back({r->transform().Position().z, r->sortingOrder, r->Serial(), r});
+        std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+            if (a.z != b.z) return a.z > b.z;
+            if (a.order != b.order) return a.order < b.order;
+            return a.serial < b.serial;
+        });
+        Affine2 toScreen = cam.WorldToScreen(screen);
+        for (const Item& it : items) {
+            SpriteRenderer* r = it.r;
+            SDL_Texture* tex = Upload(r->sprite->texture);
+            if (!tex) continue;
+            Vec2 c[4];
+            r->WorldCorners(c);
+            for (Vec2& p : c) p = toScreen.Apply(p);
+            Quad(c, screen.y, tex, SpriteUv(*r->sprite, r->flipX, r->flipY), r->color);
+        }
+        stats.spritesDrawn = int(items.size());
+        stats.spritesCulled = culled;
+    }
+
+    void DrawImage(const UiImage& img, const UiFrame& f, float sh) {
+        Color c = img.DrawColor();
+        if (!img.sprite || !img.sprite->texture) {
+            Quad(f.toScreen, f.local, sh, nullptr, {}, c);
+            return;
+        }
+        SDL_Texture* tex = Upload(img.sprite->texture);
+        if (!tex) return;
+        Rect r = f.local;
+        if (img.preserveAspect && img.sprite->rect.width > 0 && img.sprite->rect.height > 0) {
+            float aspect = img.sprite->rect.width / img.sprite->rect.height;
+            float w = r.width, h = r.height;
+            if (w / std::max(h, 1e-6f) > aspect)
+                w = h * aspect;
+            else
+                h = w / aspect;
+            r = {r.x + (r.width - w) * 0.5f, r.y + (r.height - h) * 0.5f, w, h};
+        }
+        Quad(f.toScreen, r, sh, tex, SpriteUv(*img.sprite, false, false), c);
+    }
+
+    void DrawSlider(const Slider& s, const UiFrame& f, float sh) {
+        Slider::Parts p = s.Layout(f.local);
+        float dim = s.interactable ? 1.0f : 0.5f;
+        Quad(f.toScreen, p.track, sh, nullptr, {}, s.trackColor.WithAlpha(s.trackColor.a * dim));
+        if (p.fill.width > 0)
+            Quad(f.toScreen, p.fill, sh, nullptr, {}, s.fillColor.WithAlpha(s.fillColor.a * dim));
+        Color hc = s.handleColor;
+        if (s.IsPressed()) hc = {hc.r * 0.8f, hc.g * 0.8f, hc.b * 0.8f, hc.a};
+        hc.a *= dim;
+        if (s.handleSprite && s.handleSprite->texture) {
+            if (SDL_Texture* tex = Upload(s.handleSprite->texture))
+                Quad(f.toScreen, p.handle, sh, tex, SpriteUv(*s.handleSprite, false, false), hc);
+            return;
+        }
+        if (!disc) {
+            // Drawn once, large, so the downscaled edge stays smooth at any handle size.
+            Image img(128, 128);
+            paint::Disc(img, {64, 64}, 60, {1, 1, 1, 1});
+            paint::Ring(img, {64, 64}, 57, 4, {0, 0, 0, 0.35f});
+            disc = Texture::Create(std::move(img), "slider-handle");
+        }
+        if (SDL_Texture* tex = Upload(disc)) Quad(f.toScreen, p.handle, sh, tex, {}, hc);
+    }
+
+    void DrawText(const UiText& t, const UiFrame& f, float sh) {
+        if (t.text.empty()) return;
+        Color c = t.DrawColor();
+        if (c.a <= 0) return;
+        float k = f.toScreen.ScaleY();
+        int px = int(std::lround(t.fontSize * k));
+        if (px < 1 || k <= 0) return;
+        px = std::min(px, TextCache::kMaxPixelSize);
+        float scale = px / t.fontSize;  // screen pixels per local unit, after rounding the size
+        int h = int(t.alignment) % 3;
+        int v = int(t.alignment) / 3;
+        TextCache::Key key;
+        key.text = t.text;
+        key.pixelSize = px;
+        key.bold = t.bold;
+        key.wrapWidth = t.wrap ? std::max(1, int(f.local.width * f.toScreen.ScaleX())) : 0;
+        key.align = h == 0 ? TextCache::Align::LEFT
+                    : h == 1 ? TextCache::Align::CENTER
+                             : TextCache::Align::RIGHT;
+        TextCache::Entry e = text->Get(key);
+        if (!e.texture) return;
+        float w = e.width / scale, hgt = e.height / scale;
+        const Rect& r = f.local;
+        float x = h == 0 ? r.x : h == 1 ? r.x + (r.width - w) * 0.5f : r.x + r.width - w;
+        float y = v == 0 ? r.y + r.height - hgt : v == 1 ? r.y + (r.height - hgt) * 0.5f : r.y;
+        Rect box{x, y, w, hgt};
+
+        if (t.effect != UiText::Effect::NONE && t.effectColor.a > 0) {
+            Color ec = t.effectColor.WithAlpha(t.effectColor.a * std::clamp(c.a, 0.0f, 1.0f));
+            if (t.effect == UiText::Effect::SHADOW) {
+                Rect s = box;
+                s.x += t.effectDistance;
+                s.y -= t.effectDistance;
+                Quad(f.toScreen, s, sh, e.texture, {}, ec);
+            } else {
+                TextCache::Key ok = key;
+                ok.outline = std::max(1, int(std::lround(t.effectDistance * scale)));
+                TextCache::Entry o = text->Get(ok);
+                if (o.texture) {
+                    float grow = ok.outline / scale;
+                    Rect s{box.x - grow, box.y - grow, o.width / scale, o.height / scale};
+                    // The outline render is taller by the outline on both sides; centre it on
+                    // the glyphs.
+                    s.y = box.y + (box.height - s.height) * 0.5f;
+                    s.x = box.x + (box.width - s.width) * 0.5f;
+                    Quad(f.toScreen, s, sh, o.texture, {}, ec);
+                }
+                e = text->Get(key);
+                if (!e.texture) return;
+            }
+        }
+        Quad(f.toScreen, box, sh, e.texture, {}, c);
+    }
+
+    void DrawUi(Vec2 screen) {
+        int drawn = 0;
+        float sh = screen.y;
+        ui::ForEachUiObject(screen, [&](Object& o, const UiFrame& f) {
+            for (auto& comp : o.Components()) {
+                if (!comp->enabled) continue;
+                Component* c = comp.get();
+                if (auto* img = dynamic_cast<UiImage*>(c)) {
+                    DrawImage(*img, f, sh);
+                    ++drawn;
+                } else if (auto* s = dynamic_cast<Slider*>(c)) {
+                    DrawSlider(*s, f, sh);
+                    ++drawn;
+                } else if (auto* t = dynamic_cast<UiText*>(c)) {
+                    DrawText(*t, f, sh);
+                    ++drawn;
+                }
+            }
+        });
+        stats.uiElementsDrawn = drawn;
+    }
+
+    void DrawScene() {
+        Vec2 screen = OutputSize();
+        if (screen.x <= 0 || screen.y <= 0) return;
+        Input::MutableState().screenSize = screen;
+        Camera* cam = Camera::main();
+        Color bg = cam ? cam->backgroundColor : Color::Black();
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(sdl, Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
+        SDL_RenderClear(sdl);
+        // Untextured geometry (plain UI images, slider tracks) blends by this mode.
+        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
+        if (cam) DrawSprites(*cam, screen);
+        DrawUi(screen);
+        stats.textTexturesCached = int(text->Size());
+        stats.texturesUploaded = int(textures.size());
+    }
+
+    Image Read(SDL_Rect r) {
+        Image img(r.w, r.h);
+        if (r.w <= 0 || r.h <= 0) return {};
+        if (SDL_RenderReadPixels(sdl, &r, SDL_PIXELFORMAT_RGBA32, img.rgba.data(), r.w * 4) != 0) {
+            Log::Error(std::string("Screen capture failed: ") + SDL_GetError());
+            return {};
+        }
+        // The frame is opaque; some backends leave the alpha of the cleared buffer undefined.
+        for (std::size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;
+        return img;
+    }
+
+    Image Capture(Rect region) {
+        Vec2 screen = OutputSize();
+        int x0 = std::clamp(int(std::floor(region.x)), 0, int(screen.x));
+        int y0 = std::clamp(int(std::floor(region.y)), 0, int(screen.y));
+        int x1 = std::clamp(int(std::ceil(region.x + region.width)), 0, int(screen.x));
+        int y1 = std::clamp(int(std::ceil(region.y + region.height)), 0, int(screen.y));
+        SDL_Rect r{x0, int(screen.y) - y1, x1 - x0, y1 - y0};
+        if (r.w <= 0 || r.h <= 0) return {};
+        if (surface) {
+            DrawScene();
+            return Read(r);
+        }
+        // A window's back buffer is undefined after presenting, so draw the scene again into a
+        // target texture of the window's size and read that.
+        SDL_Texture* target = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32,
+                                                SDL_TEXTUREACCESS_TARGET, int(screen.x),
+                                                int(screen.y));
+        if (!target || SDL_SetRenderTarget(sdl, target) != 0) {
+            if (target) SDL_DestroyTexture(target);
+            DrawScene();
+            return Read(r);
+        }
+        DrawScene();
+        Image img = Read(r);
+        SDL_SetRenderTarget(sdl, nullptr);
+        SDL_DestroyTexture(target);
+        return img;
+    }
+};
+
+Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->text = std::make_unique<TextCache>(impl_->sdl);
+    current = this;
+    Input::MutableState().screenSize = ScreenSize();
+}
+
+Renderer::~Renderer() {
+    if (current == this) current = nullptr;
+}
+
+Renderer* Renderer::Current() { return current; }
+
+Result<std::unique_ptr<Renderer>> Renderer::CreateHeadless(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        return Error{"Headless frame size out of range: " + std::to_string(width) + "x" +
+                     std::to_string(height)};
+    auto impl = std::make_unique<Impl>();
+    impl->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!impl->surface) return Error{std::string("Cannot make the frame surface: ") + SDL_GetError()};
+    impl->sdl = SDL_CreateSoftwareRenderer(impl->surface);
+    if (!impl->sdl) return Error{std::string("Cannot make the software renderer: ") + SDL_GetError()};
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+Result<std::unique_ptr<Renderer>> Renderer::CreateWindowed(const std::string& title, int width,
+                                                           int height) {
+    auto impl = std::make_unique<Impl>();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return Error{std::string("Cannot start SDL video: ") + SDL_GetError()};
+    impl->ownsVideo = true;
+    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!impl->window) return Error{std::string("Cannot open the window: ") + SDL_GetError()};
+    impl->sdl = SDL_CreateRenderer(impl->window, -1,
+                                   SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                       SDL_RENDERER_TARGETTEXTURE);
+    if (!impl->sdl) {
+        Log::Warning(std::string("No accelerated renderer (") + SDL_GetError() +
+                     "); drawing in software");
+        impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!impl->sdl) return Error{std::string("Cannot make a renderer: ") + SDL_GetError()};
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(impl->sdl, &info) == 0)
+        Log::Info(std::string("Renderer: ") + info.name);
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+void Renderer::BeginFrame() {
+    Vec2 s = ScreenSize();
+    if (s.x > 0 && s.y > 0) Input::MutableState().screenSize = s;
+}
+
+void Renderer::Draw() {
+    impl_->DrawScene();
+    if (impl_->window) SDL_RenderPresent(impl_->sdl);
+    if (++impl_->frames % 120 == 0) impl_->Sweep();
+}
+
+Image Renderer::Capture() {
+    Vec2 s = ScreenSize();
+    return impl_->Capture({0, 0, s.x, s.y});
+}
+
+Image Renderer::CaptureRegion(Rect region) { return impl_->Capture(region); }
+
+Vec2 Renderer::ScreenSize() const { return impl_->OutputSize(); }
+bool Renderer::IsHeadless() const { return impl_->window == nullptr; }
+
+float Renderer::PixelsPerPoint() const {
+    if (!impl_->window) return 1;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    Vec2 s = ScreenSize();
+    return ww > 0 ? s.x / float(ww) : 1;
+}
+
+void Renderer::SetTitle(const std::string& title) {
+    if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
+}
+
+const Renderer::Stats& Renderer::LastFrameStats() const { return impl_->stats; }
+
+}  // namespace engine
