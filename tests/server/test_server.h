@@ -1,0 +1,154 @@
+#pragma once
+// A server on a loopback port with a fresh data folder, and small HTTP helpers for the tests.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/server.h"
+
+namespace server::testing {
+
+using Json = nlohmann::json;
+
+inline std::filesystem::path FreshDir(const std::string& tag) {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("smashwick-server-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = FreshDir("test");
+        options.dataDir = dir;
+        options.adminToken = "test-admin-token";
+        options.keepAliveSeconds = 0.2;
+        Configure(options);
+        std::string error;
+        srv = Server::Start(options, &error);
+        ASSERT_TRUE(srv) << error;
+        client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
+        client->set_read_timeout(10, 0);
+    }
+    void TearDown() override {
+        client.reset();
+        if (srv) srv->Stop();
+        srv.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    virtual void Configure(ServerOptions&) {}
+
+    httplib::Result Send(const std::string& method, const std::string& path,
+                         const std::string& body = "", httplib::Headers headers = {},
+                         const char* type = "application/json") {
+        if (method == "GET") return client->Get(path, headers);
+        if (method == "PUT") return client->Put(path, headers, body, type);
+        if (method == "POST") return client->Post(path, headers, body, type);
+        if (method == "PATCH") return client->Patch(path, headers, body, type);
+        if (method == "DELETE") return client->Delete(path, headers, body, type);
+        ADD_FAILURE() << "unknown method " << method;
+        return client->Get(path);
+    }
+    Json GetJson(const std::string& path) {
+        auto r = client->Get(path);
+        EXPECT_TRUE(r);
+        if (!r) return Json();
+        EXPECT_EQ(r->status, 200) << path << " " << r->body;
+        return Json::parse(r->body, nullptr, false);
+    }
+    void PutJson(const std::string& path, const Json& value) {
+        auto r = client->Put(path, value.dump(), "application/json");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << path << " " << r->body;
+    }
+
+    std::filesystem::path dir;
+    ServerOptions options;
+    std::unique_ptr<Server> srv;
+    std::unique_ptr<httplib::Client> client;
+};
+
+// One event of a stream as the client parsed it.
+struct SseEvent {
+    std::string event;
+    Json data;
+};
+
+// Reads a server-sent event stream on a thread; the events pile up for the test to wait on.
+class SseReader {
+public:
+    SseReader(int port, const std::string& path) : client("127.0.0.1", port) {
+        client.set_read_timeout(10, 0);
+        worker = std::thread([this, path] {
+            httplib::Headers headers = {{"Accept", "text/event-stream"}};
+            client.Get(path, headers, [this](const char* data, std::size_t size) {
+                std::lock_guard lock(mutex);
+                buffer.append(data, size);
+                for (std::size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
+                    std::string frame = buffer.substr(0, end);
+                    buffer.erase(0, end + 2);
+                    SseEvent e;
+                    auto nl = frame.find('\n');
+                    e.event = frame.substr(7, nl - 7);
+                    e.data = Json::parse(frame.substr(nl + 7), nullptr, false);
+                    if (e.event != "keep-alive") events.push_back(e);
+                    else ++keepAlives;
+                }
+                changed.notify_all();
+                return !stop;
+            });
+            std::lock_guard lock(mutex);
+            ended = true;
+            changed.notify_all();
+        });
+    }
+    ~SseReader() {
+        stop = true;
+        worker.join();
+    }
+    // Waits until at least `n` events (keep-alives not counted) arrived, up to 10 s.
+    std::vector<SseEvent> WaitFor(std::size_t n) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= n || ended; });
+        return events;
+    }
+    bool WaitEnded() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return ended; });
+    }
+    int KeepAlives() {
+        std::lock_guard lock(mutex);
+        return keepAlives;
+    }
+    bool WaitKeepAlive() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return keepAlives > 0; });
+    }
+
+private:
+    httplib::Client client;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string buffer;
+    std::vector<SseEvent> events;
+    int keepAlives = 0;
+    bool ended = false;
+    std::atomic<bool> stop{false};
+};
+
+}  // namespace server::testing
