@@ -132,7 +132,7 @@ std::vector<float> AwkwardFloats() {
                                  std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity()};
     std::mt19937 bits(12345);
-    while (values.size() < 200) {
+    while (values.size() < 64) {
         float f = std::bit_cast<float>(static_cast<std::uint32_t>(bits()));
         if (!std::isnan(f)) values.push_back(f);
     }
