@@ -1,8 +1,7 @@
 #include "engine/core/object.h"
 
-#include <cstdio>
-
 #include "engine/core/runtime.h"
+#include "engine/platform/log.h"
 
 namespace engine {
 
@@ -57,8 +56,8 @@ void Component::InvokeRepeating(const std::string& name, double delay, double ra
                                 std::function<void()> fn) {
     if (rate <= 0) {
         // A repeat without a period has no meaning; running it once is the harmless reading.
-        std::fprintf(stderr, "InvokeRepeating(\"%s\") with rate %g runs once.\n", name.c_str(),
-                     rate);
+        Log::Warning("InvokeRepeating(\"" + name + "\") with rate " + std::to_string(rate) +
+                     " runs once.");
     }
     Runtime::Current().scheduler().Invoke(*this, name, delay, std::move(fn), rate);
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
-#include <cstdio>
 
 #include "engine/core/screens.h"
 #include "engine/core/time.h"
+#include "engine/platform/log.h"
 
 namespace engine {
 
@@ -51,8 +51,8 @@ Runtime::~Runtime() {
         Compact();
     }
     if (!objects_.empty()) {
-        std::fprintf(stderr, "Runtime: %zu objects kept recreating themselves at shutdown.\n",
-                     objects_.size());
+        Log::Warning("Runtime: " + std::to_string(objects_.size()) +
+                     " objects kept recreating themselves at shutdown.");
         objects_.clear();
     }
     routines_.clear();

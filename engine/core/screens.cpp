@@ -1,6 +1,6 @@
 #include "engine/core/screens.h"
 
-#include <cstdio>
+#include "engine/platform/log.h"
 
 namespace engine {
 
@@ -32,8 +32,7 @@ std::vector<std::string> Screens::Names() {
 
 bool Screens::Load(const std::string& name) {
     if (!IsRegistered(name)) {
-        std::fprintf(stderr, "Screens: no screen named \"%s\"; the current screen stays.\n",
-                     name.c_str());
+        Log::Warning("Screens: no screen named \"" + name + "\"; the current screen stays.");
         return false;
     }
     State().pending = name;
