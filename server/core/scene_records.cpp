@@ -46,7 +46,7 @@ bool CountSceneDownload(Txn& txn, const std::string& ns, const std::string& name
     if (!txn.Read(ns, {"scene", name}, &record, error)) return false;
     if (record.is_null()) return true;
     Path path = {"scene", name, "Downloads"};
-    const Json& current = Unwrapped(Child(record, {"Downloads"}));
+    const Json current = Unwrapped(Child(record, {"Downloads"}));
     Json next = current.is_number_integer() ? Json(current.get<std::int64_t>() + 1)
                 : current.is_number()       ? Json(current.get<double>() + 1)
                                             : Json(1);
@@ -81,7 +81,7 @@ bool MirrorSceneVotes(Txn& txn, const std::string& ns, const std::vector<Path>& 
         Json votes;
         if (!txn.Read(ns, {"Scenes", name}, &votes, error)) return false;
         for (const char* counter : {"Likes", "Dislikes"}) {
-            const Json& value = Unwrapped(Child(votes, {counter}));
+            const Json value = Unwrapped(Child(votes, {counter}));
             if (!value.is_number()) continue;
             if (Unwrapped(Child(record, {counter})) == value) continue;
             Path path = {"scene", name, counter};

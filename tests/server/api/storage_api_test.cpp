@@ -1,0 +1,163 @@
+// File storage round trips and the shared-scene records the server keeps beside them.
+
+#include <fstream>
+
+#include "tests/server/test_server.h"
+
+namespace server::testing {
+namespace {
+
+std::string TinyPng() {
+    // A 1×1 RGBA picture; only the signature and the header chunk matter to the server.
+    const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H',
+                                   'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15,
+                                   0xC4, 0x89, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+class StorageTest : public ServerTest {
+protected:
+    httplib::Result Upload(const std::string& name, const std::string& data,
+                           const std::string& contentType) {
+        Json meta = {{"name", name},
+                     {"contentType", contentType},
+                     {"metadata", {{"Device", "Pixel"}, {"Version", "2.0"}}}};
+        std::string body = "--XyZ\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
+                           meta.dump() + "\r\n--XyZ\r\nContent-Type: " + contentType + "\r\n\r\n" +
+                           data + "\r\n--XyZ--\r\n";
+        return client->Post("/v0/b/smashwick/o?name=" + Enc(name),
+                            {{"X-Goog-Upload-Protocol", "multipart"}}, body,
+                            "multipart/related; boundary=XyZ");
+    }
+    static std::string Enc(const std::string& name) {
+        std::string out;
+        for (char c : name) out += c == '/' ? std::string("%2F") : std::string(1, c);
+        return out;
+    }
+};
+
+TEST_F(StorageTest, UploadDownloadMetadataDelete) {
+    auto up = Upload("scenes/s1/Data", "line one\nline two\n", ".txt");
+    ASSERT_EQ(up->status, 200) << up->body;
+    Json meta = Json::parse(up->body);
+    EXPECT_EQ(meta["name"], "scenes/s1/Data");
+    EXPECT_EQ(meta["bucket"], "smashwick");
+    EXPECT_EQ(meta["size"], "18");
+    EXPECT_EQ(meta["contentType"], ".txt");
+    EXPECT_EQ(meta["md5Hash"], "mHkp1hybafDGQGuECqd/2A==");
+    EXPECT_EQ(meta["metadata"], Json::parse(R"({"Device":"Pixel","Version":"2.0"})"));
+    EXPECT_EQ(meta["timeCreated"].get<std::string>().size(), 24u);
+    auto data = client->Get("/v0/b/smashwick/o/scenes%2Fs1%2FData?alt=media");
+    EXPECT_EQ(data->status, 200);
+    EXPECT_EQ(data->body, "line one\nline two\n");
+    EXPECT_EQ(data->get_header_value("Content-Type"), ".txt");
+    auto again = Upload("scenes/s1/Data", "v2", ".txt");
+    Json meta2 = Json::parse(again->body);
+    EXPECT_NE(meta2["generation"], meta["generation"]);
+    EXPECT_EQ(meta2["timeCreated"], meta["timeCreated"]);
+    EXPECT_EQ(Json::parse(client->Get("/v0/b/smashwick/o/scenes%2Fs1%2FData")->body)["size"], "2");
+    EXPECT_EQ(client->Delete("/v0/b/smashwick/o/scenes%2Fs1%2FData")->status, 204);
+    auto gone = client->Get("/v0/b/smashwick/o/scenes%2Fs1%2FData?alt=media");
+    EXPECT_EQ(gone->status, 404);
+    EXPECT_EQ(Json::parse(gone->body)["error"]["code"], 404);
+    // Only the one current blob was ever kept, and none is left.
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "blobs"));
+}
+
+TEST_F(StorageTest, PlainUploadAndBadUploads) {
+    auto plain = client->Post("/v0/b/smashwick/o?name=misc%2Fnote", "hello", "text/plain");
+    ASSERT_EQ(plain->status, 200) << plain->body;
+    EXPECT_EQ(Json::parse(plain->body)["contentType"], "text/plain");
+    struct Bad {
+        const char* name;
+        std::string data;
+        const char* type;
+        int status;
+    } cases[] = {
+        {"scenes/s2/Icon", "not a png", ".png", 400},
+        {"pic.png", TinyPng().substr(0, 20), "image/png", 400},
+        {"scenes/s2/Data", std::string((1u << 20) + 1, 'x'), ".txt", 413},
+        {"scenes/s2/Icon", std::string((256u << 10) + 1, 'x'), ".png", 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Upload(c.name, c.data, c.type);
+        EXPECT_EQ(r->status, c.status) << r->body;
+        EXPECT_EQ(client->Get("/v0/b/smashwick/o/" + Enc(c.name))->status, 404);
+    }
+    EXPECT_EQ(Upload("scenes/s2/Icon", TinyPng(), ".png")->status, 200);
+    auto broken = client->Post("/v0/b/smashwick/o?name=x", {{"X-Goog-Upload-Protocol", "multipart"}},
+                               "garbage", "multipart/related; boundary=B");
+    EXPECT_EQ(broken->status, 400);
+    EXPECT_EQ(client->Get("/v0/b/otherbucket/o/x")->status, 404);
+}
+
+TEST_F(StorageTest, SceneUploadsCreateRecordsAndCountDownloadsAndVotes) {
+    ASSERT_EQ(Upload("scenes/abc/Data", "x", ".txt")->status, 200);
+    Json record = GetJson("/scene/abc.json");
+    EXPECT_EQ(record["Downloads"], 0);
+    EXPECT_EQ(record["Likes"], 0);
+    EXPECT_EQ(record["Dislikes"], 0);
+    EXPECT_TRUE(record["uploadTime"].is_number_integer());
+    EXPECT_EQ(GetJson("/Scenes/abc.json"), Json::parse(R"({"Likes":0,"Dislikes":0})"));
+    client->Get("/v0/b/smashwick/o/scenes%2Fabc%2FData?alt=media");
+    client->Get("/v0/b/smashwick/o/scenes%2Fabc%2FData?alt=media");
+    client->Get("/v0/b/smashwick/o/scenes%2Fabc%2FData");  // metadata is no download
+    EXPECT_EQ(GetJson("/scene/abc/Downloads.json"), 2);
+
+    SseReader reader(srv->Port(), "/scene.json");
+    ASSERT_EQ(reader.WaitFor(1).size(), 1u);
+    PutJson("/Scenes/abc/Likes.json", 1);
+    auto events = reader.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].data, Json::parse(R"({"path":"/abc/Likes","data":1})"));
+    ASSERT_EQ(Send("PATCH", "/Scenes/abc.json", R"({"Dislikes":{".sv":{"increment":1}}})")->status, 200);
+    EXPECT_EQ(GetJson("/scene/abc/Dislikes.json"), 1);
+    // A re-upload keeps the counts.
+    ASSERT_EQ(Upload("scenes/abc/Data", "y", ".txt")->status, 200);
+    EXPECT_EQ(GetJson("/scene/abc.json")["Downloads"], 2);
+    EXPECT_EQ(GetJson("/scene/abc.json")["Likes"], 1);
+    // The browser's query: every record ordered by likes.
+    ASSERT_EQ(Upload("scenes/def/Data", "z", ".txt")->status, 200);
+    Json byLikes = GetJson("/scene.json?orderBy=%22Likes%22&limitToLast=1");
+    EXPECT_TRUE(byLikes.contains("abc"));
+    EXPECT_EQ(byLikes.size(), 1u);
+}
+
+TEST_F(ServerTest, AnalyticsAreStoredAndReadBackByTheAdminOnly) {
+    auto post = client->Post("/analytics/v1/events", R"([
+        {"userId":"u1","name":"SceneUploaded","params":{"value":"u1"},"screen":"World","time":1000},
+        {"userId":"u2","name":"Play","time":2000},
+        {"userId":"u1","userProperties":{"Premium":"False"},"time":3000}])", "application/json");
+    EXPECT_EQ(post->status, 204);
+    for (const char* bad : {"{", R"([{"name":5}])", R"([{"userId":"u"}])", R"("text")"})
+        EXPECT_EQ(client->Post("/analytics/v1/events", bad, "application/json")->status, 400) << bad;
+    EXPECT_EQ(client->Get("/analytics/v1/events")->status, 401);
+    httplib::Headers admin = {{"Authorization", "Bearer test-admin-token"}};
+    Json all = Json::parse(client->Get("/analytics/v1/events", admin)->body);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0]["name"], "SceneUploaded");
+    EXPECT_EQ(all[2]["userProperties"]["Premium"], "False");
+    Json u1 = Json::parse(client->Get("/analytics/v1/events?userId=u1&since=2000", admin)->body);
+    ASSERT_EQ(u1.size(), 1u);
+    EXPECT_EQ(u1[0]["time"], 3000);
+    EXPECT_EQ(Json::parse(client->Get("/analytics/v1/events?name=Play", admin)->body).size(), 1u);
+}
+
+TEST_F(ServerTest, HouseAdsRotateAndHealthAnswers) {
+    EXPECT_EQ(client->Get("/ads/v1/interstitial")->status, 204);
+    std::ofstream(dir / "ads.json") << R"({"ads":[{"image":"promo/one.png","text":"One","link":"https://example.com/1"},
+        {"image":"https://example.com/2.png","text":"Two","link":"https://example.com/2"}]})";
+    Json a = Json::parse(client->Get("/ads/v1/interstitial")->body);
+    Json b = Json::parse(client->Get("/ads/v1/interstitial")->body);
+    EXPECT_NE(a["text"], b["text"]);
+    Json local = a["text"] == "One" ? a : b;
+    EXPECT_NE(local["image"].get<std::string>().find("/v0/b/smashwick/o/promo%2Fone.png?alt=media"),
+              std::string::npos);
+    auto health = client->Get("/health");
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(Json::parse(health->body), Json::parse(R"({"ok":true})"));
+}
+
+}  // namespace
+}  // namespace server::testing
