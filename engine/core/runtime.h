@@ -52,14 +52,14 @@ public:
     std::vector<T*> FindObjectsOfType() const {
         std::vector<T*> out;
         for (auto& o : objects_)
-            if (o) for (auto& c : o->Components())
+            if (o && !o->dead_) for (auto& c : o->Components())
                 if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
         return out;
     }
     template <class T>
     T* FindObjectOfType() const {
         for (auto& o : objects_)
-            if (o) if (auto* t = o->GetComponent<T>()) return t;
+            if (o && !o->dead_) if (auto* t = o->GetComponent<T>()) return t;
         return nullptr;
     }
     // Objects held, including those being destroyed this frame and inactive ones.
