@@ -214,7 +214,7 @@ Settings& Settings::Instance() {
 }
 
 void Settings::Open(const std::filesystem::path& file) {
-    // Instance() first, so the default store is never opened after this replacement.
+    // Marked as opened first, so Instance() does not also load the default store.
     InstanceState& s = Shared();
     {
         std::lock_guard lock(s.mutex);
@@ -228,13 +228,18 @@ void Settings::Load(const std::filesystem::path& file) {
     file_ = file;
     values_.clear();
     saveFailing_ = false;
+    unreadable_ = false;
     RemoveStrayTemporaries(file);
 
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return;  // a first start
     auto text = ReadTextFile(file);
     if (!text) {
-        Log::Error("settings store: " + text.ErrorMessage() + "; starting with no settings");
+        // Saving over a store that exists but cannot be read would destroy it, so this run
+        // keeps its changes in memory only.
+        Log::Error("settings store: " + text.ErrorMessage() +
+                   "; starting with no settings, changes will not be saved");
+        unreadable_ = true;
         return;
     }
     const std::string& content = text.Value();
@@ -308,6 +313,7 @@ void Settings::Load(const std::filesystem::path& file) {
 }
 
 void Settings::Save() {
+    if (unreadable_) return;
     std::string text = std::string(kHeaderWord) + " " + std::to_string(kFormatVersion) + "\n";
     for (const auto& [key, value] : values_) {
         if (const auto* s = std::get_if<std::string>(&value)) {

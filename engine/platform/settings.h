@@ -47,6 +47,7 @@ private:
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
     bool saveFailing_ = false;
+    bool unreadable_ = false;  // the file exists but could not be read: never overwritten
 };
 
 }  // namespace engine

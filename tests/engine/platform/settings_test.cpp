@@ -118,6 +118,19 @@ TEST_F(SettingsTest, GarbageFileGivesAnEmptyWorkingStore) {
     EXPECT_EQ(Reopen().GetFloat("X"), 3.0f);
 }
 
+TEST_F(SettingsTest, UnreadableStoreIsNeverOverwritten) {
+    Reopen().SetString("KEEP", "me");
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    if (ReadTextFile(file)) GTEST_SKIP() << "running with rights that ignore file permissions";
+    Settings& store = Reopen();
+    store.SetInt("K", 1);
+    EXPECT_EQ(store.GetInt("K"), 1);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    Settings& again = Reopen();
+    EXPECT_EQ(again.GetString("KEEP"), "me");
+    EXPECT_FALSE(again.Has("K"));
+}
+
 std::vector<float> AwkwardFloats() {
     std::vector<float> values = {0.0f,
                                  -0.0f,
