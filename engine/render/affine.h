@@ -26,7 +26,7 @@ struct Affine2 {
     // Maps a direction: the linear part only.
     Vec2 ApplyVector(Vec2 v) const { return {a * v.x + b * v.y, c * v.x + d * v.y}; }
     Affine2 operator*(const Affine2& o) const {
-        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
+        return {a * o.a + b * o.c, a * o.b + b * o.d,        c * o.a + d * o.c,
                 c * o.b + d * o.d, a * o.tx + b * o.ty + tx, c * o.tx + d * o.ty + ty};
     }
     float Determinant() const { return a * d - b * c; }
@@ -56,8 +56,7 @@ struct Rect {
         return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height;
     }
     constexpr bool Overlaps(const Rect& o) const {
-        return x <= o.x + o.width && o.x <= x + width && y <= o.y + o.height &&
-               o.y <= y + height;
+        return x <= o.x + o.width && o.x <= x + width && y <= o.y + o.height && o.y <= y + height;
     }
     constexpr bool operator==(const Rect&) const = default;
 };

@@ -8,14 +8,18 @@
 namespace engine {
 
 class Button : public Selectable {
-public:
+  public:
     UiEvent<> onClick;
 
     // Shorthands for onClick.
     template <class... A>
-    auto AddListener(A&&... a) { return onClick.AddListener(std::forward<A>(a)...); }
+    auto AddListener(A&&... a) {
+        return onClick.AddListener(std::forward<A>(a)...);
+    }
     template <class... A>
-    void RemoveListener(A&&... a) { onClick.RemoveListener(std::forward<A>(a)...); }
+    void RemoveListener(A&&... a) {
+        onClick.RemoveListener(std::forward<A>(a)...);
+    }
     void RemoveAllListeners() { onClick.RemoveAllListeners(); }
 
     // Calls the listeners as a click does (for keyboard shortcuts and tests).

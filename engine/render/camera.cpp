@@ -15,18 +15,24 @@ std::vector<Camera*>& Registry() {
 }
 
 // A zero-sized screen (a minimised window) would divide by zero; one pixel keeps the maps finite.
-Vec2 SafeScreen(Vec2 s) { return {std::max(s.x, 1.0f), std::max(s.y, 1.0f)}; }
+Vec2 SafeScreen(Vec2 s) {
+    return {std::max(s.x, 1.0f), std::max(s.y, 1.0f)};
+}
 
 }  // namespace
 
-Camera::Camera() { Registry().push_back(this); }
+Camera::Camera() {
+    Registry().push_back(this);
+}
 
 Camera::~Camera() {
     auto& r = Registry();
     r.erase(std::remove(r.begin(), r.end(), this), r.end());
 }
 
-const std::vector<Camera*>& Camera::All() { return Registry(); }
+const std::vector<Camera*>& Camera::All() {
+    return Registry();
+}
 
 Camera* Camera::main() {
     Camera* first = nullptr;
@@ -38,8 +44,12 @@ Camera* Camera::main() {
     return first;
 }
 
-Vec2 Camera::Center() const { return transform().Position().xy(); }
-float Camera::Tilt() const { return transform().Rotation(); }
+Vec2 Camera::Center() const {
+    return transform().Position().xy();
+}
+float Camera::Tilt() const {
+    return transform().Rotation();
+}
 
 float Camera::Aspect() const {
     Vec2 s = SafeScreen(Input::ScreenSize());

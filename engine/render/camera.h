@@ -14,7 +14,7 @@
 namespace engine {
 
 class Camera : public Component {
-public:
+  public:
     float orthographicSize = 5;
     Color backgroundColor{0.19f, 0.30f, 0.47f, 1};
 
@@ -41,7 +41,7 @@ public:
     // A world rectangle that contains everything visible (the bounds of the tilted view).
     Rect WorldBounds(Vec2 screenSize) const;
 
-private:
+  private:
     Vec2 Center() const;
     float Tilt() const;
 };

@@ -19,7 +19,7 @@ namespace engine {
 class Camera;
 
 class Canvas : public Component {
-public:
+  public:
     enum class RenderMode { SCREEN_SPACE, WORLD_SPACE };
     // matchWidthOrHeight below 0: match the height on a landscape screen and the width on a
     // portrait one, so the reference layout always fits.
@@ -43,7 +43,7 @@ public:
     std::uint64_t Serial() const { return serial_; }
     static const std::vector<Canvas*>& All();
 
-private:
+  private:
     std::uint64_t serial_;
 };
 

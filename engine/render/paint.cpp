@@ -7,19 +7,26 @@ namespace engine::paint {
 
 namespace {
 
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::lround(Clamp01(v) * 255)); }
+float Clamp01(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
+std::uint8_t Byte(float v) {
+    return static_cast<std::uint8_t>(std::lround(Clamp01(v) * 255));
+}
 
 // Coverage of a pixel whose centre lies at signed distance d from an edge (negative inside):
 // a one-pixel ramp gives smooth edges at any size.
-float Coverage(float d) { return Clamp01(0.5f - d); }
+float Coverage(float d) {
+    return Clamp01(0.5f - d);
+}
 
 struct Box {
     int x0, y0, x1, y1;  // half-open
 };
 Box Bounds(const Image& img, float x0, float y0, float x1, float y1) {
     return {std::max(0, int(std::floor(x0)) - 1), std::max(0, int(std::floor(y0)) - 1),
-            std::min(img.width, int(std::ceil(x1)) + 1), std::min(img.height, int(std::ceil(y1)) + 1)};
+            std::min(img.width, int(std::ceil(x1)) + 1),
+            std::min(img.height, int(std::ceil(y1)) + 1)};
 }
 
 template <class Sdf>
@@ -46,7 +53,8 @@ float SegmentDistance(Vec2 p, Vec2 a, Vec2 b) {
 }
 
 std::uint32_t Hash(std::int32_t x, std::int32_t y, std::uint32_t seed) {
-    std::uint32_t h = seed * 0x9E3779B9u ^ std::uint32_t(x) * 0x85EBCA6Bu ^ std::uint32_t(y) * 0xC2B2AE35u;
+    std::uint32_t h =
+        seed * 0x9E3779B9u ^ std::uint32_t(x) * 0x85EBCA6Bu ^ std::uint32_t(y) * 0xC2B2AE35u;
     h ^= h >> 16;
     h *= 0x7FEB352Du;
     h ^= h >> 15;
@@ -143,38 +151,46 @@ void RoundedRectOutline(Image& img, float x, float y, float w, float h, float ra
 
 void Disc(Image& img, Vec2 center, float radius, Color c) {
     if (radius <= 0) return;
-    FillSdf(img, Bounds(img, center.x - radius, center.y - radius, center.x + radius, center.y + radius),
-            c, [&](float px, float py) { return std::hypot(px - center.x, py - center.y) - radius; });
+    FillSdf(img,
+            Bounds(img, center.x - radius, center.y - radius, center.x + radius, center.y + radius),
+            c,
+            [&](float px, float py) { return std::hypot(px - center.x, py - center.y) - radius; });
 }
 
 void Ring(Image& img, Vec2 center, float radius, float thickness, Color c) {
     if (thickness <= 0) return;
     float outer = radius + thickness / 2;
-    FillSdf(img, Bounds(img, center.x - outer, center.y - outer, center.x + outer, center.y + outer),
-            c, [&](float px, float py) {
+    FillSdf(img,
+            Bounds(img, center.x - outer, center.y - outer, center.x + outer, center.y + outer), c,
+            [&](float px, float py) {
                 return std::abs(std::hypot(px - center.x, py - center.y) - radius) - thickness / 2;
             });
 }
 
 void Ellipse(Image& img, Vec2 center, Vec2 radii, Color c) {
     if (radii.x <= 0 || radii.y <= 0) return;
-    FillSdf(img, Bounds(img, center.x - radii.x, center.y - radii.y, center.x + radii.x, center.y + radii.y),
-            c, [&](float px, float py) {
-                // Distance estimate: the implicit function over its gradient's length.
-                float nx = (px - center.x) / radii.x, ny = (py - center.y) / radii.y;
-                float f = std::sqrt(nx * nx + ny * ny);
-                if (f == 0) return -std::min(radii.x, radii.y);
-                float gx = nx / (f * radii.x), gy = ny / (f * radii.y);
-                return (f - 1) / std::max(std::hypot(gx, gy), 1e-6f);
-            });
+    FillSdf(
+        img,
+        Bounds(img, center.x - radii.x, center.y - radii.y, center.x + radii.x, center.y + radii.y),
+        c, [&](float px, float py) {
+            // Distance estimate: the implicit function over its gradient's length.
+            float nx = (px - center.x) / radii.x, ny = (py - center.y) / radii.y;
+            float f = std::sqrt(nx * nx + ny * ny);
+            if (f == 0) return -std::min(radii.x, radii.y);
+            float gx = nx / (f * radii.x), gy = ny / (f * radii.y);
+            return (f - 1) / std::max(std::hypot(gx, gy), 1e-6f);
+        });
 }
 
 void Line(Image& img, Vec2 a, Vec2 b, float thickness, Color c) {
     if (thickness <= 0) return;
     float r = thickness / 2;
-    FillSdf(img, Bounds(img, std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::max(a.x, b.x) + r,
-                        std::max(a.y, b.y) + r),
-            c, [&](float px, float py) { return SegmentDistance({px, py}, a, b) - r; });
+    FillSdf(img,
+            Bounds(img, std::min(a.x, b.x) - r, std::min(a.y, b.y) - r, std::max(a.x, b.x) + r,
+                   std::max(a.y, b.y) + r),
+            c, [&](float px, float py) {
+                return SegmentDistance({px, py}, a, b) - r;
+            });
 }
 
 void Polygon(Image& img, const std::vector<Vec2>& pts, Color c) {
@@ -198,7 +214,8 @@ void Polygon(Image& img, const std::vector<Vec2>& pts, Color c) {
         for (int x = box.x0; x < box.x1; ++x) {
             int n = 0;
             for (int sy = 0; sy < 4; ++sy)
-                for (int sx = 0; sx < 4; ++sx) n += inside(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4);
+                for (int sx = 0; sx < 4; ++sx)
+                    n += inside(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4);
             if (n) BlendPixel(img, x, y, c, n / 16.0f);
         }
 }
@@ -335,7 +352,8 @@ void Outline(Image& img, float thickness, Color c) {
 void DrawImage(Image& dst, const Image& src, float x, float y, float w, float h, Color tint) {
     if (src.Empty() || w <= 0 || h <= 0) return;
     int x0 = std::max(0, int(std::floor(x))), y0 = std::max(0, int(std::floor(y)));
-    int x1 = std::min(dst.width, int(std::ceil(x + w))), y1 = std::min(dst.height, int(std::ceil(y + h)));
+    int x1 = std::min(dst.width, int(std::ceil(x + w))),
+        y1 = std::min(dst.height, int(std::ceil(y + h)));
     for (int py = y0; py < y1; ++py) {
         int sy = std::clamp(int((py + 0.5f - y) / h * src.height), 0, src.height - 1);
         for (int px = x0; px < x1; ++px) {

@@ -20,7 +20,7 @@
 namespace engine {
 
 class Renderer : public System {
-public:
+  public:
     // A window of width x height points (landscape 1280 x 720 unless told). Fails without a
     // display.
     static Result<std::unique_ptr<Renderer>> CreateWindowed(const std::string& title,
@@ -61,7 +61,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Renderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

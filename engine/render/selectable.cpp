@@ -31,7 +31,9 @@ void Selectable::OnPointerUp() {
     ApplyTint();
 }
 
-void Selectable::Update() { ApplyTint(); }
+void Selectable::Update() {
+    ApplyTint();
+}
 
 void Selectable::OnDestroy() {
     if (UiGraphic* g = targetGraphic.Get()) g->stateTint = Color::White();

@@ -12,7 +12,7 @@
 namespace engine {
 
 class Selectable : public Component {
-public:
+  public:
     bool interactable = true;
     // The graphic tinted by state; nullptr uses the UiImage on the same object, if any.
     Ref<UiGraphic> targetGraphic;
@@ -27,7 +27,7 @@ public:
     void Update() override;
     void OnDestroy() override;
 
-protected:
+  protected:
     UiGraphic* Target() const;
     void ApplyTint();
     bool pressed_ = false;

@@ -13,7 +13,7 @@
 namespace engine {
 
 class Slider : public Selectable {
-public:
+  public:
     float minValue = 0;
     float maxValue = 1;
     bool wholeNumbers = false;
@@ -46,7 +46,7 @@ public:
     void OnPointerDown() override;
     void Update() override;
 
-private:
+  private:
     float Constrain(float v) const;
     void DragTo(Vec2 screenPoint);
     float value_ = 0;

@@ -16,7 +16,9 @@ std::uint64_t nextSerial = 1;
 
 }  // namespace
 
-SpriteRenderer::SpriteRenderer() : serial_(nextSerial++) { Registry().push_back(this); }
+SpriteRenderer::SpriteRenderer() : serial_(nextSerial++) {
+    Registry().push_back(this);
+}
 
 SpriteRenderer::~SpriteRenderer() {
     auto& r = Registry();
@@ -28,7 +30,9 @@ SpriteRenderer::~SpriteRenderer() {
     }
 }
 
-const std::vector<SpriteRenderer*>& SpriteRenderer::All() { return Registry(); }
+const std::vector<SpriteRenderer*>& SpriteRenderer::All() {
+    return Registry();
+}
 
 Vec2 SpriteRenderer::WorldSize() const {
     Vec2 base = drawSize ? *drawSize : (sprite ? sprite->WorldSize() : Vec2{});

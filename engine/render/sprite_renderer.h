@@ -17,7 +17,7 @@
 namespace engine {
 
 class SpriteRenderer : public Component {
-public:
+  public:
     std::shared_ptr<Sprite> sprite;
     Color color = Color::White();
     int sortingOrder = 0;
@@ -41,7 +41,7 @@ public:
     // Every sprite renderer alive, in no particular order.
     static const std::vector<SpriteRenderer*>& All();
 
-private:
+  private:
     std::uint64_t serial_;
 };
 

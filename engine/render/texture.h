@@ -17,7 +17,7 @@ namespace engine {
 enum class FilterMode { POINT, BILINEAR };
 
 class Texture {
-public:
+  public:
     std::string name;
     FilterMode filterMode = FilterMode::BILINEAR;
 
@@ -37,7 +37,7 @@ public:
     std::uint64_t Id() const { return id_; }
     std::uint64_t Version() const { return version_; }
 
-private:
+  private:
     Image image_;
     std::uint64_t id_;
     std::uint64_t version_ = 1;

@@ -18,7 +18,7 @@ namespace engine {
 
 template <class... Args>
 class UiEvent {
-public:
+  public:
     using ListenerId = int;
 
     ListenerId AddListener(std::function<void(Args...)> fn) {
@@ -73,7 +73,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Entry {
         ListenerId id = 0;
         const void* target = nullptr;

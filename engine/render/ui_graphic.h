@@ -13,7 +13,7 @@
 namespace engine {
 
 class UiGraphic : public Component {
-public:
+  public:
     Color color = Color::White();
     // Whether the element catches the pointer (and so hides what is under it from the game).
     bool raycastTarget = true;
@@ -29,16 +29,22 @@ public:
 
 // A sprite stretched over the rect, or a plain colour when there is no sprite.
 class UiImage : public UiGraphic {
-public:
+  public:
     std::shared_ptr<Sprite> sprite;
     // Keep the sprite's aspect ratio: draw it as large as fits, centred in the rect.
     bool preserveAspect = false;
 };
 
 enum class TextAlignment {
-    UPPER_LEFT, UPPER_CENTER, UPPER_RIGHT,
-    MIDDLE_LEFT, MIDDLE_CENTER, MIDDLE_RIGHT,
-    LOWER_LEFT, LOWER_CENTER, LOWER_RIGHT,
+    UPPER_LEFT,
+    UPPER_CENTER,
+    UPPER_RIGHT,
+    MIDDLE_LEFT,
+    MIDDLE_CENTER,
+    MIDDLE_RIGHT,
+    LOWER_LEFT,
+    LOWER_CENTER,
+    LOWER_RIGHT,
 };
 
 // Text in the embedded sans-serif font. Lines break at "\n" and, with wrap, at spaces where a
@@ -46,7 +52,7 @@ enum class TextAlignment {
 // the rect about its alignment). Not a raycast target by default, so labels and banners do not
 // swallow presses meant for the world.
 class UiText : public UiGraphic {
-public:
+  public:
     enum class Effect { NONE, SHADOW, OUTLINE };
 
     std::string text;
@@ -60,7 +66,10 @@ public:
     Color effectColor{0, 0, 0, 0.6f};
     float effectDistance = 2;
 
-    UiText() { raycastTarget = false; color = {0.12f, 0.12f, 0.12f, 1}; }
+    UiText() {
+        raycastTarget = false;
+        color = {0.12f, 0.12f, 0.12f, 1};
+    }
 };
 
 }  // namespace engine

@@ -10,7 +10,9 @@
 
 namespace engine {
 
-Rect UiRect::ScreenRect() const { return ui::FrameOf(object(), Input::ScreenSize()).ScreenBounds(); }
+Rect UiRect::ScreenRect() const {
+    return ui::FrameOf(object(), Input::ScreenSize()).ScreenBounds();
+}
 
 void UiRect::Set(Vec2 anchor, Vec2 position, Vec2 size) {
     anchorMin = anchorMax = anchor;

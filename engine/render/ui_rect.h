@@ -20,7 +20,7 @@ class Canvas;
 class Object;
 
 class UiRect : public Component {
-public:
+  public:
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 anchoredPosition;

@@ -44,11 +44,15 @@ void CallHooks(Object* target, Hook hook) {
 
 }  // namespace
 
-UiSystem::UiSystem() { current = this; }
+UiSystem::UiSystem() {
+    current = this;
+}
 UiSystem::~UiSystem() {
     if (current == this) current = nullptr;
 }
-UiSystem* UiSystem::Current() { return current; }
+UiSystem* UiSystem::Current() {
+    return current;
+}
 
 Object* UiSystem::RaycastAt(Vec2 point) {
     Object* exact = nullptr;
@@ -88,7 +92,11 @@ bool UiSystem::IsPointerOverUi() {
     return current->hovered_.Get() != nullptr || current->pressed_.Get() != nullptr;
 }
 
-Object* UiSystem::HoveredObject() { return current ? current->hovered_.Get() : nullptr; }
-Object* UiSystem::PressedObject() { return current ? current->pressed_.Get() : nullptr; }
+Object* UiSystem::HoveredObject() {
+    return current ? current->hovered_.Get() : nullptr;
+}
+Object* UiSystem::PressedObject() {
+    return current ? current->pressed_.Get() : nullptr;
+}
 
 }  // namespace engine

@@ -9,15 +9,15 @@
 // element hit exactly always wins over a neighbour's grown area.
 #pragma once
 
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/ref.h"
 #include "engine/core/system.h"
-#include "engine/core/math.h"
 
 namespace engine {
 
 class UiSystem : public System {
-public:
+  public:
     static constexpr float kMinTouchSize = 64;
 
     UiSystem();
@@ -37,7 +37,7 @@ public:
     // nullptr. Also usable without a UiSystem.
     static Object* RaycastAt(Vec2 screenPoint);
 
-private:
+  private:
     Ref<Object> hovered_;
     Ref<Object> pressed_;
 };

@@ -25,8 +25,12 @@ namespace {
 
 Renderer* current = nullptr;
 
-Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
-SDL_Color ToSdl(Color c) { return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)}; }
+Uint8 Channel(float v) {
+    return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+}
+SDL_Color ToSdl(Color c) {
+    return {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)};
+}
 
 // Texture coordinates of a quad: (u0, v0) at the lower-left corner, (u1, v1) at the upper-right,
 // with v measured from the texture's top row as SDL expects.
@@ -41,6 +45,9 @@ struct Renderer::Impl {
     SDL_Renderer* sdl = nullptr;
     SDL_Surface* surface = nullptr;  // headless frame
     bool ownsVideo = false;
+    // SDL's software renderer turns a texture copy by rotating it into a fresh surface each
+    // time; its triangle filler is several times faster for turned sprites.
+    bool softwareTriangles = false;
     std::unique_ptr<TextCache> text;
     Stats stats;
     long long frames = 0;
@@ -132,10 +139,47 @@ struct Renderer::Impl {
     }
 
     // One quad: `corners` in screen pixels (y up) in the order lower-left, lower-right,
-    // upper-right, upper-left.
+    // upper-right, upper-left. Rectangles, turned or not, go through the copy and fill calls,
+    // which every backend does fast (the software one blits); only skewed quads need triangles.
     void Quad(const Vec2 corners[4], float screenHeight, SDL_Texture* tex, Uv uv, Color c) {
         SDL_Color col = ToSdl(c);
         if (col.a == 0) return;
+        Vec2 e1 = corners[1] - corners[0], e2 = corners[3] - corners[0];
+        float w = e1.Length(), h = e2.Length();
+        if (w < 1e-3f || h < 1e-3f) return;
+        bool rectangular = std::abs(Vec2::Dot(e1, e2)) <= 1e-3f * w * h;
+        if (rectangular) {
+            float angle = std::atan2(e1.y, e1.x) * kRad2Deg;
+            bool mirrored = e1.x * e2.y - e1.y * e2.x < 0;
+            Vec2 mid = (corners[0] + corners[2]) * 0.5f;
+            SDL_FRect dst{mid.x - w * 0.5f, (screenHeight - mid.y) - h * 0.5f, w, h};
+            bool straight = std::abs(angle) < 1e-3f && !mirrored;
+            if (!tex && straight) {
+                SDL_SetRenderDrawColor(sdl, col.r, col.g, col.b, col.a);
+                SDL_RenderFillRectF(sdl, &dst);
+                return;
+            }
+            if (tex && (straight || !softwareTriangles)) {
+                int tw = 0, th = 0;
+                SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+                int flip = SDL_FLIP_NONE;
+                if (uv.u0 > uv.u1) flip ^= SDL_FLIP_HORIZONTAL;
+                if (uv.v0 < uv.v1) flip ^= SDL_FLIP_VERTICAL;
+                if (mirrored) flip ^= SDL_FLIP_VERTICAL;
+                float u = std::min(uv.u0, uv.u1), v = std::min(uv.v0, uv.v1);
+                SDL_Rect src{int(std::lround(u * tw)), int(std::lround(v * th)),
+                             int(std::lround(std::abs(uv.u1 - uv.u0) * tw)),
+                             int(std::lround(std::abs(uv.v1 - uv.v0) * th))};
+                SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
+                SDL_SetTextureAlphaMod(tex, col.a);
+                if (straight)
+                    SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, SDL_RendererFlip(flip));
+                else
+                    SDL_RenderCopyExF(sdl, tex, &src, &dst, -angle, nullptr,
+                                      SDL_RendererFlip(flip));
+                return;
+            }
+        }
         const float us[4] = {uv.u0, uv.u1, uv.u1, uv.u0};
         const float vs[4] = {uv.v0, uv.v0, uv.v1, uv.v1};
         SDL_Vertex v[4];
@@ -145,18 +189,23 @@ struct Renderer::Impl {
             v[i].tex_coord = {us[i], vs[i]};
         }
         static const int indices[6] = {0, 1, 2, 0, 2, 3};
+        if (tex) {
+            SDL_SetTextureColorMod(tex, 255, 255, 255);
+            SDL_SetTextureAlphaMod(tex, 255);
+        }
         SDL_RenderGeometry(sdl, tex, v, 4, indices, 6);
     }
 
-    void Quad(const Affine2& toScreen, const Rect& r, float screenHeight, SDL_Texture* tex,
-              Uv uv, Color c) {
+    void Quad(const Affine2& toScreen, const Rect& r, float screenHeight, SDL_Texture* tex, Uv uv,
+              Color c) {
         Vec2 corners[4] = {toScreen.Apply(r.Min()), toScreen.Apply({r.x + r.width, r.y}),
                            toScreen.Apply(r.Max()), toScreen.Apply({r.x, r.y + r.height})};
         Quad(corners, screenHeight, tex, uv, c);
     }
 
     static Uv SpriteUv(const Sprite& s, bool flipX, bool flipY) {
-        float tw = float(std::max(1, s.texture->Width())), th = float(std::max(1, s.texture->Height()));
+        float tw = float(std::max(1, s.texture->Width())),
+              th = float(std::max(1, s.texture->Height()));
         Uv uv{s.rect.x / tw, 1 - s.rect.y / th, (s.rect.x + s.rect.width) / tw,
               1 - (s.rect.y + s.rect.height) / th};
         if (flipX) std::swap(uv.u0, uv.u1);
@@ -268,7 +317,7 @@ struct Renderer::Impl {
         key.pixelSize = px;
         key.bold = t.bold;
         key.wrapWidth = t.wrap ? std::max(1, int(f.local.width * f.toScreen.ScaleX())) : 0;
-        key.align = h == 0 ? TextCache::Align::LEFT
+        key.align = h == 0   ? TextCache::Align::LEFT
                     : h == 1 ? TextCache::Align::CENTER
                              : TextCache::Align::RIGHT;
         TextCache::Entry e = text->Get(key);
@@ -371,9 +420,8 @@ struct Renderer::Impl {
         }
         // A window's back buffer is undefined after presenting, so draw the scene again into a
         // target texture of the window's size and read that.
-        SDL_Texture* target = SDL_CreateTexture(sdl, SDL_PIXELFORMAT_RGBA32,
-                                                SDL_TEXTUREACCESS_TARGET, int(screen.x),
-                                                int(screen.y));
+        SDL_Texture* target = SDL_CreateTexture(
+            sdl, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, int(screen.x), int(screen.y));
         if (!target || SDL_SetRenderTarget(sdl, target) != 0) {
             if (target) SDL_DestroyTexture(target);
             DrawScene();
@@ -397,7 +445,9 @@ Renderer::~Renderer() {
     if (current == this) current = nullptr;
 }
 
-Renderer* Renderer::Current() { return current; }
+Renderer* Renderer::Current() {
+    return current;
+}
 
 Result<std::unique_ptr<Renderer>> Renderer::CreateHeadless(int width, int height) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
@@ -405,9 +455,12 @@ Result<std::unique_ptr<Renderer>> Renderer::CreateHeadless(int width, int height
                      std::to_string(height)};
     auto impl = std::make_unique<Impl>();
     impl->surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA32);
-    if (!impl->surface) return Error{std::string("Cannot make the frame surface: ") + SDL_GetError()};
+    if (!impl->surface)
+        return Error{std::string("Cannot make the frame surface: ") + SDL_GetError()};
     impl->sdl = SDL_CreateSoftwareRenderer(impl->surface);
-    if (!impl->sdl) return Error{std::string("Cannot make the software renderer: ") + SDL_GetError()};
+    if (!impl->sdl)
+        return Error{std::string("Cannot make the software renderer: ") + SDL_GetError()};
+    impl->softwareTriangles = true;
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
@@ -420,9 +473,9 @@ Result<std::unique_ptr<Renderer>> Renderer::CreateWindowed(const std::string& ti
     impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window) return Error{std::string("Cannot open the window: ") + SDL_GetError()};
-    impl->sdl = SDL_CreateRenderer(impl->window, -1,
-                                   SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                       SDL_RENDERER_TARGETTEXTURE);
+    impl->sdl = SDL_CreateRenderer(
+        impl->window, -1,
+        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
     if (!impl->sdl) {
         Log::Warning(std::string("No accelerated renderer (") + SDL_GetError() +
                      "); drawing in software");
@@ -451,10 +504,16 @@ Image Renderer::Capture() {
     return impl_->Capture({0, 0, s.x, s.y});
 }
 
-Image Renderer::CaptureRegion(Rect region) { return impl_->Capture(region); }
+Image Renderer::CaptureRegion(Rect region) {
+    return impl_->Capture(region);
+}
 
-Vec2 Renderer::ScreenSize() const { return impl_->OutputSize(); }
-bool Renderer::IsHeadless() const { return impl_->window == nullptr; }
+Vec2 Renderer::ScreenSize() const {
+    return impl_->OutputSize();
+}
+bool Renderer::IsHeadless() const {
+    return impl_->window == nullptr;
+}
 
 float Renderer::PixelsPerPoint() const {
     if (!impl_->window) return 1;
@@ -468,6 +527,8 @@ void Renderer::SetTitle(const std::string& title) {
     if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
 }
 
-const Renderer::Stats& Renderer::LastFrameStats() const { return impl_->stats; }
+const Renderer::Stats& Renderer::LastFrameStats() const {
+    return impl_->stats;
+}
 
 }  // namespace engine

@@ -48,9 +48,9 @@ TTF_Font* TextCache::Font(int pixelSize, bool bold) {
 
 TextCache::Entry TextCache::Get(const Key& k) {
     if (!ttfReady_ || k.text.empty() || k.pixelSize <= 0) return {};
-    std::string id = std::to_string(k.pixelSize) + (k.bold ? "b" : "r") + std::to_string(k.wrapWidth) +
-                     "a" + std::to_string(int(k.align)) + "o" + std::to_string(k.outline) + "|" +
-                     k.text;
+    std::string id = std::to_string(k.pixelSize) + (k.bold ? "b" : "r") +
+                     std::to_string(k.wrapWidth) + "a" + std::to_string(int(k.align)) + "o" +
+                     std::to_string(k.outline) + "|" + k.text;
     if (auto it = index_.find(id); it != index_.end()) {
         lru_.splice(lru_.begin(), lru_, it->second);
         return it->second->entry;
@@ -61,9 +61,8 @@ TextCache::Entry TextCache::Get(const Key& k) {
     TTF_SetFontWrappedAlign(font, k.align == Align::CENTER  ? TTF_WRAPPED_ALIGN_CENTER
                                   : k.align == Align::RIGHT ? TTF_WRAPPED_ALIGN_RIGHT
                                                             : TTF_WRAPPED_ALIGN_LEFT);
-    SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(font, k.text.c_str(),
-                                                          SDL_Color{255, 255, 255, 255},
-                                                          static_cast<Uint32>(k.wrapWidth));
+    SDL_Surface* surface = TTF_RenderUTF8_Blended_Wrapped(
+        font, k.text.c_str(), SDL_Color{255, 255, 255, 255}, static_cast<Uint32>(k.wrapWidth));
     TTF_SetFontOutline(font, 0);
     if (!surface) return {};  // e.g. a text of only line breaks
     Entry e;

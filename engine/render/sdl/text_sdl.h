@@ -15,7 +15,7 @@
 namespace engine {
 
 class TextCache {
-public:
+  public:
     enum class Align { LEFT, CENTER, RIGHT };
     struct Key {
         std::string text;
@@ -44,7 +44,7 @@ public:
     Entry Get(const Key& key);
     std::size_t Size() const { return lru_.size(); }
 
-private:
+  private:
     TTF_Font* Font(int pixelSize, bool bold);
     void Evict();
 

@@ -17,13 +17,15 @@ namespace {
 
 // Headless drawing must not need a display.
 class HeadlessTest : public testing::Test {
-protected:
+  protected:
     HeadlessTest() {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         auto r = Renderer::CreateHeadless(320, 180);
-        if (!r) ADD_FAILURE() << r.ErrorMessage();
-        else renderer = std::move(r.Value());
+        if (!r)
+            ADD_FAILURE() << r.ErrorMessage();
+        else
+            renderer = std::move(r.Value());
         Object* cam = rt.CreateObject("Main Camera");
         cam->tag = "MainCamera";
         camera = cam->AddComponent<Camera>();
@@ -67,10 +69,10 @@ TEST_F(HeadlessTest, SmallerZIsDrawnInFrontAndTiesGoBySortingOrder) {
     ASSERT_EQ(shot.width, 320);
     ASSERT_EQ(shot.height, 180);
 
-    EXPECT_EQ(At(shot, 160, 90), (Color{0, 0, 1, 1}));    // overlap of front and back
-    EXPECT_EQ(At(shot, 160 + 60, 90), (Color{1, 0, 0, 1}));  // only the back square
+    EXPECT_EQ(At(shot, 160, 90), (Color{0, 0, 1, 1}));            // overlap of front and back
+    EXPECT_EQ(At(shot, 160 + 60, 90), (Color{1, 0, 0, 1}));       // only the back square
     EXPECT_EQ(At(shot, 160 - 54, 90 + 54), (Color{0, 1, 0, 1}));  // larger sortingOrder wins
-    EXPECT_EQ(At(shot, 5, 5), (Color{0, 0, 0, 1}));        // background
+    EXPECT_EQ(At(shot, 5, 5), (Color{0, 0, 0, 1}));               // background
     EXPECT_EQ(renderer->LastFrameStats().spritesDrawn, 4);
 }
 

@@ -35,7 +35,7 @@ TEST(Slider, ClampsNotifiesOnceWithTheClampedValueAndIgnoresNoChange) {
 }
 
 class PointerTest : public testing::Test {
-protected:
+  protected:
     PointerTest() {
         rt.AddSystem(&ui);
         canvas = rt.CreateObject("Canvas");

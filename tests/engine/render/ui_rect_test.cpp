@@ -46,11 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
     Screens, UiRectOnScreens,
     testing::Values(
         ScreenCase{"Reference", {1920, 1080}, {1720, 980, 200, 100}, {1730, 990, 160, 60}},
-        ScreenCase{"Landscape720p", {1280, 720}, {1146.667f, 653.333f, 133.333f, 66.667f},
+        ScreenCase{"Landscape720p",
+                   {1280, 720},
+                   {1146.667f, 653.333f, 133.333f, 66.667f},
                    {1153.333f, 660, 106.667f, 40}},
         // Portrait matches the width: 0.375 screen pixels per reference pixel.
-        ScreenCase{"Portrait", {720, 1280}, {645, 1242.5f, 75, 37.5f},
-                   {648.75f, 1246.25f, 60, 22.5f}}),
+        ScreenCase{
+            "Portrait", {720, 1280}, {645, 1242.5f, 75, 37.5f}, {648.75f, 1246.25f, 60, 22.5f}}),
     [](const testing::TestParamInfo<ScreenCase>& i) { return std::string(i.param.name); });
 
 TEST(UiRect, TransformOffsetsAndScalesAboutThePivot) {
