@@ -1,5 +1,7 @@
 #include "world/game_rules.h"
 
+#include "engine/platform/settings.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -10,6 +12,7 @@
 #include "engine/platform/log.h"
 #include "support/useful.h"
 #include "world/material.h"
+#include "world/server.h"
 
 namespace {
 
@@ -69,6 +72,7 @@ void GameRules::Load() {
 }
 
 void GameRules::Save() {
+    engine::Settings::Batch batch;  // one durable write for all ten keys
     USEFUL::SaveValue("isAdFree", isAdFree);
     USEFUL::SaveValue("isPremium", isPremium);
     USEFUL::SaveValue("isMuted", isMuted);
@@ -139,7 +143,7 @@ void GameRules::BankDestruction(float destruction) {
 }
 
 void GameRules::OnSceneChanged() {
-    BankDestruction(GetDestruction());
+    BankDestruction(sceneChangeDestruction ? *sceneChangeDestruction : GetDestruction());
 }
 
 void GameRules::OnSetMaterialFriction(float f) {
@@ -158,3 +162,18 @@ void GameRules::OnDestroy() {
 void GameRules::DelegateCatcher() {}
 
 void GameRules::DelegateCatcher(float /*friction*/) {}
+
+float GameRules::explosionFactor() {
+    const cloud::Variant factor = SERVER::GetFeature("ExplosionFactor", cloud::Variant(1.0f));
+    if (factor.IsNumber()) return static_cast<float>(factor.AsDouble());
+    // A factor that is not a number (a text typed by hand in the database) would break every
+    // explosion; the game plays on with the neutral factor and says why once per value.
+    static std::string lastReported;
+    if (factor.ToString() != lastReported) {
+        lastReported = factor.ToString();
+        engine::Log::Warning("ExplosionFactor is not a number: " + lastReported);
+    }
+    return 1.0f;
+}
+
+void GameRules::explosionFactor(float /*ignored*/) {}

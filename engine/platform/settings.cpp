@@ -312,8 +312,24 @@ void Settings::Load(const std::filesystem::path& file) {
     }
 }
 
+Settings::Batch::Batch() {
+    ++Instance().batchDepth_;
+}
+
+Settings::Batch::~Batch() {
+    Settings& store = Instance();
+    if (--store.batchDepth_ == 0 && store.batchDirty_) {
+        store.batchDirty_ = false;
+        store.Save();
+    }
+}
+
 void Settings::Save() {
     if (unreadable_) return;
+    if (batchDepth_ > 0) {
+        batchDirty_ = true;
+        return;
+    }
     std::string text = std::string(kHeaderWord) + " " + std::to_string(kFormatVersion) + "\n";
     for (const auto& [key, value] : values_) {
         if (const auto* s = std::get_if<std::string>(&value)) {

@@ -35,6 +35,18 @@ public:
     // The file the store lives in.
     const std::filesystem::path& File() const { return file_; }
 
+    // While a Batch is alive, writes only change the store in memory; the last Batch to close
+    // saves once. Each save costs two fsyncs (about 10 ms), so a caller that writes several
+    // keys together (the game's settings save) holds one Batch around them. A crash inside
+    // the batch leaves the store as it was before it, which is still a state it was in.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
+
 private:
     Settings() = default;
 
@@ -47,6 +59,8 @@ private:
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
     bool saveFailing_ = false;
+    int batchDepth_ = 0;
+    bool batchDirty_ = false;
     bool unreadable_ = false;  // the file exists but could not be read: never overwritten
 };
 

@@ -64,6 +64,28 @@ TEST_F(SettingsTest, KindReplacementAndDeletePersist) {
     EXPECT_FALSE(again.Has("GONE"));
 }
 
+TEST_F(SettingsTest, BatchSavesOnceWhenTheLastOneCloses) {
+    Settings& store = Reopen();
+    store.SetInt("BEFORE", 1);
+    {
+        Settings::Batch outer;
+        store.SetInt("A", 2);
+        {
+            Settings::Batch inner;
+            store.SetFloat("B", 3.5f);
+        }
+        // Still inside the outer batch: the file holds only what was saved before it.
+        auto onDisk = ReadTextFile(file);
+        ASSERT_TRUE(onDisk.Ok());
+        EXPECT_EQ(onDisk.Value().find("\tA\t"), std::string::npos);
+        EXPECT_EQ(store.GetInt("A"), 2);
+    }
+    Settings& again = Reopen();
+    EXPECT_EQ(again.GetInt("BEFORE"), 1);
+    EXPECT_EQ(again.GetInt("A"), 2);
+    EXPECT_EQ(again.GetFloat("B"), 3.5f);
+}
+
 TEST_F(SettingsTest, CrashBetweenWriteAndRenameKeepsThePreviousStore) {
     Reopen().SetInt("BUCKSCOUNT", 41);
     Reopen().SetString("ISMUTED", "True");
