@@ -149,6 +149,10 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
         return fail("cannot listen on " + options.bind + ":" + std::to_string(options.port));
     impl->port = port;
     impl->listener = std::thread([self] { self->http.listen_after_bind(); });
+    // httplib ignores a stop() that comes before its accept loop runs, so Start returns only
+    // once the loop is up; Stop right after Start then always ends it.
+    for (int i = 0; i < 5000 && !http.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 

@@ -1,0 +1,103 @@
+// smashwick-server on loopback: acknowledged writes from 64 clients, and ordered queries over
+// 100,000 children.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "server/server.h"
+
+namespace {
+
+std::filesystem::path BenchDir(const char* tag) {
+    auto dir = std::filesystem::temp_directory_path() /
+               (std::string("smashwick-bench-") + tag + std::to_string(std::random_device{}()));
+    std::filesystem::remove_all(dir);
+    return dir;
+}
+
+// Each iteration: 64 clients each write 20 values and wait for every answer.
+void BM_AcknowledgedWrites64Clients(benchmark::State& state) {
+    server::ServerOptions o;
+    o.dataDir = BenchDir("writes");
+    std::string error;
+    auto srv = server::Server::Start(o, &error);
+    if (!srv) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    constexpr int kClients = 64, kWrites = 20;
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < kClients; ++t)
+            threads.emplace_back([&, t] {
+                httplib::Client c("127.0.0.1", srv->Port());
+                for (int i = 0; i < kWrites; ++i) {
+                    auto r = c.Put("/bench/c" + std::to_string(t) + "/" + std::to_string(i) + ".json",
+                                   R"({"score":)" + std::to_string(i) + "}", "application/json");
+                    if (!r || r->status != 200) ++failures;
+                }
+            });
+        for (auto& th : threads) th.join();
+        if (failures) state.SkipWithError("a write failed");
+        total += kClients * kWrites;
+    }
+    state.counters["writes/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    srv->Stop();
+    std::filesystem::remove_all(o.dataDir);
+}
+BENCHMARK(BM_AcknowledgedWrites64Clients)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+struct QueryFixture {
+    std::unique_ptr<server::Server> srv;
+    std::filesystem::path dir;
+    QueryFixture() {
+        server::ServerOptions o;
+        dir = o.dataDir = BenchDir("query");
+        std::string error;
+        srv = server::Server::Start(o, &error);
+        nlohmann::json children = nlohmann::json::object();
+        std::mt19937 random(7);
+        for (int i = 0; i < 100000; ++i)
+            children["s" + std::to_string(i)] = {{"Likes", static_cast<int>(random() % 1000)},
+                                                 {"Downloads", i}};
+        httplib::Client c("127.0.0.1", srv->Port());
+        c.set_read_timeout(120, 0);
+        c.set_write_timeout(120, 0);
+        c.Put("/scene.json", children.dump(), "application/json");
+    }
+    ~QueryFixture() {
+        srv->Stop();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+QueryFixture& Fixture() {
+    static QueryFixture f;
+    return f;
+}
+
+void BM_OrderByChild100k(benchmark::State& state) {
+    auto& f = Fixture();
+    httplib::Client c("127.0.0.1", f.srv->Port());
+    c.set_read_timeout(120, 0);
+    std::string path = "/scene.json?orderBy=%22Likes%22";
+    if (state.range(0) > 0) path += "&limitToFirst=" + std::to_string(state.range(0));
+    for (auto _ : state) {
+        auto r = c.Get(path);
+        if (!r || r->status != 200) state.SkipWithError("query failed");
+        benchmark::DoNotOptimize(r->body.size());
+    }
+}
+BENCHMARK(BM_OrderByChild100k)->Arg(7)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
