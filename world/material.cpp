@@ -1,12 +1,88 @@
 #include "world/material.h"
 
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
 #include "engine/core/transform.h"
+#include "engine/physics/rigidbody2d.h"
+#include "engine/render/sprite_renderer.h"
+#include "world/game_rules.h"
+
+namespace {
+
+void PlayBlockSound(const std::string& sound, float volume) {
+    if (MaterialFeedback::playSound) MaterialFeedback::playSound(sound, volume);
+}
+
+engine::Object* SummonDebris(engine::Vec2 position) {
+    if (MaterialFeedback::summonParticle) return MaterialFeedback::summonParticle(position, 1, 1);
+    return nullptr;
+}
+
+std::string WithoutClone(std::string name) {
+    static const std::string clone = "(Clone)";
+    for (auto at = name.find(clone); at != std::string::npos; at = name.find(clone, at))
+        name.erase(at, clone.size());
+    return name;
+}
+
+}  // namespace
 
 float Material::GetHeight() const {
     return engine::Vec2::Distance(transform().Position().xy(), worldCentre) - groundRadius;
 }
 
+engine::Rigidbody2D* Material::GetRigidbody() const {
+    return object().GetComponent<engine::Rigidbody2D>();
+}
+
 void Material::Start() {
     // Taken before anything can move the block, so the measure starts from the built scene.
     startHeight = GetHeight();
+    GameRules::FreezeMaterial.Subscribe(this, &Material::OnFreezeMaterial);
+    GameRules::RemoveMaterial.Subscribe(this, &Material::OnRemoveMaterial);
+    GameRules::SetMaterialFriction.Subscribe(this, &Material::OnSetMaterialFriction);
+}
+
+void Material::OnDestroy() {
+    GameRules::FreezeMaterial.Unsubscribe(this, &Material::OnFreezeMaterial);
+    GameRules::RemoveMaterial.Unsubscribe(this, &Material::OnRemoveMaterial);
+    GameRules::SetMaterialFriction.Unsubscribe(this, &Material::OnSetMaterialFriction);
+}
+
+void Material::OnSetMaterialFriction(float friction) {
+    if (auto* body = GetRigidbody()) body->linearDrag = friction;
+}
+
+void Material::OnFreezeMaterial() {
+    if (auto* body = GetRigidbody()) {
+        body->velocity = {0, 0};
+        body->angularVelocity = 0;
+    }
+}
+
+void Material::OnRemoveMaterial() { engine::Destroy(&object()); }
+
+std::string Material::SoundFor(const std::string& objectName) {
+    const std::string name = WithoutClone(objectName);
+    if (name == "Crate" || name == "Log" || name == "Plank") return "WOODENCRACK";
+    if (name == "Rock") return "ROCK";
+    if (name == "ConcretePillar" || name == "ConcreteBlock") return "CONCRETE";
+    return "";
+}
+
+void Material::OnContactBegin(const engine::Contact& contact) {
+    engine::Object* other = contact.other.Get();
+    if (!other || !other->GetComponent<Material>()) return;
+    const float v = contact.relativeVelocity.Length();
+    if (v <= hardContactSpeed) return;
+
+    const std::string sound = SoundFor(object().name);
+    if (!sound.empty()) PlayBlockSound(sound, v / 30);
+
+    engine::Object* debris = SummonDebris(transform().Position().xy());
+    if (!debris) return;
+    auto* look = debris->GetComponent<engine::SpriteRenderer>();
+    auto* mine = object().GetComponent<engine::SpriteRenderer>();
+    if (look && mine) look->sprite = mine->sprite;
+    debris->transform().SetLocalScale(transform().LocalScale() * 0.4f);
 }
