@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/event.h"
@@ -54,6 +55,11 @@ class GameRules {
     static inline SETMATERIALFRICTION SetMaterialFriction;
     static inline SCENECHANGED SceneChanged;
 
+    // The destruction of the scene that just ended, set by the scene manager for the length of
+    // its SceneChanged raise. It is measured before the next scene is built: at the raise the
+    // old blocks are still found and the new ones would count with their full heights.
+    static inline std::optional<float> sceneChangeDestruction;
+
     // Subscribes the catchers and the own handlers, then Loads. The handlers go in once per
     // process: the intro screen calls Init every time it starts, and a second subscription of
     // OnSceneChanged would bank each scene's destruction twice. A later Init only Loads (or
@@ -80,7 +86,8 @@ class GameRules {
     // poison the stored total forever.
     static void BankDestruction(float destruction);
 
-    // Handler of SceneChanged: banks GetDestruction().
+    // Handler of SceneChanged: banks sceneChangeDestruction, or GetDestruction() when SceneChanged
+    // was raised by someone who measured nothing.
     static void OnSceneChanged();
     static void OnSetMaterialFriction(float f);
     // Takes out the handlers Init added to FreezeMaterial, RemoveMaterial, RemoveTool,
