@@ -47,6 +47,12 @@ class GameRules {
     static inline float cameraZoom = 0;
     static inline bool isZoomAllowed = true;
 
+    // The remote feature "ExplosionFactor" as a float (1 while the registry has none): it
+    // multiplies the force of every explosion. It always reflects the registry, so the setter
+    // drops its argument.
+    static float explosionFactor();
+    static void explosionFactor(float ignored);
+
     static inline REMOVETOOL RemoveTool;
     static inline EXPLODE Explode;
     static inline TOOLCHANGED ToolChanged;
