@@ -1,6 +1,7 @@
 // Collider shapes. A collider gives shape to the rigid body on its object; on an object without
 // a Rigidbody2D it is static ground. Sizes, radii, points and offsets are in the object's local
-// units and scale with its lossy scale. Changing a field takes effect before the next step.
+// units and scale with its lossy scale. Changing a field takes effect before the next step (on
+// a sleeping body, before the first step once it is awake again).
 #pragma once
 
 #include <vector>

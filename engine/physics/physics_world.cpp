@@ -295,8 +295,8 @@ void PhysicsWorld::Impl::Sync(float dt) {
             b.SetTransform(ToB2(t.Position().xy()), t.Rotation() * kDeg2Rad);
             b.SetAwake(true);
         }
-        if (Rigidbody2D* rb = e->rigidbody) {
-            if (!(rb->CurrentSettings() == rb->applied_)) ApplySettings(*e);
+        Rigidbody2D* rb = e->rigidbody;
+        if (rb) {
             if (!(rb->velocity == rb->syncedVelocity_)) {
                 b.SetLinearVelocity(ToB2(rb->velocity));
                 rb->syncedVelocity_ = rb->velocity;
@@ -312,6 +312,10 @@ void PhysicsWorld::Impl::Sync(float dt) {
                 b.SetLinearVelocity(1.0f / dt * (ToB2(rb->pendingMove_) - b.GetPosition()));
             }
         }
+        // A sleeping body's other fields matter only once it moves again, so they are read
+        // when it is awake: this keeps a building at rest nearly free to step.
+        if (b.GetType() != b2_staticBody && !b.IsAwake()) continue;
+        if (rb && !(rb->CurrentSettings() == rb->applied_)) ApplySettings(*e);
         if (!e->fixturesDirty)
             for (Collider2D* c : e->colliders)
                 if (c->Changed()) {

@@ -1,7 +1,9 @@
 // A rigid body for the object it sits on. Its colliders (on the same object) give it shape; its
 // mass is set here and the colliders' density follows from it. Fields are read by the physics
 // world before every step, so changing one takes effect at the next step; velocity and
-// angularVelocity are written back after every step in which the body was awake.
+// angularVelocity are written back after every step in which the body was awake. While the body
+// sleeps only a changed velocity (which wakes it) or a move of its transform is taken at once;
+// other changes to it or its colliders wait until it wakes (WakeUp makes that the next step).
 #pragma once
 
 #include "engine/core/component.h"

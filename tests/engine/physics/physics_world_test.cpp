@@ -186,6 +186,12 @@ TEST_F(PhysicsWorldTest, ForceWithoutWakeLeavesASleepingBodyAsleep) {
     Step(1, rb, {100, 0}, true);
     EXPECT_TRUE(rb->IsAwake());
     EXPECT_NEAR(rb->velocity.x, 100 * kDt, 1e-4f);
+
+    rb->Sleep();
+    rb->velocity = {0, 3};  // setting a velocity wakes it, as code expects
+    Step(1);
+    EXPECT_TRUE(rb->IsAwake());
+    EXPECT_NEAR(rb->velocity.y, 3, 1e-4f);
 }
 
 TEST_F(PhysicsWorldTest, MassIsWhatWasSetWhateverTheColliderSize) {
