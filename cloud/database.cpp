@@ -202,6 +202,13 @@ std::size_t DatabaseCore::StreamCount() const {
     return streams_.size();
 }
 
+int DatabaseCore::StreamConnections() const {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (const auto& [p, s] : streams_) total += s->Connections();
+    return total;
+}
+
 // ---- Query
 
 std::shared_ptr<DatabaseCore> DatabaseCoreOf(const Query& q) { return q.core_; }
@@ -423,5 +430,7 @@ void Database::GoOnline() const {
     if (core_) core_->GoOnline();
 }
 bool Database::IsOffline() const { return !core_ || core_->Offline(); }
+std::size_t Database::ListenedPaths() const { return core_ ? core_->StreamCount() : 0; }
+int Database::StreamConnections() const { return core_ ? core_->StreamConnections() : 0; }
 
 }  // namespace cloud

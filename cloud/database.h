@@ -168,6 +168,11 @@ public:
     void GoOnline() const;
     bool IsOffline() const;
 
+    // Diagnostics: the number of listened paths (one stream each) and of connections their
+    // streams have opened so far, reconnects included.
+    std::size_t ListenedPaths() const;
+    int StreamConnections() const;
+
 private:
     std::shared_ptr<DatabaseCore> core_;
 };

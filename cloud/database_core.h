@@ -41,6 +41,7 @@ public:
 
     const std::vector<std::string>& RootPath() const { return rootPath_; }
     std::size_t StreamCount() const;
+    int StreamConnections() const;
 
 private:
     Url endpoint_;

@@ -41,8 +41,10 @@ void Timers::Run() {
             continue;
         }
         auto first = due_.begin();
-        if (first->first > Clock::now()) {
-            wake_.wait_until(lock, first->first);
+        // A copy: the entry may be cancelled (erased) while this thread waits for it.
+        Clock::time_point when = first->first;
+        if (when > Clock::now()) {
+            wake_.wait_until(lock, when);
             continue;
         }
         auto fn = std::move(first->second.second);
