@@ -18,14 +18,23 @@ namespace {
 
 constexpr std::int32_t kPlayCountBound = 10'000'000;
 
-// The destruction of the blocks now in play: the ones that have taken their start height and
-// are not already on their way out.
-float MeasureEndingScene() {
+// The blocks now in play: the ones that have taken their start height and are not already on
+// their way out. A block that has not started would count with its full height.
+std::vector<Material*> BlocksInPlay() {
     std::vector<Material*> blocks;
     for (Material* block : GameRules::FindBlocks()) {
         if (block->HasStarted() && !block->object().IsBeingDestroyed()) blocks.push_back(block);
     }
-    return GameRules::GetDestruction(blocks);
+    return blocks;
+}
+
+// Blocks subscribe to RemoveMaterial when they start, so the blocks of a scene loaded earlier in
+// this same frame never hear it; left alone they would stay inside the next building.
+void RemoveUnstartedBlocks() {
+    for (Material* block : GameRules::FindBlocks()) {
+        if (!block->HasStarted() && !block->object().IsBeingDestroyed())
+            engine::Destroy(&block->object());
+    }
 }
 
 }  // namespace
@@ -63,6 +72,7 @@ DestructionSceneManager::~DestructionSceneManager() {
 void DestructionSceneManager::LoadScene(const std::shared_ptr<DestructionScene>& scene) {
     GameRules::RemoveTool.Raise();
     GameRules::RemoveMaterial.Raise();
+    RemoveUnstartedBlocks();
     GameRules::currentScene = scene;
     if (scene) {
         scene->Load();
@@ -111,7 +121,7 @@ void DestructionSceneManager::LoadRandomScene() {
 
     // Measured now, before the new blocks arrive: at SceneChanged the old blocks are still
     // found (they go at the end of the frame) and the new ones count with their full heights.
-    GameRules::sceneChangeDestruction = MeasureEndingScene();
+    GameRules::sceneChangeDestruction = GameRules::GetDestruction(BlocksInPlay());
     if (next) {
         GameRules::currentScene = next;
         LoadScene(next);
@@ -143,9 +153,9 @@ engine::Result<std::shared_ptr<DestructionScene>> DestructionSceneManager::Scene
 DestructionSceneManager::Report DestructionSceneManager::GetReport() {
     Report report;
     if (GameRules::currentScene) report.scene = GameRules::currentScene->name;
-    const std::vector<Material*> blocks = GameRules::FindBlocks();
-    report.blocks = blocks.size();
-    report.destruction = GameRules::GetDestruction(blocks);
+    for (Material* block : GameRules::FindBlocks())
+        if (!block->object().IsBeingDestroyed()) ++report.blocks;
+    report.destruction = GameRules::GetDestruction(BlocksInPlay());
     report.bucksCount = GameRules::bucksCount;
     return report;
 }

@@ -29,7 +29,8 @@ class DestructionSceneManager : public engine::Component {
     void OnDestroy() override;
     ~DestructionSceneManager() override;
 
-    // Removes every tool and block, makes `scene` current, builds it, sets the drag to 5 and
+    // Removes every tool and block (also blocks loaded earlier in this frame, which have not yet
+    // subscribed to RemoveMaterial), makes `scene` current, builds it, sets the drag to 5 and
     // starts the drag reduction. A null scene is logged and only clears the world.
     static void LoadScene(const std::shared_ptr<DestructionScene>& scene);
     // The least played built-in scene other than the current one (the first on ties), or a
@@ -50,8 +51,8 @@ class DestructionSceneManager : public engine::Component {
     // What a headless run reports about the world after its last frame.
     struct Report {
         std::string scene;  // empty when no scene is current
-        std::size_t blocks = 0;
-        float destruction = 0;
+        std::size_t blocks = 0;  // blocks in the world, not counting those being removed
+        float destruction = 0;   // over the blocks that have started
         std::int64_t bucksCount = 0;
     };
     static Report GetReport();
