@@ -39,13 +39,21 @@ void BM_AcknowledgedWrites64Clients(benchmark::State& state) {
         for (int t = 0; t < kClients; ++t)
             threads.emplace_back([&, t] {
                 httplib::Client c("127.0.0.1", srv->Port());
+                c.set_read_timeout(30, 0);
+                c.set_keep_alive(true);
                 for (int i = 0; i < kWrites; ++i) {
                     auto r = c.Put("/bench/c" + std::to_string(t) + "/" + std::to_string(i) + ".json",
                                    R"({"score":)" + std::to_string(i) + "}", "application/json");
-                    if (!r || r->status != 200) ++failures;
+                    if (!r || r->status != 200) {
+                        if (failures++ == 0)
+                            std::fprintf(stderr, "write %d of client %d failed: %s\n", i, t,
+                                         r ? (std::to_string(r->status) + " " + r->body).c_str()
+                                           : httplib::to_string(r.error()).c_str());
+                    }
                 }
             });
         for (auto& th : threads) th.join();
+        if (failures) std::fprintf(stderr, "%d failures\n", failures.load());
         if (failures) state.SkipWithError("a write failed");
         total += kClients * kWrites;
     }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include "server/api/context.h"
 #include "server/api/http_util.h"
 #include "server/core/scene_records.h"
@@ -142,12 +144,25 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
         if (res.body.empty())
             SendError(res, res.status, "Request failed (HTTP " + std::to_string(res.status) + ")");
     });
+    // httplib listens with a backlog of 5, which drops connections when dozens of clients
+    // connect at once. Keep the listening socket and widen its backlog after the bind.
+    int listenSocket = -1;
+    http.set_socket_options([&listenSocket](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket = sock;
+    });
     int port = options.port == 0
                    ? http.bind_to_any_port(options.bind)
                    : (http.bind_to_port(options.bind, options.port) ? options.port : -1);
     if (port <= 0)
         return fail("cannot listen on " + options.bind + ":" + std::to_string(options.port));
     impl->port = port;
+    if (listenSocket >= 0) ::listen(listenSocket, SOMAXCONN);
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     impl->listener = std::thread([self] { self->http.listen_after_bind(); });
     // httplib ignores a stop() that comes before its accept loop runs, so Start returns only
     // once the loop is up; Stop right after Start then always ends it.

@@ -8,7 +8,9 @@ void ElasticThreadPool::enqueue(std::function<void()> fn) {
     std::unique_lock lock(mutex);
     if (stopping) return;
     jobs.push_back(std::move(fn));
-    if (idle == 0 && threads < maxThreads) {
+    // Idle threads that were already woken for earlier jobs do not count: every waiting job
+    // needs a thread of its own, since a connection may hold its thread for long.
+    if (jobs.size() > idle && threads < maxThreads) {
         ++threads;
         std::thread([this] { Work(); }).detach();
     } else {
