@@ -45,8 +45,8 @@ std::vector<Placement> Wall(int count, int columns) {
         float ring = kGroundRadius + kBrick.y * (row + 0.5f);
         float along = (column - columns / 2.0f + 0.5f + (row % 2) * 0.5f) * kBrick.x;
         float angle = along / ring;  // radians from the top of the circle
-        out.push_back({kCenter + Vec2{std::sin(angle), std::cos(angle)} * ring,
-                       -angle * engine::kRad2Deg});
+        out.push_back(
+            {kCenter + Vec2{std::sin(angle), std::cos(angle)} * ring, -angle * engine::kRad2Deg});
     }
     return out;
 }
@@ -66,7 +66,7 @@ std::vector<Placement> Heap(int count) {
 }
 
 class RawScene {
-public:
+  public:
     explicit RawScene(const std::vector<Placement>& boxes) : world_(b2Vec2(0, 0)) {
         b2BodyDef groundDef;
         groundDef.position.Set(kCenter.x, kCenter.y);
@@ -114,7 +114,7 @@ public:
         return n;
     }
 
-private:
+  private:
     b2World world_;
     std::vector<b2Body*> bodies_;
 };
@@ -130,7 +130,7 @@ struct RadialPull : engine::Component {
 };
 
 class WrapperScene {
-public:
+  public:
     explicit WrapperScene(const std::vector<Placement>& boxes) {
         engine::Object* ground = runtime_.CreateObject("Ground");
         ground->transform().SetPosition({kCenter, 0});
@@ -172,7 +172,7 @@ public:
         return n;
     }
 
-private:
+  private:
     engine::Runtime runtime_;
     engine::PhysicsWorld world_{runtime_};
     std::vector<RadialPull*> pulls_;
@@ -228,23 +228,20 @@ void Register() {
         for (bool asleep : {false, true}) {
             std::string suffix = std::string(w.name) + (asleep ? "/asleep" : "/awake");
             int count = w.count, columns = w.columns;
-            benchmark::RegisterBenchmark(("Wall/raw/" + suffix).c_str(),
-                                         [=](benchmark::State& s) {
-                                             StandingWall<RawScene>(s, count, columns, asleep);
-                                         })
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("Wall/wrapper/" + suffix).c_str(),
-                                         [=](benchmark::State& s) {
-                                             StandingWall<WrapperScene>(s, count, columns, asleep);
-                                         })
+            benchmark::RegisterBenchmark(("Wall/raw/" + suffix).c_str(), [=](benchmark::State& s) {
+                StandingWall<RawScene>(s, count, columns, asleep);
+            })->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(
+                ("Wall/wrapper/" + suffix).c_str(),
+                [=](benchmark::State& s) { StandingWall<WrapperScene>(s, count, columns, asleep); })
                 ->Unit(benchmark::kMillisecond);
         }
     benchmark::RegisterBenchmark("Heap/raw/2000",
                                  [](benchmark::State& s) { CollapsingHeap<RawScene>(s, 2000); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(300);
-    benchmark::RegisterBenchmark(
-        "Heap/wrapper/2000", [](benchmark::State& s) { CollapsingHeap<WrapperScene>(s, 2000); })
+    benchmark::RegisterBenchmark("Heap/wrapper/2000",
+                                 [](benchmark::State& s) { CollapsingHeap<WrapperScene>(s, 2000); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(300);
 }

@@ -15,10 +15,18 @@ namespace engine {
 
 namespace {
 
-b2Vec2 ToB2(Vec2 v) { return {v.x, v.y}; }
-Vec2 Scaled(Vec2 v, Vec2 s) { return {v.x * s.x, v.y * s.y}; }
-float Cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-float Cross(Vec2 o, Vec2 a, Vec2 b) { return Cross(a - o, b - o); }
+b2Vec2 ToB2(Vec2 v) {
+    return {v.x, v.y};
+}
+Vec2 Scaled(Vec2 v, Vec2 s) {
+    return {v.x * s.x, v.y * s.y};
+}
+float Cross(Vec2 a, Vec2 b) {
+    return a.x * b.y - a.y * b.x;
+}
+float Cross(Vec2 o, Vec2 a, Vec2 b) {
+    return Cross(a - o, b - o);
+}
 
 float SignedArea(const std::vector<Vec2>& p) {
     float a = 0;
@@ -47,7 +55,9 @@ bool InTriangle(Vec2 p, Vec2 a, Vec2 b, Vec2 c) {
     return Cross(a, b, p) >= 0 && Cross(b, c, p) >= 0 && Cross(c, a, p) >= 0;
 }
 
-std::string Where(const Component& c) { return "\"" + c.object().name + "\""; }
+std::string Where(const Component& c) {
+    return "\"" + c.object().name + "\"";
+}
 
 }  // namespace
 
@@ -119,7 +129,9 @@ std::vector<std::vector<Vec2>> ConvexPieces(const std::vector<Vec2>& outline, in
     return pieces;
 }
 
-Rigidbody2D* Collider2D::attachedRigidbody() const { return object().GetComponent<Rigidbody2D>(); }
+Rigidbody2D* Collider2D::attachedRigidbody() const {
+    return object().GetComponent<Rigidbody2D>();
+}
 
 void Collider2D::Awake() {
     if (PhysicsWorld* world = PhysicsWorld::Current()) world->ComponentAdded(object());

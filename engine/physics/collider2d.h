@@ -17,7 +17,7 @@ namespace engine {
 class Rigidbody2D;
 
 class Collider2D : public Component {
-public:
+  public:
     // A trigger reports OnTriggerBegin and lets everything pass through it.
     bool isTrigger = false;
     float friction = 0.4f;
@@ -30,7 +30,7 @@ public:
     void Awake() override;
     void OnDestroy() override;
 
-protected:
+  protected:
     // Adds this collider's fixtures to `body`, scaled by `scale`, with the common settings
     // already in `def`. Returns the number of fixtures made (a bad shape makes none and logs).
     virtual int CreateFixtures(b2Body& body, b2FixtureDef& def, Vec2 scale) const = 0;
@@ -38,7 +38,7 @@ protected:
     virtual bool ShapeChanged() const = 0;
     virtual void ShapeBuilt() = 0;
 
-private:
+  private:
     friend class PhysicsWorld;
 
     struct Common {
@@ -61,29 +61,29 @@ private:
 };
 
 class BoxCollider2D : public Collider2D {
-public:
+  public:
     Vec2 size{1, 1};
 
-protected:
+  protected:
     int CreateFixtures(b2Body& body, b2FixtureDef& def, Vec2 scale) const override;
     bool ShapeChanged() const override { return !(size == builtSize_); }
     void ShapeBuilt() override { builtSize_ = size; }
 
-private:
+  private:
     Vec2 builtSize_;
 };
 
 class CircleCollider2D : public Collider2D {
-public:
+  public:
     float radius = 0.5f;
 
-protected:
+  protected:
     // A non-uniform scale makes no ellipse: the larger of the two factors scales the radius.
     int CreateFixtures(b2Body& body, b2FixtureDef& def, Vec2 scale) const override;
     bool ShapeChanged() const override { return radius != builtRadius_; }
     void ShapeBuilt() override { builtRadius_ = radius; }
 
-private:
+  private:
     float builtRadius_ = 0;
 };
 
@@ -91,15 +91,15 @@ private:
 // points is one fixture; a longer convex outline is cut into a fan of pieces, and a concave one
 // into triangles. A self-intersecting or degenerate outline makes no fixture and is logged.
 class PolygonCollider2D : public Collider2D {
-public:
+  public:
     std::vector<Vec2> points;
 
-protected:
+  protected:
     int CreateFixtures(b2Body& body, b2FixtureDef& def, Vec2 scale) const override;
     bool ShapeChanged() const override { return points != builtPoints_; }
     void ShapeBuilt() override { builtPoints_ = points; }
 
-private:
+  private:
     std::vector<Vec2> builtPoints_;
 };
 

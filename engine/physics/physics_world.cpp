@@ -24,14 +24,21 @@ namespace {
 
 PhysicsWorld* current = nullptr;
 
-b2Vec2 ToB2(Vec2 v) { return {v.x, v.y}; }
-Vec2 FromB2(const b2Vec2& v) { return {v.x, v.y}; }
+b2Vec2 ToB2(Vec2 v) {
+    return {v.x, v.y};
+}
+Vec2 FromB2(const b2Vec2& v) {
+    return {v.x, v.y};
+}
 
 b2BodyType ToB2(BodyType type) {
     switch (type) {
-        case BodyType::KINEMATIC: return b2_kinematicBody;
-        case BodyType::STATIC: return b2_staticBody;
-        case BodyType::DYNAMIC: break;
+        case BodyType::KINEMATIC:
+            return b2_kinematicBody;
+        case BodyType::STATIC:
+            return b2_staticBody;
+        case BodyType::DYNAMIC:
+            break;
     }
     return b2_dynamicBody;
 }
@@ -48,7 +55,7 @@ struct BodyEntry {
     bool fixturesDirty = true;
     bool moving = false;  // a MovePosition is under way in this step
     b2Vec2 velocityBeforeMove;
-    std::size_t index = 0;  // position in Impl::entries
+    std::size_t index = 0;    // position in Impl::entries
     std::uint32_t stamp = 0;  // marks the entry as seen in the current query
 };
 
@@ -99,7 +106,7 @@ GatheredContact Gather(b2Contact& contact, bool begin) {
 // Box2D calls BeginContact inside the step, before the solver has resolved the impact, so the
 // velocities read here are the ones the bodies met with.
 class Listener : public b2ContactListener {
-public:
+  public:
     std::vector<GatheredContact>* out = nullptr;
     std::unordered_set<const b2Contact*>* begun = nullptr;
 
@@ -159,7 +166,10 @@ struct PhysicsWorld::Impl {
 void PhysicsWorld::Impl::Rebuild(Object& o) {
     Rigidbody2D* rb = nullptr;
     for (Rigidbody2D* r : o.GetComponents<Rigidbody2D>())
-        if (!r->removed_) { rb = r; break; }
+        if (!r->removed_) {
+            rb = r;
+            break;
+        }
     std::vector<Collider2D*> colliders;
     for (Collider2D* c : o.GetComponents<Collider2D>())
         if (!c->removed_) colliders.push_back(c);
@@ -210,8 +220,8 @@ void PhysicsWorld::Impl::ApplySettings(BodyEntry& e) {
     }
     Rigidbody2D::Settings s = rb->CurrentSettings();
     if (s.mass <= 0 && s.bodyType == BodyType::DYNAMIC && !(rb->applied_ == s))
-        Log::Warning("Rigidbody2D on \"" + e.object->name + "\": mass " +
-                     std::to_string(s.mass) + " is not positive, using 1");
+        Log::Warning("Rigidbody2D on \"" + e.object->name + "\": mass " + std::to_string(s.mass) +
+                     " is not positive, using 1");
     if (b.GetType() != ToB2(s.bodyType)) b.SetType(ToB2(s.bodyType));
     b.SetLinearDamping(s.linearDrag);
     b.SetAngularDamping(s.angularDrag);
@@ -457,7 +467,9 @@ PhysicsWorld::~PhysicsWorld() {
     if (current == this) current = nullptr;
 }
 
-PhysicsWorld* PhysicsWorld::Current() { return current; }
+PhysicsWorld* PhysicsWorld::Current() {
+    return current;
+}
 
 void PhysicsWorld::FixedStep(double dt) {
     Impl& m = *impl_;
@@ -487,12 +499,15 @@ void PhysicsWorld::OnObjectDestroyed(Object& object) {
     if (BodyEntry* e = impl_->Find(object)) impl_->Remove(e);
 }
 
-void PhysicsWorld::ComponentAdded(Object& object) { impl_->dirty.emplace_back(&object); }
+void PhysicsWorld::ComponentAdded(Object& object) {
+    impl_->dirty.emplace_back(&object);
+}
 
 void PhysicsWorld::ComponentRemoved(Rigidbody2D& body) {
     body.removed_ = true;
     body.body_ = nullptr;
-    if (BodyEntry* e = impl_->Find(body.object()); e && e->rigidbody == &body) e->rigidbody = nullptr;
+    if (BodyEntry* e = impl_->Find(body.object()); e && e->rigidbody == &body)
+        e->rigidbody = nullptr;
     impl_->dirty.emplace_back(&body.object());
 }
 
@@ -515,7 +530,9 @@ void PhysicsWorld::EffectorRemoved(RadialForceEffector& effector) {
     list.erase(std::remove(list.begin(), list.end(), &effector), list.end());
 }
 
-int PhysicsWorld::BodyCount() const { return impl_->world.GetBodyCount(); }
+int PhysicsWorld::BodyCount() const {
+    return impl_->world.GetBodyCount();
+}
 
 namespace {
 

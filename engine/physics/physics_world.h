@@ -25,12 +25,12 @@ class Runtime;
 struct RaycastHit {
     Object* object = nullptr;
     Vec2 point;
-    Vec2 normal;     // surface normal at the point, facing the ray's origin
+    Vec2 normal;  // surface normal at the point, facing the ray's origin
     float distance = 0;
 };
 
 class PhysicsWorld : public System {
-public:
+  public:
     static constexpr int velocityIterations = 8;
     static constexpr int positionIterations = 3;
 
@@ -66,7 +66,7 @@ public:
     void EffectorAdded(RadialForceEffector& effector);
     void EffectorRemoved(RadialForceEffector& effector);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     Runtime& runtime_;

@@ -17,7 +17,9 @@ float RadialForceEffector::ForceAt(float distance, float bodyMass) const {
     return forceMode == ForceMode::ACCELERATION ? f * bodyMass : f;
 }
 
-Vec2 RadialForceEffector::WorldCenter() const { return transform().TransformPoint(offset); }
+Vec2 RadialForceEffector::WorldCenter() const {
+    return transform().TransformPoint(offset);
+}
 
 float RadialForceEffector::WorldRadius() const {
     Vec2 s = transform().LossyScale();

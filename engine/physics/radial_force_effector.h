@@ -11,15 +11,15 @@
 namespace engine {
 
 class RadialForceEffector : public Component {
-public:
+  public:
     // FORCE pushes every body with the same force; ACCELERATION multiplies it by the body's
     // mass, so light and heavy blocks fly off alike.
     enum class ForceMode { FORCE, ACCELERATION };
 
-    float radius = 5;        // in the object's local units, scaled by its larger lossy scale
-    Vec2 offset;             // centre in the object's local frame
+    float radius = 5;          // in the object's local units, scaled by its larger lossy scale
+    Vec2 offset;               // centre in the object's local frame
     float forceMagnitude = 0;  // newtons at the centre
-    float falloff = 1;       // 0 = constant, 1 = linear to zero at the edge, 2 = quadratic
+    float falloff = 1;         // 0 = constant, 1 = linear to zero at the edge, 2 = quadratic
     ForceMode forceMode = ForceMode::FORCE;
 
     // The force a dynamic body of `bodyMass` at `distance` from the centre receives (0 outside).

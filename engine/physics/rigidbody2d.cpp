@@ -8,8 +8,12 @@
 namespace engine {
 
 namespace {
-b2Vec2 ToB2(Vec2 v) { return {v.x, v.y}; }
-Vec2 FromB2(const b2Vec2& v) { return {v.x, v.y}; }
+b2Vec2 ToB2(Vec2 v) {
+    return {v.x, v.y};
+}
+Vec2 FromB2(const b2Vec2& v) {
+    return {v.x, v.y};
+}
 }  // namespace
 
 void Rigidbody2D::Awake() {
@@ -46,7 +50,9 @@ void Rigidbody2D::AddTorque(float torque, bool wake) {
     body_->ApplyTorque(torque, wake);
 }
 
-bool Rigidbody2D::IsAwake() const { return !body_ || body_->IsAwake(); }
+bool Rigidbody2D::IsAwake() const {
+    return !body_ || body_->IsAwake();
+}
 
 void Rigidbody2D::WakeUp() {
     if (body_) body_->SetAwake(true);

@@ -20,7 +20,7 @@ enum class BodyType { DYNAMIC, KINEMATIC, STATIC };
 enum class ForceMode { FORCE, IMPULSE };
 
 class Rigidbody2D : public Component {
-public:
+  public:
     BodyType bodyType = BodyType::DYNAMIC;
     float mass = 1;             // must be > 0 for a dynamic body; smaller values become 1
     Vec2 velocity;              // world units per second
@@ -57,7 +57,7 @@ public:
     void Awake() override;
     void OnDestroy() override;
 
-private:
+  private:
     friend class PhysicsWorld;
 
     struct Settings {

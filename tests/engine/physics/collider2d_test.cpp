@@ -30,7 +30,9 @@ TEST(ConvexPieces, SplitsIntoConvexPiecesOfTheSameArea) {
     } cases[] = {
         {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1},
         {"clockwise square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 1},
-        {"square with a repeated and a collinear point", {{0, 0}, {0.5f, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}, 1},
+        {"square with a repeated and a collinear point",
+         {{0, 0}, {0.5f, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}},
+         1},
         {"convex 8-gon", RegularPolygon(8), 1},
         {"convex 20-gon", RegularPolygon(20), 3},
         {"L shape", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 4},
@@ -46,8 +48,10 @@ TEST(ConvexPieces, SplitsIntoConvexPiecesOfTheSameArea) {
         for (const auto& piece : pieces) {
             EXPECT_LE(piece.size(), 8u) << c.name;
             for (std::size_t i = 0; i < piece.size(); ++i) {
-                Vec2 a = piece[i], b = piece[(i + 1) % piece.size()], d = piece[(i + 2) % piece.size()];
-                EXPECT_GT((b - a).x * (d - b).y - (b - a).y * (d - b).x, 0) << c.name << " convex, ccw";
+                Vec2 a = piece[i], b = piece[(i + 1) % piece.size()],
+                     d = piece[(i + 2) % piece.size()];
+                EXPECT_GT((b - a).x * (d - b).y - (b - a).y * (d - b).x, 0)
+                    << c.name << " convex, ccw";
             }
             total += Area(piece);
         }

@@ -32,7 +32,7 @@ struct DestroySelfOnContact : Component {
 };
 
 class PhysicsWorldTest : public ::testing::Test {
-protected:
+  protected:
     Runtime runtime;
     PhysicsWorld world{runtime};
 
