@@ -62,6 +62,14 @@ class Building:
         for b in self.blocks:
             if b[6] < x1 - 1e-6 and b[7] > x0 + 1e-6:
                 floor = max(floor, b[9])
+        # A block must sit on what holds it up: its centre over the part of its span that rests
+        # on something, or it tips over as soon as it is loaded.
+        held = [(max(b[6], x0), min(b[7], x1)) for b in self.blocks
+                if b[6] < x1 - 1e-6 and b[7] > x0 + 1e-6 and abs(b[9] - floor) < 1e-9]
+        if held and not min(h[0] for h in held) + 0.05 <= x <= max(h[1] for h in held) - 0.05:
+            sys.exit("%s: %s at x %.3f would tip over (held from %.3f to %.3f at %.3f)"
+                     % (self.name, template, x, min(h[0] for h in held),
+                        max(h[1] for h in held), floor))
         y0 = floor + GAP
         self.blocks.append((template, turned, sx, sy, x, y0 + h / 2, x0, x1, y0, y0 + h))
         return y0 + h
@@ -107,7 +115,7 @@ def spaced(count, step, centre=0.0):
 def tower():
     b = Building("Tower")
     b.slab(5.5)
-    for storey in range(4):
+    for storey in range(3):
         for _ in range(3):
             b.centred_row("Crate", 4)
         b.centred_row("Plank", 2)
@@ -121,7 +129,7 @@ def castle():
     b = Building("Castle")
     b.slab(19)
     for side in (-1, 1):
-        x = side * 7.5
+        x = side * 7.51
         for _ in range(10):
             b.centred_row("Crate", 3, x)
         b.drop("Crate", x - 1.001)
@@ -170,7 +178,7 @@ def pyramid():
 def skyscraper():
     b = Building("Concrete Skyscraper")
     b.slab(10)
-    for floor in range(15):
+    for floor in range(10):
         for x in spaced(5, 2):
             b.drop("ConcretePillar", x)
         b.slab(8.7, 0.4)
@@ -195,7 +203,7 @@ def log_cabin():
     for step in range(9):
         length = 9.0 - step
         b.drop("Log", 0, length / 2, 1.0)
-    b.column("Crate", 2.0, 2, 0.6, 0.6)
+    b.column("Crate", 0.0, 2, 0.6, 0.6)
     return b
 
 
@@ -209,8 +217,8 @@ def temple():
     b.slab(12.4, 0.4)
     for width in (11, 9, 7, 5, 3, 1):
         b.slab(width, 0.5)
-    b.drop("Rock", -6.9)
-    b.drop("Rock", 6.9)
+    b.drop("Rock", -7.25, 0.4, 0.4)
+    b.drop("Rock", 7.25, 0.4, 0.4)
     return b
 
 
@@ -222,9 +230,9 @@ def crate_stack():
     for i, height in enumerate(heights):
         b.column("Crate", left + i * (1 + GAP), height)
     # Little crates on the shoulders.
-    for x in (-2.5, 1.5):
+    for i in (2, 8):
         for _ in range(2):
-            b.centred_row("Crate", 2, x, 0.5, 0.5)
+            b.centred_row("Crate", 2, left + i * (1 + GAP), 0.49, 0.49)
     return b
 
 
@@ -281,15 +289,15 @@ def fortress():
     b = Building("Fortress")
     b.slab(21)
     for side in (-1, 1):
-        x = side * 8.5
+        x = side * 8.52
         for _ in range(12):
             b.centred_row("ConcreteBlock", 3, x)
         b.drop("ConcreteBlock", x - 1.001)
         b.drop("ConcreteBlock", x + 1.001)
         b.drop("ConcretePillar", x, 0.5, 1.0)
         for _ in range(6):
-            b.centred_row("Crate", 3, side * 5.5)
-        b.drop("Rock", side * 5.5)
+            b.centred_row("Crate", 3, side * 5.51)
+        b.drop("Rock", side * 5.51)
     # The keep: floors of pillars carrying one long log, a crate on each floor.
     for floor in range(5):
         for x in spaced(4, 2.5):

@@ -1,0 +1,66 @@
+// Loading a big scene in one frame: 2,000 blocks read from text and instantiated with the real
+// block templates (bodies and colliders included), as the scene manager does on a scene change.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "content/blocks.h"
+#include "engine/core/runtime.h"
+#include "engine/physics/physics_world.h"
+#include "world/assets.h"
+#include "world/scene_format.h"
+#include "world/tobrack_made_scene.h"
+
+namespace {
+
+// A wall of 40 x 50 blocks, every kind of the palette in turn.
+std::string BigSceneText() {
+    const char* kinds[] = {"Crate", "ConcreteBlock", "Crate", "Rock"};
+    std::string text;
+    for (int row = 0; row < 50; ++row) {
+        for (int column = 0; column < 40; ++column) {
+            SceneLine line{kinds[(row + column) % 4], 1, 0, 1, 1, -20.0f + column * 1.002f,
+                           -4.498f + row * 1.002f};
+            text += SceneFormat::EncodeLine(line) + "\n";
+        }
+    }
+    return text;
+}
+
+void BM_LoadScene2000Blocks(benchmark::State& state) {
+    engine::Runtime runtime;
+    engine::PhysicsWorld physics{runtime};
+    engine::Object* object = runtime.CreateObject("Assets");
+    runtime.BeginBuild();
+    Assets* assets = object->AddComponent<Assets>();
+    assets->materialPrefabs = content::RegisterBlockTemplates();
+    runtime.EndBuild();
+    runtime.CreateObject("MaterialHolder");
+    TobrackMadeScene scene(std::make_shared<const TextAsset>(TextAsset{"Big", BigSceneText()}));
+
+    for (auto _ : state) {
+        scene.Load();
+        state.PauseTiming();
+        for (engine::Object* block : engine::FindObjectsWithTag("Material")) engine::Destroy(block);
+        runtime.Frame(1.0 / 60);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_LoadScene2000Blocks)->Unit(benchmark::kMillisecond);
+
+void BM_ParseLines2000(benchmark::State& state) {
+    const std::string text = BigSceneText();
+    for (auto _ : state) {
+        std::size_t good = 0;
+        for (std::string_view line : SceneFormat::SplitLines(text))
+            if (!line.empty() && SceneFormat::ParseLine(line)) ++good;
+        benchmark::DoNotOptimize(good);
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_ParseLines2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
