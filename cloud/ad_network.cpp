@@ -46,9 +46,9 @@ void Ad::Load() {
     auto self = shared_from_this();
     auto transport = network->options_.transport;
     std::size_t maxImage = network->options_.maxImageBytes;
-    transport->Send(std::move(r), [self, transport, maxImage, timeouts = std::make_pair(
-                                                                   network->options_.connectTimeout,
-                                                                   network->options_.requestTimeout)](
+    transport->Send(std::move(r), [self, transport, maxImage,
+                                   timeouts = std::make_pair(network->options_.connectTimeout,
+                                                             network->options_.requestTimeout)](
                                       HttpResponse resp) {
         if (!resp.Ok()) return self->Finish(false, resp.Describe(), {});
         if (resp.status == 204) return self->Finish(false, "no fill", {});
@@ -57,8 +57,10 @@ void Ad::Load() {
             return self->Finish(false, "malformed ad", {});
         AdContent content;
         content.imageUrl = (*j)["image"].get<std::string>();
-        if (j->contains("text") && (*j)["text"].is_string()) content.text = (*j)["text"].get<std::string>();
-        if (j->contains("link") && (*j)["link"].is_string()) content.link = (*j)["link"].get<std::string>();
+        if (j->contains("text") && (*j)["text"].is_string())
+            content.text = (*j)["text"].get<std::string>();
+        if (j->contains("link") && (*j)["link"].is_string())
+            content.link = (*j)["link"].get<std::string>();
         auto imageUrl = ParseUrl(content.imageUrl);
         if (!imageUrl) return self->Finish(false, "the ad's picture has no usable address", {});
         // The picture comes with the ad so that showing it never waits for the network.
@@ -132,7 +134,8 @@ engine::Result<std::shared_ptr<AdNetwork>> AdNetwork::Initialise(const std::stri
     auto parsed = ParseUrl(origin);
     if (!parsed) return engine::Error{parsed.ErrorMessage()};
     if (!options.transport) options.transport = DefaultTransport();
-    return std::make_shared<AdNetwork>(Private{}, appId, parsed.Value().Origin(), std::move(options));
+    return std::make_shared<AdNetwork>(Private{}, appId, parsed.Value().Origin(),
+                                       std::move(options));
 }
 
 std::shared_ptr<Ad> AdNetwork::CreateInterstitial(const std::string& adUnitId) {
@@ -142,7 +145,8 @@ std::shared_ptr<Ad> AdNetwork::CreateInterstitial(const std::string& adUnitId) {
 std::shared_ptr<Ad> AdNetwork::RewardedVideo(const std::string& adUnitId) {
     std::lock_guard lock(mutex_);
     if (!rewarded_)
-        rewarded_ = std::make_shared<Ad>(Ad::Private{}, weak_from_this(), AdKind::REWARDED_VIDEO, adUnitId);
+        rewarded_ =
+            std::make_shared<Ad>(Ad::Private{}, weak_from_this(), AdKind::REWARDED_VIDEO, adUnitId);
     return rewarded_;
 }
 

@@ -39,7 +39,7 @@ struct AdCallbacks {
 class AdNetwork;
 
 class Ad : public std::enable_shared_from_this<Ad> {
-public:
+  public:
     AdKind Kind() const { return kind_; }
     const std::string& AdUnitId() const { return adUnitId_; }
     AdState State() const;
@@ -58,7 +58,7 @@ public:
     struct Private;
     Ad(Private, std::weak_ptr<AdNetwork> network, AdKind kind, std::string adUnitId);
 
-private:
+  private:
     void Finish(bool ok, std::string error, AdContent content);
 
     std::weak_ptr<AdNetwork> network_;
@@ -78,7 +78,7 @@ struct AdNetworkOptions {
 };
 
 class AdNetwork : public std::enable_shared_from_this<AdNetwork> {
-public:
+  public:
     // `origin` is the ad server's address ("http://127.0.0.1:8787"); `appId` identifies the
     // game there. An empty app id or a malformed address is an error.
     static engine::Result<std::shared_ptr<AdNetwork>> Initialise(const std::string& appId,
@@ -98,7 +98,7 @@ public:
     AdNetwork(Private, std::string appId, std::string origin, AdNetworkOptions options)
         : appId_(std::move(appId)), origin_(std::move(origin)), options_(std::move(options)) {}
 
-private:
+  private:
     friend class Ad;
     std::string appId_;
     std::string origin_;

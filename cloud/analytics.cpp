@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "cloud/timers.h"
@@ -78,7 +77,8 @@ struct Analytics::State : std::enable_shared_from_this<Analytics::State> {
             self->lastFailed = !ok;
             if (ok) {
                 // Events queued meanwhile came after the batch, so the batch is the front.
-                for (std::size_t i = 0; i < count && !self->queue.empty(); ++i) self->queue.pop_front();
+                for (std::size_t i = 0; i < count && !self->queue.empty(); ++i)
+                    self->queue.pop_front();
             } else {
                 engine::Log::Info("cloud: analytics post failed (" + resp.Describe() +
                                   "); keeping the events for the next try");
@@ -118,7 +118,8 @@ void Analytics::SetUserId(const std::string& userId) {
 void Analytics::SetUserProperty(const std::string& name, const std::string& value) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
-    if (!state_->pendingProperties.is_object()) state_->pendingProperties = nlohmann::json::object();
+    if (!state_->pendingProperties.is_object())
+        state_->pendingProperties = nlohmann::json::object();
     state_->pendingProperties[name] = value;
 }
 

@@ -16,23 +16,25 @@ namespace cloud {
 struct AnalyticsOptions {
     std::shared_ptr<Transport> transport;  // null: DefaultTransport()
     std::chrono::milliseconds flushInterval{5000};
-    std::size_t batchSize = 20;     // a full batch is posted at once
-    std::size_t maxQueued = 1000;   // beyond this the oldest events are dropped
+    std::size_t batchSize = 20;    // a full batch is posted at once
+    std::size_t maxQueued = 1000;  // beyond this the oldest events are dropped
     std::chrono::milliseconds connectTimeout{3000};
     std::chrono::milliseconds requestTimeout{10000};
 };
 
 class Analytics {
-public:
+  public:
     Analytics() = default;  // a client that drops everything (no endpoint)
     // `origin` is the server's address, "http://127.0.0.1:8787"; the path is fixed.
-    static engine::Result<Analytics> FromUrl(const std::string& origin, AnalyticsOptions options = {});
+    static engine::Result<Analytics> FromUrl(const std::string& origin,
+                                             AnalyticsOptions options = {});
 
     void SetUserId(const std::string& userId);
     // Sent with the next batch; the latest value of each property wins.
     void SetUserProperty(const std::string& name, const std::string& value);
     void SetCurrentScreen(const std::string& screenName, const std::string& screenClass);
-    void LogEvent(const std::string& name, const std::string& paramName, const std::string& paramValue);
+    void LogEvent(const std::string& name, const std::string& paramName,
+                  const std::string& paramValue);
 
     // Posts everything queued and waits up to `timeout` for it (when quitting). Returns true
     // when the queue is empty. Not from a completion handler.
@@ -41,7 +43,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

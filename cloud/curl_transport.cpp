@@ -31,7 +31,9 @@ struct Exchange {
     bool opened = false;
 };
 
-bool IsSuccess(long status) { return status >= 200 && status < 300; }
+bool IsSuccess(long status) {
+    return status >= 200 && status < 300;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* x = static_cast<Exchange*>(user);
@@ -41,20 +43,24 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         // A new answer (after a redirect or a 100 Continue) replaces the headers of the last.
         x->response.headers.clear();
         auto space = line.find(' ');
-        x->response.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        x->response.status = space == std::string_view::npos
+                                 ? 0
+                                 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     } else if (line.empty()) {
         int s = x->response.status;
         bool redirect = s >= 300 && s < 400 && !x->response.Header("Location").empty();
         if (x->stream && !x->opened && s >= 200 && !redirect) {
             x->opened = true;
-            if (x->stream->onOpen && !x->cancelled->load()) x->stream->onOpen(s, x->response.headers);
+            if (x->stream->onOpen && !x->cancelled->load())
+                x->stream->onOpen(s, x->response.headers);
         }
     } else {
         auto colon = line.find(':');
         if (colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-            x->response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+            x->response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                             std::string(value));
         }
     }
     return size * count;
@@ -85,12 +91,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return chunk.size();
 }
 
-int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+int OnProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+               curl_off_t ulNow) {
     auto* x = static_cast<Exchange*>(user);
     if (x->cancelled && x->cancelled->load()) return 1;
-    if (x->request->progress &&
-        !x->request->progress(static_cast<std::uint64_t>(ulNow), static_cast<std::uint64_t>(ulTotal),
-                              static_cast<std::uint64_t>(dlNow), static_cast<std::uint64_t>(dlTotal))) {
+    if (x->request->progress && !x->request->progress(static_cast<std::uint64_t>(ulNow),
+                                                      static_cast<std::uint64_t>(ulTotal),
+                                                      static_cast<std::uint64_t>(dlNow),
+                                                      static_cast<std::uint64_t>(dlTotal))) {
         if (x->failure.empty()) x->failure = "transfer aborted";
         return 1;
     }
@@ -127,7 +135,8 @@ curl_slist* Setup(CURL* easy, Exchange& x, char* errorBuffer) {
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
         if (r.method != "DELETE" || !r.body.empty()) {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r.body.data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(r.body.size()));
         }
     }
     curl_slist* list = nullptr;
@@ -159,7 +168,8 @@ HttpResponse Perform(HttpRequest& request) {
     CURLcode code = curl_easy_perform(easy);
     curl_slist_free_all(list);
     if (code != CURLE_OK) {
-        x.response.error = !x.failure.empty() ? x.failure : DescribeCurl(code, errorBuffer, request.url);
+        x.response.error =
+            !x.failure.empty() ? x.failure : DescribeCurl(code, errorBuffer, request.url);
     } else {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -220,7 +230,7 @@ void RunStream(std::shared_ptr<StreamState> s) {
 }
 
 class CurlStream : public StreamHandle {
-public:
+  public:
     explicit CurlStream(std::shared_ptr<StreamState> s) : state_(std::move(s)) {
         thread_ = std::thread(RunStream, state_);
     }
@@ -236,13 +246,13 @@ public:
         curl_multi_wakeup(state_->multi);
     }
 
-private:
+  private:
     std::shared_ptr<StreamState> state_;
     std::thread thread_;
 };
 
 class CurlTransport : public Transport {
-public:
+  public:
     CurlTransport() { GlobalInit(); }
 
     void Send(HttpRequest request, std::function<void(HttpResponse)> done) override {
@@ -264,7 +274,8 @@ public:
 }  // namespace
 
 std::shared_ptr<Transport> DefaultTransport() {
-    static std::shared_ptr<Transport>* transport = new std::shared_ptr<Transport>(std::make_shared<CurlTransport>());
+    static std::shared_ptr<Transport>* transport =
+        new std::shared_ptr<Transport>(std::make_shared<CurlTransport>());
     return *transport;
 }
 

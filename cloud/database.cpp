@@ -55,10 +55,18 @@ std::vector<std::pair<std::string, std::string>> QueryToParameters(const QueryPa
     if (q.order) {
         std::string by;
         switch (q.order->kind) {
-            case OrderKind::KEY: by = "$key"; break;
-            case OrderKind::VALUE: by = "$value"; break;
-            case OrderKind::PRIORITY: by = "$priority"; break;
-            case OrderKind::CHILD: by = q.order->child; break;
+            case OrderKind::KEY:
+                by = "$key";
+                break;
+            case OrderKind::VALUE:
+                by = "$value";
+                break;
+            case OrderKind::PRIORITY:
+                by = "$priority";
+                break;
+            case OrderKind::CHILD:
+                by = q.order->child;
+                break;
         }
         out.emplace_back("orderBy", nlohmann::json(by).dump());
     }
@@ -83,7 +91,9 @@ DatabaseCore::DatabaseCore(Url endpoint, DatabaseOptions options)
     if (!options_.transport) options_.transport = DefaultTransport();
 }
 
-DatabaseCore::~DatabaseCore() { GoOffline(); }
+DatabaseCore::~DatabaseCore() {
+    GoOffline();
+}
 
 std::string DatabaseCore::NodeAddress(const std::vector<std::string>& path) const {
     std::string out = origin_;
@@ -211,9 +221,12 @@ int DatabaseCore::StreamConnections() const {
 
 // ---- Query
 
-std::shared_ptr<DatabaseCore> DatabaseCoreOf(const Query& q) { return q.core_; }
-const std::vector<std::string>& PathOf(const Query& q) { return q.path_; }
-
+std::shared_ptr<DatabaseCore> DatabaseCoreOf(const Query& q) {
+    return q.core_;
+}
+const std::vector<std::string>& PathOf(const Query& q) {
+    return q.path_;
+}
 
 Query Query::WithOrder(Order order) const {
     Query q = *this;
@@ -265,7 +278,9 @@ std::string Query::Error() const {
     return error_;
 }
 
-Reference Query::GetReference() const { return Reference(core_, path_, error_); }
+Reference Query::GetReference() const {
+    return Reference(core_, path_, error_);
+}
 
 void Query::GetValueAsync(CompletionCallback done) const {
     if (!Valid()) return FailLater(std::move(done), "read of " + JoinPath(path_) + ": " + Error());
@@ -299,7 +314,8 @@ Reference Reference::Child(const std::string& path) const {
     r.params_ = {};
     for (const auto& step : SplitPath(path)) {
         std::string error = KeyError(step);
-        if (!error.empty() && r.error_.empty()) r.error_ = "invalid path \"" + path + "\": " + error;
+        if (!error.empty() && r.error_.empty())
+            r.error_ = "invalid path \"" + path + "\": " + error;
         r.path_.push_back(step);
     }
     return r;
@@ -318,9 +334,13 @@ Reference Reference::Root() const {
     return Reference(core_, core_->RootPath(), "");
 }
 
-std::string Reference::Key() const { return path_.empty() ? "" : path_.back(); }
+std::string Reference::Key() const {
+    return path_.empty() ? "" : path_.back();
+}
 
-std::string Reference::Path() const { return JoinPath(path_); }
+std::string Reference::Path() const {
+    return JoinPath(path_);
+}
 
 std::string Reference::ToString() const {
     if (!core_) return "";
@@ -335,7 +355,8 @@ void Reference::SetRawJsonValueAsync(const std::string& json, CompletionCallback
     std::string what = "write of " + Path();
     if (!Valid()) return FailLater(std::move(done), what + ": " + Error());
     std::string error;
-    if (!ParseJson(json, &error)) return FailLater(std::move(done), what + ": malformed JSON: " + error);
+    if (!ParseJson(json, &error))
+        return FailLater(std::move(done), what + ": malformed JSON: " + error);
     core_->Send(core_->MakeRequest("PUT", core_->RestUrl(path_, {{"print", "silent"}}), json),
                 WriteDone(what, std::move(done)));
 }
@@ -359,9 +380,10 @@ void Reference::SetPriorityAsync(const Variant& priority, CompletionCallback don
     if (!Valid()) return FailLater(std::move(done), what + ": " + Error());
     if (!(priority.IsNone() || priority.IsNumber() || priority.IsText()))
         return FailLater(std::move(done), what + ": a priority is a number, a text or none");
-    core_->Send(core_->MakeRequest("PUT", core_->RestUrl(path_, {{"print", "silent"}}, "/.priority"),
-                                   VariantToJson(priority).dump()),
-                WriteDone(what, std::move(done)));
+    core_->Send(
+        core_->MakeRequest("PUT", core_->RestUrl(path_, {{"print", "silent"}}, "/.priority"),
+                           VariantToJson(priority).dump()),
+        WriteDone(what, std::move(done)));
 }
 
 void Reference::RemoveValueAsync(CompletionCallback done) const {
@@ -384,11 +406,14 @@ void Reference::UpdateChildrenAsync(const Variant::Map& values, CompletionCallba
         }
         body[k] = VariantToJson(v);
     }
-    core_->Send(core_->MakeRequest("PATCH", core_->RestUrl(path_, {{"print", "silent"}}), body.dump()),
-                WriteDone(what, std::move(done)));
+    core_->Send(
+        core_->MakeRequest("PATCH", core_->RestUrl(path_, {{"print", "silent"}}), body.dump()),
+        WriteDone(what, std::move(done)));
 }
 
-Reference Reference::Push() const { return Child(NewPushKey()); }
+Reference Reference::Push() const {
+    return Child(NewPushKey());
+}
 
 ListenerId Reference::AddValueListener(ValueListener onValue, ListenerErrorHandler onError) const {
     if (!Valid()) {
@@ -429,8 +454,14 @@ void Database::GoOffline() const {
 void Database::GoOnline() const {
     if (core_) core_->GoOnline();
 }
-bool Database::IsOffline() const { return !core_ || core_->Offline(); }
-std::size_t Database::ListenedPaths() const { return core_ ? core_->StreamCount() : 0; }
-int Database::StreamConnections() const { return core_ ? core_->StreamConnections() : 0; }
+bool Database::IsOffline() const {
+    return !core_ || core_->Offline();
+}
+std::size_t Database::ListenedPaths() const {
+    return core_ ? core_->StreamCount() : 0;
+}
+int Database::StreamConnections() const {
+    return core_ ? core_->StreamConnections() : 0;
+}
 
 }  // namespace cloud

@@ -69,13 +69,15 @@ struct QueryParams {
 std::vector<std::pair<std::string, std::string>> QueryToParameters(const QueryParams& q);
 
 class Query {
-public:
+  public:
     Query() = default;
 
     Query OrderByKey() const { return WithOrder({OrderKind::KEY, ""}); }
     Query OrderByValue() const { return WithOrder({OrderKind::VALUE, ""}); }
     Query OrderByPriority() const { return WithOrder({OrderKind::PRIORITY, ""}); }
-    Query OrderByChild(const std::string& path) const { return WithOrder({OrderKind::CHILD, path}); }
+    Query OrderByChild(const std::string& path) const {
+        return WithOrder({OrderKind::CHILD, path});
+    }
     Query StartAt(Variant value, std::optional<std::string> key = std::nullopt) const;
     Query StartAfter(Variant value, std::optional<std::string> key = std::nullopt) const;
     Query EndAt(Variant value, std::optional<std::string> key = std::nullopt) const;
@@ -94,7 +96,7 @@ public:
     std::string Error() const;
     const QueryParams& Params() const { return params_; }
 
-protected:
+  protected:
     Query(std::shared_ptr<DatabaseCore> core, std::vector<std::string> path, std::string error)
         : core_(std::move(core)), path_(std::move(path)), error_(std::move(error)) {}
     Query WithOrder(Order order) const;
@@ -110,7 +112,7 @@ protected:
 };
 
 class Reference : public Query {
-public:
+  public:
     Reference() = default;
 
     // Steps down; `path` may hold several keys separated by "/". An invalid key makes an
@@ -138,21 +140,22 @@ public:
 
     // Calls `onValue` on the main thread with the whole node now and after every change.
     // `onError` (optional) hears why the stream was ended by the server.
-    ListenerId AddValueListener(ValueListener onValue, ListenerErrorHandler onError = nullptr) const;
+    ListenerId AddValueListener(ValueListener onValue,
+                                ListenerErrorHandler onError = nullptr) const;
     void RemoveValueListener(ListenerId id) const;
 
     friend bool operator==(const Reference& a, const Reference& b) {
         return a.core_ == b.core_ && a.path_ == b.path_;
     }
 
-private:
+  private:
     using Query::Query;
     friend class Database;
     friend class Query;
 };
 
 class Database {
-public:
+  public:
     Database() = default;
     // `url` is an origin with an optional namespace and credential:
     // "http://127.0.0.1:8787/?ns=game", "https://host/?ns=rest&auth=TOKEN". A path in the URL
@@ -173,7 +176,7 @@ public:
     std::size_t ListenedPaths() const;
     int StreamConnections() const;
 
-private:
+  private:
     std::shared_ptr<DatabaseCore> core_;
 };
 

@@ -17,7 +17,7 @@ namespace cloud {
 class ValueStream;
 
 class DatabaseCore {
-public:
+  public:
     DatabaseCore(Url endpoint, DatabaseOptions options);
     ~DatabaseCore();
 
@@ -43,7 +43,7 @@ public:
     std::size_t StreamCount() const;
     int StreamConnections() const;
 
-private:
+  private:
     Url endpoint_;
     std::string origin_;
     std::vector<std::string> rootPath_;

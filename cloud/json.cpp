@@ -7,20 +7,26 @@ namespace cloud {
 
 Variant VariantFromJson(const nlohmann::json& j) {
     switch (j.type()) {
-        case nlohmann::json::value_t::null: return {};
-        case nlohmann::json::value_t::boolean: return j.get<bool>();
-        case nlohmann::json::value_t::number_integer: return j.get<std::int64_t>();
+        case nlohmann::json::value_t::null:
+            return {};
+        case nlohmann::json::value_t::boolean:
+            return j.get<bool>();
+        case nlohmann::json::value_t::number_integer:
+            return j.get<std::int64_t>();
         case nlohmann::json::value_t::number_unsigned: {
             auto u = j.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return static_cast<std::int64_t>(u);
             return static_cast<double>(u);
         }
-        case nlohmann::json::value_t::number_float: return j.get<double>();
-        case nlohmann::json::value_t::string: return j.get<std::string>();
+        case nlohmann::json::value_t::number_float:
+            return j.get<double>();
+        case nlohmann::json::value_t::string:
+            return j.get<std::string>();
         case nlohmann::json::value_t::object: {
             Variant::Map m;
-            for (auto it = j.begin(); it != j.end(); ++it) m.emplace(it.key(), VariantFromJson(*it));
+            for (auto it = j.begin(); it != j.end(); ++it)
+                m.emplace(it.key(), VariantFromJson(*it));
             return m;
         }
         case nlohmann::json::value_t::array: {
@@ -29,21 +35,26 @@ Variant VariantFromJson(const nlohmann::json& j) {
             for (const auto& e : j) l.push_back(VariantFromJson(e));
             return l;
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
 nlohmann::json VariantToJson(const Variant& v) {
     switch (v.GetType()) {
-        case Variant::Type::NONE: return nullptr;
-        case Variant::Type::BOOL: return v.AsBool();
-        case Variant::Type::INT: return v.AsInt();
+        case Variant::Type::NONE:
+            return nullptr;
+        case Variant::Type::BOOL:
+            return v.AsBool();
+        case Variant::Type::INT:
+            return v.AsInt();
         case Variant::Type::DOUBLE: {
             double d = v.AsDouble();
             if (!std::isfinite(d)) return nullptr;
             return d;
         }
-        case Variant::Type::TEXT: return v.AsText();
+        case Variant::Type::TEXT:
+            return v.AsText();
         case Variant::Type::MAP: {
             nlohmann::json o = nlohmann::json::object();
             for (const auto& [k, e] : v.AsMap()) o[k] = VariantToJson(e);

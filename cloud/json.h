@@ -3,10 +3,9 @@
 // doubles. Non-finite doubles have no JSON form and are written as null.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/variant.h"
 

@@ -3,9 +3,8 @@
 // as objects keyed "0", "1", …, so that equal data always compares equal.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace cloud {
 

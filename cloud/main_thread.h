@@ -10,7 +10,7 @@
 namespace cloud {
 
 class MainThread {
-public:
+  public:
     static void Post(std::function<void()> fn);
     // Runs everything posted before the call, in order; work posted while draining waits for
     // the next drain. Call on the main thread only.
@@ -21,7 +21,7 @@ public:
 
 // Drains the main-thread queue at the start of every frame. Register it with the Runtime.
 class MainThreadSystem : public engine::System {
-public:
+  public:
     void BeginFrame() override { MainThread::Drain(); }
 };
 
@@ -29,9 +29,7 @@ public:
 template <class... Args>
 std::function<void(Args...)> OnMainThread(std::function<void(Args...)> fn) {
     if (!fn) return nullptr;
-    return [fn = std::move(fn)](Args... args) {
-        MainThread::Post([fn, args...] { fn(args...); });
-    };
+    return [fn = std::move(fn)](Args... args) { MainThread::Post([fn, args...] { fn(args...); }); };
 }
 
 }  // namespace cloud

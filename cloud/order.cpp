@@ -28,12 +28,17 @@ int Sign(T a, T b) {
 
 int Rank(const Variant& v) {
     switch (v.GetType()) {
-        case Variant::Type::NONE: return 0;
-        case Variant::Type::BOOL: return v.AsBool() ? 2 : 1;
+        case Variant::Type::NONE:
+            return 0;
+        case Variant::Type::BOOL:
+            return v.AsBool() ? 2 : 1;
         case Variant::Type::INT:
-        case Variant::Type::DOUBLE: return 3;
-        case Variant::Type::TEXT: return 4;
-        default: return 5;
+        case Variant::Type::DOUBLE:
+            return 3;
+        case Variant::Type::TEXT:
+            return 4;
+        default:
+            return 5;
     }
 }
 
@@ -102,7 +107,9 @@ int ComparePriorities(const Variant& a, const Variant& b) {
 void SortChildren(SnapshotChildren& children, const Order& order) {
     auto byKey = [](const auto& x, const auto& y) { return CompareKeys(x.first, y.first) < 0; };
     switch (order.kind) {
-        case OrderKind::KEY: std::stable_sort(children.begin(), children.end(), byKey); return;
+        case OrderKind::KEY:
+            std::stable_sort(children.begin(), children.end(), byKey);
+            return;
         case OrderKind::PRIORITY:
             std::stable_sort(children.begin(), children.end(), [](const auto& x, const auto& y) {
                 int c = ComparePriorities(x.second->priority, y.second->priority);
@@ -120,7 +127,8 @@ void SortChildren(SnapshotChildren& children, const Order& order) {
                 keyed.emplace_back(SortValue(Descend(children[i].second.get(), path)), i);
             std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
                 int c = CompareValues(x.first, y.first);
-                return c ? c < 0 : CompareKeys(children[x.second].first, children[y.second].first) < 0;
+                return c ? c < 0
+                         : CompareKeys(children[x.second].first, children[y.second].first) < 0;
             });
             SnapshotChildren sorted;
             sorted.reserve(children.size());

@@ -8,7 +8,8 @@
 namespace cloud {
 
 std::string NewPushKey(std::int64_t nowMs) {
-    static const char* alphabet = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+    static const char* alphabet =
+        "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
     static std::mutex mutex;
     static std::int64_t lastMs = -1;
     static std::array<int, 12> lastRandom{};

@@ -12,7 +12,8 @@ std::shared_ptr<const SnapshotNode> NodeFromJson(const nlohmann::json& j) {
     auto node = std::make_shared<SnapshotNode>();
     if (j.is_array()) {
         for (std::size_t i = 0; i < j.size(); ++i)
-            if (auto child = NodeFromJson(j[i])) node->children.emplace_back(std::to_string(i), child);
+            if (auto child = NodeFromJson(j[i]))
+                node->children.emplace_back(std::to_string(i), child);
     } else if (j.is_object()) {
         auto value = j.find(".value");
         if (value != j.end()) {
@@ -96,9 +97,13 @@ Snapshot Snapshot::FromJson(std::string key, const nlohmann::json& j) {
     return Snapshot(std::move(key), NodeFromJson(j));
 }
 
-Variant Snapshot::Value() const { return ValueOf(node_.get()); }
+Variant Snapshot::Value() const {
+    return ValueOf(node_.get());
+}
 
-const Variant& Snapshot::Priority() const { return node_ ? node_->priority : NoValue(); }
+const Variant& Snapshot::Priority() const {
+    return node_ ? node_->priority : NoValue();
+}
 
 std::vector<Snapshot> Snapshot::Children() const {
     std::vector<Snapshot> out;
@@ -125,9 +130,13 @@ Snapshot Snapshot::Child(const std::string& path) const {
     return Snapshot(steps.back(), found);
 }
 
-std::string Snapshot::GetRawJsonValue() const { return VariantToJson(Value()).dump(); }
+std::string Snapshot::GetRawJsonValue() const {
+    return VariantToJson(Value()).dump();
+}
 
-nlohmann::json Snapshot::ExportJson() const { return ExportOf(node_.get()); }
+nlohmann::json Snapshot::ExportJson() const {
+    return ExportOf(node_.get());
+}
 
 Snapshot Snapshot::Sorted(const Order& order) const {
     if (!node_ || node_->children.empty()) return *this;

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/order.h"
 #include "cloud/variant.h"
@@ -23,7 +22,7 @@ struct SnapshotNode {
 };
 
 class Snapshot {
-public:
+  public:
     Snapshot() = default;  // an absent node with an empty key
     Snapshot(std::string key, std::shared_ptr<const SnapshotNode> node)
         : key_(std::move(key)), node_(std::move(node)) {}
@@ -57,7 +56,7 @@ public:
 
     const std::shared_ptr<const SnapshotNode>& Node() const { return node_; }
 
-private:
+  private:
     std::string key_;
     std::shared_ptr<const SnapshotNode> node_;
 };

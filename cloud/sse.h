@@ -14,11 +14,11 @@ struct SseEvent {
 };
 
 class SseParser {
-public:
+  public:
     // Appends a chunk and returns the events it completed, in order.
     std::vector<SseEvent> Feed(std::string_view chunk);
 
-private:
+  private:
     void Line(std::string_view line, std::vector<SseEvent>& out);
 
     std::string partial_;

@@ -14,7 +14,7 @@
 namespace cloud {
 
 class StorageCore {
-public:
+  public:
     std::string origin;
     std::string bucket;
     StorageOptions options;
@@ -41,9 +41,10 @@ void Report(const std::string& what, const StorageCallback& done, StorageResult 
 }
 
 void FailStorageLater(std::string what, StorageCallback done, std::string error) {
-    WorkerPool::Shared().Post([what = std::move(what), done = std::move(done), error = std::move(error)] {
-        Report(what, done, {false, error, {}});
-    });
+    WorkerPool::Shared().Post(
+        [what = std::move(what), done = std::move(done), error = std::move(error)] {
+            Report(what, done, {false, error, {}});
+        });
 }
 
 std::string RandomToken(std::size_t length) {
@@ -111,7 +112,9 @@ StorageReference StorageReference::Parent() const {
     return r;
 }
 
-StorageReference StorageReference::Root() const { return StorageReference(core_, {}); }
+StorageReference StorageReference::Root() const {
+    return StorageReference(core_, {});
+}
 
 std::string StorageReference::ObjectName() const {
     std::string out;
@@ -119,11 +122,17 @@ std::string StorageReference::ObjectName() const {
     return out;
 }
 
-std::string StorageReference::FullPath() const { return "/" + ObjectName(); }
+std::string StorageReference::FullPath() const {
+    return "/" + ObjectName();
+}
 
-std::string StorageReference::Name() const { return path_.empty() ? "" : path_.back(); }
+std::string StorageReference::Name() const {
+    return path_.empty() ? "" : path_.back();
+}
 
-std::string StorageReference::Bucket() const { return core_ ? core_->bucket : ""; }
+std::string StorageReference::Bucket() const {
+    return core_ ? core_->bucket : "";
+}
 
 std::string StorageReference::ToString() const {
     if (!core_) return "";
@@ -135,8 +144,11 @@ void StorageReference::PutFileAsync(const std::filesystem::path& localFile,
                                     const std::map<std::string, std::string>& custom,
                                     ProgressCallback progress, StorageCallback done) const {
     std::string what = "upload of " + localFile.filename().string() + " to " + FullPath();
-    if (!core_) return FailStorageLater(what, std::move(done), "no storage: the reference comes from no root");
-    if (path_.empty()) return FailStorageLater(what, std::move(done), "an upload needs an object path");
+    if (!core_)
+        return FailStorageLater(what, std::move(done),
+                                "no storage: the reference comes from no root");
+    if (path_.empty())
+        return FailStorageLater(what, std::move(done), "an upload needs an object path");
     auto core = core_;
     std::string name = ObjectName();
     // Reading the file happens on the worker too: the game thread never waits for the disk.
@@ -151,23 +163,28 @@ void StorageReference::PutFileAsync(const std::filesystem::path& localFile,
                 return Report(what, done, {false, "cannot read " + localFile.string(), {}});
         }
         std::string bytes = bytesStream.str();
-        nlohmann::json meta{{"name", name}, {"contentType", contentType.empty() ? "application/octet-stream" : contentType}};
+        nlohmann::json meta{
+            {"name", name},
+            {"contentType", contentType.empty() ? "application/octet-stream" : contentType}};
         if (!custom.empty()) meta["metadata"] = custom;
         std::string boundary = "smashwick-" + RandomToken(24);
         std::string metaJson = meta.dump();
-        HttpRequest r = core->MakeRequest("POST", core->BucketUrl() + "?" + BuildQuery({{"name", name}}));
+        HttpRequest r =
+            core->MakeRequest("POST", core->BucketUrl() + "?" + BuildQuery({{"name", name}}));
         r.timeout = core->options.transferTimeout;
         r.headers.emplace_back("X-Goog-Upload-Protocol", "multipart");
         r.headers.emplace_back("Content-Type", "multipart/related; boundary=" + boundary);
-        std::size_t prefix = MultipartBody(boundary, metaJson, meta["contentType"].get<std::string>(), "").size() -
-                             (std::string("\r\n--") + boundary + "--\r\n").size();
+        std::size_t prefix =
+            MultipartBody(boundary, metaJson, meta["contentType"].get<std::string>(), "").size() -
+            (std::string("\r\n--") + boundary + "--\r\n").size();
         r.body = MultipartBody(boundary, metaJson, meta["contentType"].get<std::string>(), bytes);
         std::uint64_t total = bytes.size();
         auto reported = std::make_shared<std::uint64_t>(UINT64_MAX);
         if (progress) {
-            r.progress = [progress, prefix, total, reported](std::uint64_t sent, std::uint64_t, std::uint64_t,
-                                                             std::uint64_t) {
-                std::uint64_t fileBytes = sent > prefix ? std::min<std::uint64_t>(sent - prefix, total) : 0;
+            r.progress = [progress, prefix, total, reported](std::uint64_t sent, std::uint64_t,
+                                                             std::uint64_t, std::uint64_t) {
+                std::uint64_t fileBytes =
+                    sent > prefix ? std::min<std::uint64_t>(sent - prefix, total) : 0;
                 if (fileBytes != *reported) {
                     *reported = fileBytes;
                     progress(fileBytes, total);
@@ -175,25 +192,31 @@ void StorageReference::PutFileAsync(const std::filesystem::path& localFile,
                 return true;
             };
         }
-        core->options.transport->Send(std::move(r), [what, done, progress, total, reported](HttpResponse resp) {
-            StorageResult result;
-            result.ok = resp.Ok();
-            if (!result.ok) {
-                result.error = resp.Describe();
-            } else {
-                if (progress && *reported != total) progress(total, total);
-                if (auto j = ParseJson(resp.body)) result.metadata = ParseStorageMetadata(*j);
-            }
-            Report(what, done, result);
-        });
+        core->options.transport->Send(std::move(r),
+                                      [what, done, progress, total, reported](HttpResponse resp) {
+                                          StorageResult result;
+                                          result.ok = resp.Ok();
+                                          if (!result.ok) {
+                                              result.error = resp.Describe();
+                                          } else {
+                                              if (progress && *reported != total)
+                                                  progress(total, total);
+                                              if (auto j = ParseJson(resp.body))
+                                                  result.metadata = ParseStorageMetadata(*j);
+                                          }
+                                          Report(what, done, result);
+                                      });
     });
 }
 
-void StorageReference::GetFileAsync(const std::filesystem::path& localFile, ProgressCallback progress,
-                                    StorageCallback done) const {
+void StorageReference::GetFileAsync(const std::filesystem::path& localFile,
+                                    ProgressCallback progress, StorageCallback done) const {
     std::string what = "download of " + FullPath() + " to " + localFile.filename().string();
-    if (!core_) return FailStorageLater(what, std::move(done), "no storage: the reference comes from no root");
-    if (path_.empty()) return FailStorageLater(what, std::move(done), "a download needs an object path");
+    if (!core_)
+        return FailStorageLater(what, std::move(done),
+                                "no storage: the reference comes from no root");
+    if (path_.empty())
+        return FailStorageLater(what, std::move(done), "a download needs an object path");
     if (localFile.filename().empty())
         return FailStorageLater(what, std::move(done), "the target names no file");
     // The temporary lives in the target's folder so that the final rename stays on one disk.
@@ -220,7 +243,7 @@ void StorageReference::GetFileAsync(const std::filesystem::path& localFile, Prog
         return true;
     };
     r.progress = [progress, failure, limit](std::uint64_t, std::uint64_t, std::uint64_t got,
-                                                       std::uint64_t total) {
+                                            std::uint64_t total) {
         if (total > limit) {
             *failure = "the object is larger than the limit of " + std::to_string(limit) + " bytes";
             return false;
@@ -228,49 +251,58 @@ void StorageReference::GetFileAsync(const std::filesystem::path& localFile, Prog
         if (progress && got > 0) progress(got, total);
         return true;
     };
-    core_->options.transport->Send(std::move(r), [what, done, out, temp, localFile, failure](HttpResponse resp) {
-        StorageResult result;
-        out->close();
-        std::error_code ec;
-        if (!failure->empty()) {
-            result.error = *failure;
-        } else if (!resp.Ok()) {
-            result.error = resp.Describe();
-        } else if (!*out) {
-            result.error = "cannot finish writing " + temp.string();
-        } else {
-            std::filesystem::rename(temp, localFile, ec);
-            if (ec) result.error = "cannot move the download into place: " + ec.message();
-            else result.ok = true;
-        }
-        if (!result.ok) std::filesystem::remove(temp, ec);
-        Report(what, done, result);
-    });
+    core_->options.transport->Send(
+        std::move(r), [what, done, out, temp, localFile, failure](HttpResponse resp) {
+            StorageResult result;
+            out->close();
+            std::error_code ec;
+            if (!failure->empty()) {
+                result.error = *failure;
+            } else if (!resp.Ok()) {
+                result.error = resp.Describe();
+            } else if (!*out) {
+                result.error = "cannot finish writing " + temp.string();
+            } else {
+                std::filesystem::rename(temp, localFile, ec);
+                if (ec)
+                    result.error = "cannot move the download into place: " + ec.message();
+                else
+                    result.ok = true;
+            }
+            if (!result.ok) std::filesystem::remove(temp, ec);
+            Report(what, done, result);
+        });
 }
 
 void StorageReference::DeleteAsync(StorageCallback done) const {
     std::string what = "deletion of " + FullPath();
-    if (!core_) return FailStorageLater(what, std::move(done), "no storage: the reference comes from no root");
-    core_->options.transport->Send(core_->MakeRequest("DELETE", ToString()), [what, done](HttpResponse resp) {
-        Report(what, done, {resp.Ok(), resp.Ok() ? "" : resp.Describe(), {}});
-    });
+    if (!core_)
+        return FailStorageLater(what, std::move(done),
+                                "no storage: the reference comes from no root");
+    core_->options.transport->Send(
+        core_->MakeRequest("DELETE", ToString()), [what, done](HttpResponse resp) {
+            Report(what, done, {resp.Ok(), resp.Ok() ? "" : resp.Describe(), {}});
+        });
 }
 
 void StorageReference::GetMetadataAsync(StorageCallback done) const {
     std::string what = "metadata of " + FullPath();
-    if (!core_) return FailStorageLater(what, std::move(done), "no storage: the reference comes from no root");
-    core_->options.transport->Send(core_->MakeRequest("GET", ToString()), [what, done](HttpResponse resp) {
-        StorageResult result;
-        if (!resp.Ok()) {
-            result.error = resp.Describe();
-        } else if (auto j = ParseJson(resp.body, &result.error)) {
-            result.ok = true;
-            result.metadata = ParseStorageMetadata(*j);
-        } else {
-            result.error = "malformed answer: " + result.error;
-        }
-        Report(what, done, result);
-    });
+    if (!core_)
+        return FailStorageLater(what, std::move(done),
+                                "no storage: the reference comes from no root");
+    core_->options.transport->Send(core_->MakeRequest("GET", ToString()),
+                                   [what, done](HttpResponse resp) {
+                                       StorageResult result;
+                                       if (!resp.Ok()) {
+                                           result.error = resp.Describe();
+                                       } else if (auto j = ParseJson(resp.body, &result.error)) {
+                                           result.ok = true;
+                                           result.metadata = ParseStorageMetadata(*j);
+                                       } else {
+                                           result.error = "malformed answer: " + result.error;
+                                       }
+                                       Report(what, done, result);
+                                   });
 }
 
 // ---- Storage
@@ -280,7 +312,8 @@ engine::Result<Storage> Storage::FromUrl(const std::string& url, StorageOptions 
     if (!parsed) return engine::Error{parsed.ErrorMessage()};
     auto steps = SplitPath(parsed.Value().path);
     if (steps.size() != 3 || steps[0] != "v0" || steps[1] != "b")
-        return engine::Error{"malformed storage URL \"" + url + "\": expected http://host/v0/b/<bucket>"};
+        return engine::Error{"malformed storage URL \"" + url +
+                             "\": expected http://host/v0/b/<bucket>"};
     Storage s;
     s.core_ = std::make_shared<StorageCore>();
     s.core_->origin = parsed.Value().Origin();
@@ -290,6 +323,8 @@ engine::Result<Storage> Storage::FromUrl(const std::string& url, StorageOptions 
     return s;
 }
 
-StorageReference Storage::Root() const { return StorageReference(core_, {}); }
+StorageReference Storage::Root() const {
+    return StorageReference(core_, {});
+}
 
 }  // namespace cloud

@@ -14,10 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/transport.h"
 #include "engine/platform/result.h"
@@ -57,7 +56,7 @@ using ProgressCallback = std::function<void(std::uint64_t transferred, std::uint
 class StorageCore;
 
 class StorageReference {
-public:
+  public:
     StorageReference() = default;
 
     StorageReference Child(const std::string& path) const;  // "a/b" steps twice
@@ -84,7 +83,7 @@ public:
         return a.core_ == b.core_ && a.path_ == b.path_;
     }
 
-private:
+  private:
     StorageReference(std::shared_ptr<StorageCore> core, std::vector<std::string> path)
         : core_(std::move(core)), path_(std::move(path)) {}
     std::string ObjectName() const;
@@ -95,7 +94,7 @@ private:
 };
 
 class Storage {
-public:
+  public:
     Storage() = default;
     // "http://host:port/v0/b/<bucket>"; anything else is an error naming the problem.
     static engine::Result<Storage> FromUrl(const std::string& url, StorageOptions options = {});
@@ -103,7 +102,7 @@ public:
     StorageReference Root() const;
     StorageReference GetReference(const std::string& path) const { return Root().Child(path); }
 
-private:
+  private:
     std::shared_ptr<StorageCore> core_;
 };
 

@@ -13,7 +13,7 @@
 namespace cloud {
 
 class Timers {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     using Id = std::uint64_t;
 
@@ -28,7 +28,7 @@ public:
 
     static Timers& Shared();
 
-private:
+  private:
     void Run();
 
     std::mutex mutex_;

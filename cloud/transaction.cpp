@@ -46,7 +46,8 @@ struct Attempt : std::enable_shared_from_this<Attempt> {
         Variant value = Snapshot::FromJson("", *current).Value();
         auto next = update(value);
         if (!next) {
-            std::string seen = value.IsNone() ? "the node is missing" : "its value is \"" + value.ToString() + "\"";
+            std::string seen = value.IsNone() ? "the node is missing"
+                                              : "its value is \"" + value.ToString() + "\"";
             return Finish({false, "left unchanged: " + seen, {}});
         }
         nlohmann::json nextJson = VariantToJson(*next);
@@ -60,7 +61,10 @@ struct Attempt : std::enable_shared_from_this<Attempt> {
             if (r.Ok()) return self->Finish({true, "", Snapshot::FromJson(key, nextJson)});
             if (r.error.empty() && r.status == 412) {
                 if (self->maxTries > 0 && self->tries >= self->maxTries)
-                    return self->Finish({false, "still contended after " + std::to_string(self->tries) + " tries", {}});
+                    return self->Finish(
+                        {false,
+                         "still contended after " + std::to_string(self->tries) + " tries",
+                         {}});
                 self->RetryLater(std::move(r));
                 return;
             }
@@ -79,9 +83,10 @@ struct Attempt : std::enable_shared_from_this<Attempt> {
             pause = std::uniform_int_distribution<int>(5, widest)(rng);
         }
         auto self = shared_from_this();
-        Timers::Shared().After(std::chrono::milliseconds(pause), [self, conflict = std::move(conflict)] {
-            self->Write(conflict.body, conflict.Header("ETag"));
-        });
+        Timers::Shared().After(std::chrono::milliseconds(pause),
+                               [self, conflict = std::move(conflict)] {
+                                   self->Write(conflict.body, conflict.Header("ETag"));
+                               });
     }
 };
 

@@ -40,10 +40,10 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    int status = 0;      // 0 when no answer arrived
+    int status = 0;  // 0 when no answer arrived
     Headers headers;
     std::string body;
-    std::string error;   // transport failure (no answer, timeout, abort); "" otherwise
+    std::string error;  // transport failure (no answer, timeout, abort); "" otherwise
 
     bool Ok() const { return error.empty() && status >= 200 && status < 300; }
     std::string Header(std::string_view name) const { return HeaderValue(headers, name); }
@@ -63,13 +63,13 @@ struct StreamCallbacks {
 // An open stream. Cancel() returns at once and may be called from a callback; destroying the
 // handle cancels too and waits until no callback is running any more.
 class StreamHandle {
-public:
+  public:
     virtual ~StreamHandle() = default;
     virtual void Cancel() = 0;
 };
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // Starts a request; `done` runs once on a worker thread with the answer or the failure.
     // 307 (and other) redirects are followed with the same method, body and headers.

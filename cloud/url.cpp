@@ -37,7 +37,8 @@ engine::Result<Url> ParseUrl(const std::string& text) {
     std::string portText;
     if (!authority.empty() && authority.front() == '[') {
         auto close = authority.find(']');
-        if (close == std::string::npos) return engine::Error{"malformed URL: unclosed IPv6 address"};
+        if (close == std::string::npos)
+            return engine::Error{"malformed URL: unclosed IPv6 address"};
         url.host = authority.substr(0, close + 1);
         std::string after = authority.substr(close + 1);
         if (!after.empty()) {
@@ -73,11 +74,13 @@ engine::Result<Url> ParseUrl(const std::string& text) {
         std::size_t pos = 0;
         while (pos <= query.size()) {
             auto amp = query.find('&', pos);
-            std::string part = query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+            std::string part =
+                query.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
             if (!part.empty()) {
                 auto eq = part.find('=');
-                url.query.emplace_back(PercentDecode(part.substr(0, eq)),
-                                       eq == std::string::npos ? "" : PercentDecode(part.substr(eq + 1)));
+                url.query.emplace_back(
+                    PercentDecode(part.substr(0, eq)),
+                    eq == std::string::npos ? "" : PercentDecode(part.substr(eq + 1)));
             }
             if (amp == std::string::npos) break;
             pos = amp + 1;
@@ -133,7 +136,8 @@ std::vector<std::string> SplitPath(const std::string& path) {
     std::size_t pos = 0;
     while (pos <= path.size()) {
         auto slash = path.find('/', pos);
-        std::string piece = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        std::string piece =
+            path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
         if (!piece.empty()) out.push_back(std::move(piece));
         if (slash == std::string::npos) break;
         pos = slash + 1;

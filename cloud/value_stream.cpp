@@ -12,7 +12,9 @@ using std::chrono::milliseconds;
 ValueStream::ValueStream(Settings settings)
     : settings_(std::move(settings)), retryDelay_(settings_.retryFirst) {}
 
-ValueStream::~ValueStream() { Stop(); }
+ValueStream::~ValueStream() {
+    Stop();
+}
 
 void ValueStream::Add(ListenerId id, ValueListener onValue, ListenerErrorHandler onError) {
     std::lock_guard lock(mutex_);
@@ -102,7 +104,8 @@ void ValueStream::Handle(const SseEvent& event) {
     if (event.event == "put" || event.event == "patch") {
         std::string error;
         auto body = ParseJson(event.data, &error);
-        if (!body || !body->is_object() || !body->contains("path") || !(*body)["path"].is_string()) {
+        if (!body || !body->is_object() || !body->contains("path") ||
+            !(*body)["path"].is_string()) {
             engine::Log::Warning("cloud: skipped a malformed " + event.event + " event on " +
                                  settings_.logName);
             return;
@@ -112,7 +115,8 @@ void ValueStream::Handle(const SseEvent& event) {
         if (event.event == "put") {
             ApplyPut(tree_, path, data);
         } else if (!ApplyPatch(tree_, path, data)) {
-            engine::Log::Warning("cloud: skipped a patch without an object on " + settings_.logName);
+            engine::Log::Warning("cloud: skipped a patch without an object on " +
+                                 settings_.logName);
             return;
         }
         if (!haveTree_) {
@@ -207,8 +211,7 @@ void ValueStream::Watchdog(std::uint64_t generation) {
     auto silent = Timers::Clock::now() - lastHeard_;
     if (silent >= settings_.keepAliveTimeout) {
         engine::Log::Info("cloud: nothing heard on " + settings_.logName + " for " +
-                          std::to_string(settings_.keepAliveTimeout.count()) +
-                          " ms; reconnecting");
+                          std::to_string(settings_.keepAliveTimeout.count()) + " ms; reconnecting");
         Reconnect(milliseconds(0));
     } else {
         ArmWatchdog(std::chrono::duration_cast<milliseconds>(settings_.keepAliveTimeout - silent) +

@@ -9,10 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/database.h"
 #include "cloud/sse.h"
@@ -22,7 +21,7 @@
 namespace cloud {
 
 class ValueStream : public std::enable_shared_from_this<ValueStream> {
-public:
+  public:
     struct Settings {
         std::shared_ptr<Transport> transport;
         HttpRequest request;  // the stream's GET, headers and URL complete
@@ -50,7 +49,7 @@ public:
     // How many times a connection was opened (for tests and diagnostics).
     int Connections() const { return connections_.load(); }
 
-private:
+  private:
     struct Listener {
         ValueListener onValue;
         ListenerErrorHandler onError;
@@ -64,9 +63,9 @@ private:
     void Reconnect(std::chrono::milliseconds delay);      // lock held
     void ArmWatchdog(std::chrono::milliseconds delay);    // lock held
     void Watchdog(std::uint64_t generation);
-    void DeliverChange();                                  // lock held
-    void PostSnapshot(std::optional<ListenerId> only);    // lock held
-    void PostError(const std::string& error);             // lock held
+    void DeliverChange();                               // lock held
+    void PostSnapshot(std::optional<ListenerId> only);  // lock held
+    void PostError(const std::string& error);           // lock held
 
     Settings settings_;
     mutable std::mutex mutex_;

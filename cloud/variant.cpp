@@ -24,13 +24,19 @@ double Variant::AsDouble() const {
 
 std::string Variant::ToString() const {
     switch (GetType()) {
-        case Type::NONE: return "";
-        case Type::BOOL: return AsBool() ? "True" : "False";
-        case Type::INT: return std::to_string(AsInt());
-        case Type::DOUBLE: return FormatDouble(std::get<double>(v_));
-        case Type::TEXT: return AsText();
+        case Type::NONE:
+            return "";
+        case Type::BOOL:
+            return AsBool() ? "True" : "False";
+        case Type::INT:
+            return std::to_string(AsInt());
+        case Type::DOUBLE:
+            return FormatDouble(std::get<double>(v_));
+        case Type::TEXT:
+            return AsText();
         case Type::MAP:
-        case Type::LIST: return VariantToJson(*this).dump();
+        case Type::LIST:
+            return VariantToJson(*this).dump();
     }
     return "";
 }

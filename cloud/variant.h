@@ -14,7 +14,7 @@
 namespace cloud {
 
 class Variant {
-public:
+  public:
     enum class Type { NONE, BOOL, INT, DOUBLE, TEXT, MAP, LIST };
     using Map = std::map<std::string, Variant>;
     using List = std::vector<Variant>;
@@ -65,7 +65,7 @@ public:
     friend bool operator==(const Variant& a, const Variant& b) { return a.v_ == b.v_; }
     friend bool operator!=(const Variant& a, const Variant& b) { return !(a == b); }
 
-private:
+  private:
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Map, List> v_;
 };
 

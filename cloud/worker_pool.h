@@ -12,7 +12,7 @@
 namespace cloud {
 
 class WorkerPool {
-public:
+  public:
     explicit WorkerPool(int threads);
     ~WorkerPool();  // finishes the queued jobs, then joins
     WorkerPool(const WorkerPool&) = delete;
@@ -23,7 +23,7 @@ public:
     // The shared pool of four threads the hosted-service clients use.
     static WorkerPool& Shared();
 
-private:
+  private:
     void Run();
 
     std::mutex mutex_;

@@ -37,15 +37,21 @@ Snapshot Read(const Query& q) {
 
 TEST_F(DatabaseTest, WritesAndReadsValuesOfEveryType) {
     Reference node = Connect().Root().Child("things");
-    Variant::Map value{{"int", std::int64_t(9007199254740993)}, {"double", 2.5}, {"text", "ZOR 2"},
-                       {"yes", true}, {"list", Variant::List{1, 2, 3}}, {"nested", Variant::Map{{"a", 1}}}};
+    Variant::Map value{{"int", std::int64_t(9007199254740993)},
+                       {"double", 2.5},
+                       {"text", "ZOR 2"},
+                       {"yes", true},
+                       {"list", Variant::List{1, 2, 3}},
+                       {"nested", Variant::Map{{"a", 1}}}};
     Write(node, value);
     Snapshot s = Read(node);
     EXPECT_EQ(s.Key(), "things");
     EXPECT_EQ(s.Value(), Variant(value));
     EXPECT_EQ(s.Child("nested/a").Value(), Variant(1));
 
-    auto raw = AwaitDb([&](CompletionCallback d) { node.Child("raw").SetRawJsonValueAsync(R"({"k": [true]})", d); });
+    auto raw = AwaitDb([&](CompletionCallback d) {
+        node.Child("raw").SetRawJsonValueAsync(R"({"k": [true]})", d);
+    });
     ASSERT_TRUE(raw.ok) << raw.error;
     EXPECT_EQ(Read(node.Child("raw/k/0")).Value(), Variant(true));
     auto bad = AwaitDb([&](CompletionCallback d) { node.SetRawJsonValueAsync("{broken", d); });
@@ -76,7 +82,9 @@ TEST_F(DatabaseTest, PrioritiesAndTheLeaderboardOrder) {
         double score;
     } entries[] = {{"u10", 10}, {"u50", 50}, {"u30", 30.5}, {"tieB", 20}, {"tieA", 20}};
     for (const auto& e : entries) {
-        auto c = AwaitDb([&](CompletionCallback d) { board.Child(e.user).SetValueAndPriorityAsync(e.score, e.score, d); });
+        auto c = AwaitDb([&](CompletionCallback d) {
+            board.Child(e.user).SetValueAndPriorityAsync(e.score, e.score, d);
+        });
         ASSERT_TRUE(c.ok) << c.error;
     }
     Snapshot s = Read(board.OrderByPriority());
@@ -85,7 +93,8 @@ TEST_F(DatabaseTest, PrioritiesAndTheLeaderboardOrder) {
     EXPECT_EQ(s.Child("u30").Value(), Variant(30.5));
 
     // A lower score replaces the earlier one, and the order follows.
-    auto lower = AwaitDb([&](CompletionCallback d) { board.Child("u50").SetValueAndPriorityAsync(1, 1, d); });
+    auto lower = AwaitDb(
+        [&](CompletionCallback d) { board.Child("u50").SetValueAndPriorityAsync(1, 1, d); });
     ASSERT_TRUE(lower.ok);
     EXPECT_EQ(Keys(Read(board.OrderByPriority())).front(), "u50");
 
@@ -105,9 +114,13 @@ TEST_F(DatabaseTest, ChildQueriesComeBackSorted) {
                                {"none", Variant::Map{{"Downloads", 3}}}});
     EXPECT_EQ(Keys(Read(scenes.OrderByChild("Likes"))),
               (std::vector<std::string>{"none", "2", "10", "b", "a"}));
-    EXPECT_EQ(Keys(Read(scenes.OrderByChild("Likes").StartAt(2))), (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ(Keys(Read(scenes.OrderByKey())), (std::vector<std::string>{"2", "10", "a", "b", "none"}));
-    auto bad = AwaitDb([&](CompletionCallback d) { scenes.OrderByChild("Likes").LimitToFirst(0).GetValueAsync(d); });
+    EXPECT_EQ(Keys(Read(scenes.OrderByChild("Likes").StartAt(2))),
+              (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(Keys(Read(scenes.OrderByKey())),
+              (std::vector<std::string>{"2", "10", "a", "b", "none"}));
+    auto bad = AwaitDb([&](CompletionCallback d) {
+        scenes.OrderByChild("Likes").LimitToFirst(0).GetValueAsync(d);
+    });
     EXPECT_FALSE(bad.ok);
 }
 
@@ -151,16 +164,20 @@ TEST_F(DatabaseTest, TransactionCanDecline) {
     Reference node = Connect().Root().Child("tx");
     Write(node, Variant::Map{{"n", 1}});
     auto r = AwaitDb([&](CompletionCallback d) {
-        Transaction(node, [](const Variant& v) -> std::optional<Variant> {
-            Variant::Map m = v.AsMap();
-            m["n"] = m["n"].AsInt() * 10;
-            return Variant(m);
-        }, d);
+        Transaction(
+            node,
+            [](const Variant& v) -> std::optional<Variant> {
+                Variant::Map m = v.AsMap();
+                m["n"] = m["n"].AsInt() * 10;
+                return Variant(m);
+            },
+            d);
     });
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.snapshot.Child("n").Value(), Variant(10));
     auto declined = AwaitDb([&](CompletionCallback d) {
-        Transaction(node, [](const Variant&) { return std::optional<Variant>(); }, d);
+        Transaction(
+            node, [](const Variant&) { return std::optional<Variant>(); }, d);
     });
     EXPECT_FALSE(declined.ok);
     EXPECT_EQ(Read(node.Child("n")).Value(), Variant(10));
@@ -183,7 +200,7 @@ TEST_F(DatabaseTest, ListenerHearsInitialValueAndEachRealChange) {
     Write(node, 0.5);
     ASSERT_TRUE(PumpUntil([&] { return heard.size() == 2; }));
     EXPECT_EQ(heard[1], Variant(0.5));
-    Write(node, 0.5);  // the same value again is no change
+    Write(node, 0.5);                        // the same value again is no change
     Write(node.Parent().Child("Other"), 1);  // a sibling is not this node
     int before = db.StreamConnections();
     ASSERT_TRUE(PumpUntil([&] { return db.StreamConnections() >= before + 3; }));
@@ -217,9 +234,14 @@ TEST_F(DatabaseTest, ListenerSeesChangesBelowAndAboveItsPath) {
     });
     ASSERT_TRUE(PumpUntil([&] { return calls == 1; }));
     Write(features.Child("ExplosionFactor/Value"), 2);
-    ASSERT_TRUE(PumpUntil([&] { return last.Child("ExplosionFactor/Value").Value() == Variant(2); }));
-    Write(db.Root().Child("ZOR 2"), Variant::Map{{"Settings", Variant::Map{{"Features", Variant::Map{{"X", Variant::Map{{"Value", true}}}}}}}});
-    ASSERT_TRUE(PumpUntil([&] { return last.HasChild("X/Value") && !last.HasChild("ExplosionFactor"); }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return last.Child("ExplosionFactor/Value").Value() == Variant(2); }));
+    Write(db.Root().Child("ZOR 2"),
+          Variant::Map{
+              {"Settings",
+               Variant::Map{{"Features", Variant::Map{{"X", Variant::Map{{"Value", true}}}}}}}});
+    ASSERT_TRUE(
+        PumpUntil([&] { return last.HasChild("X/Value") && !last.HasChild("ExplosionFactor"); }));
     EXPECT_EQ(Keys(last), (std::vector<std::string>{"X"}));
 }
 

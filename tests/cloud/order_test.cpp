@@ -18,12 +18,14 @@ std::vector<std::string> Keys(const Snapshot& s) {
 
 // Builds the JSON object with members in a shuffled order, so no test can pass by trusting
 // the order the text was written in.
-nlohmann::json Shuffled(std::vector<std::pair<std::string, nlohmann::json>> members, unsigned seed) {
+nlohmann::json Shuffled(std::vector<std::pair<std::string, nlohmann::json>> members,
+                        unsigned seed) {
     std::mt19937 rng(seed);
     std::shuffle(members.begin(), members.end(), rng);
     std::string text = "{";
     for (std::size_t i = 0; i < members.size(); ++i)
-        text += (i ? "," : "") + nlohmann::json(members[i].first).dump() + ":" + members[i].second.dump();
+        text += (i ? "," : "") + nlohmann::json(members[i].first).dump() + ":" +
+                members[i].second.dump();
     return nlohmann::json::parse(text + "}");
 }
 
@@ -32,17 +34,17 @@ TEST(KeyOrder, IntegerLikeKeysFirstThenText) {
         std::string a, b;
         int sign;
     } cases[] = {
-        {"2", "10", -1},          // numerically, not as text
-        {"-5", "3", -1},          // negatives are integer-like
-        {"1", "01", -1},          // equal numbers: the shorter text first
-        {"01", "2", -1},          // "01" is the number 1
-        {"9", "a", -1},           // any integer-like key before any other
-        {"2147483647", "a", -1},  // the largest 32-bit integer is still integer-like
-        {"2147483648", "3", 1},   // beyond 32 bits it is text, after all numbers
-        {"12345678901", "a", -1}, // eleven digits is text, and "1" < "a"
-        {"-", "0", 1},            // a lone sign is text
-        {"1.5", "2", 1},          // decimals are text
-        {"A", "a", -1},           // code-point order
+        {"2", "10", -1},           // numerically, not as text
+        {"-5", "3", -1},           // negatives are integer-like
+        {"1", "01", -1},           // equal numbers: the shorter text first
+        {"01", "2", -1},           // "01" is the number 1
+        {"9", "a", -1},            // any integer-like key before any other
+        {"2147483647", "a", -1},   // the largest 32-bit integer is still integer-like
+        {"2147483648", "3", 1},    // beyond 32 bits it is text, after all numbers
+        {"12345678901", "a", -1},  // eleven digits is text, and "1" < "a"
+        {"-", "0", 1},             // a lone sign is text
+        {"1.5", "2", 1},           // decimals are text
+        {"A", "a", -1},            // code-point order
         {"a", "a", 0},
     };
     for (const auto& c : cases) {
@@ -53,8 +55,19 @@ TEST(KeyOrder, IntegerLikeKeysFirstThenText) {
 
 TEST(ValueOrder, RanksThenValues) {
     // Each value sorts strictly before the next one.
-    std::vector<Variant> ascending = {Variant(), false, true, -3, 0.5, 1, 2.5, std::int64_t(1) << 53,
-                                      "", "A", "a", "b", Variant::Map{{"x", 1}}};
+    std::vector<Variant> ascending = {Variant(),
+                                      false,
+                                      true,
+                                      -3,
+                                      0.5,
+                                      1,
+                                      2.5,
+                                      std::int64_t(1) << 53,
+                                      "",
+                                      "A",
+                                      "a",
+                                      "b",
+                                      Variant::Map{{"x", 1}}};
     for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
         EXPECT_LT(CompareValues(ascending[i], ascending[i + 1]), 0) << i;
         EXPECT_GT(CompareValues(ascending[i + 1], ascending[i]), 0) << i;
@@ -89,7 +102,8 @@ TEST_P(ClientSort, ReSortsAShuffledAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Orders, ClientSort,
     testing::Values(
-        SortCase{"keys", {OrderKind::KEY, ""},
+        SortCase{"keys",
+                 {OrderKind::KEY, ""},
                  {{"b", 1}, {"10", 1}, {"2", 1}, {"01", 1}, {"1", 1}, {"-3", 1}, {"A", 1}},
                  {"-3", "1", "01", "2", "10", "A", "b"}},
         SortCase{"child_mixed_types",
@@ -104,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"missing", "no", "yes", "half", "five", "text", "obj"}},
         SortCase{"child_ties_by_key",
                  {OrderKind::CHILD, "Likes"},
-                 {{"b", {{"Likes", 3}}}, {"10", {{"Likes", 3}}}, {"a", {{"Likes", 3}}}, {"2", {{"Likes", 3}}}},
+                 {{"b", {{"Likes", 3}}},
+                  {"10", {{"Likes", 3}}},
+                  {"a", {{"Likes", 3}}},
+                  {"2", {{"Likes", 3}}}},
                  {"2", "10", "a", "b"}},
         SortCase{"deep_child",
                  {OrderKind::CHILD, "stats/score"},
@@ -124,12 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"none", "n10", "obj", "n50", "s"}},
         SortCase{"equal_priorities_by_key",
                  {OrderKind::PRIORITY, ""},
-                 {{"userB", {{".value", 5}, {".priority", 5}}}, {"userA", {{".value", 5}, {".priority", 5}}}},
+                 {{"userB", {{".value", 5}, {".priority", 5}}},
+                  {"userA", {{".value", 5}, {".priority", 5}}}},
                  {"userA", "userB"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientSort, AcceptsArrayShapedAnswers) {
-    auto s = Snapshot::FromJson("list", nlohmann::json::parse(R"([3, null, 1, 2])")).Sorted({OrderKind::VALUE, ""});
+    auto s = Snapshot::FromJson("list", nlohmann::json::parse(R"([3, null, 1, 2])"))
+                 .Sorted({OrderKind::VALUE, ""});
     EXPECT_EQ(Keys(s), (std::vector<std::string>{"2", "3", "0"}));
 }
 

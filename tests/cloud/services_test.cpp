@@ -17,7 +17,7 @@ using testing_support::Await;
 using testing_support::PumpUntil;
 
 class ServicesTest : public testing_support::ServerTest {
-protected:
+  protected:
     nlohmann::json ReadEvents(const std::string& name) {
         HttpRequest r;
         r.url = server->Origin() + "/analytics/v1/events?name=" + PercentEncodeName(name);
@@ -108,7 +108,10 @@ TEST_F(ServicesTest, HouseAdLoadsShowsAndCloses) {
     auto storage = Storage::FromUrl(server->Origin() + "/v0/b/" + options.bucket);
     ASSERT_TRUE(storage);
     auto up = Await<StorageResult>([&](StorageCallback d) {
-        storage.Value().Root().Child("ads/promo.png").PutFileAsync(picture, "image/png", {}, nullptr, d);
+        storage.Value()
+            .Root()
+            .Child("ads/promo.png")
+            .PutFileAsync(picture, "image/png", {}, nullptr, d);
     });
     ASSERT_TRUE(up.ok) << up.error;
     std::ofstream(options.dataDir / "ads.json")
@@ -118,7 +121,8 @@ TEST_F(ServicesTest, HouseAdLoadsShowsAndCloses) {
     auto ad = net->RewardedVideo("unit-r");
     EXPECT_EQ(net->RewardedVideo("unit-r"), ad);  // one shared rewarded-video object
     std::vector<std::string> events;
-    ad->SetCallbacks({[&] { events.push_back("loaded"); }, [&](const std::string& e) { events.push_back("failed " + e); },
+    ad->SetCallbacks({[&] { events.push_back("loaded"); },
+                      [&](const std::string& e) { events.push_back("failed " + e); },
                       [&] { events.push_back("opened"); }, [&] { events.push_back("closed"); }});
     ad->Load();
     ASSERT_TRUE(PumpUntil([&] { return !events.empty(); }));

@@ -26,7 +26,7 @@ inline std::filesystem::path FreshFolder(const std::string& name) {
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder = FreshFolder("test");
         options.dataDir = folder / "server";

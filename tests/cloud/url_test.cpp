@@ -43,7 +43,8 @@ TEST(Url, SplitPathDropsEmptyPieces) {
 }
 
 TEST(Url, KeysWithForbiddenCharacters) {
-    for (const char* bad : {"a.b", "$x", "a#", "[", "]", "tab\t", "\x7f"}) EXPECT_NE(KeyError(bad), "") << bad;
+    for (const char* bad : {"a.b", "$x", "a#", "[", "]", "tab\t", "\x7f"})
+        EXPECT_NE(KeyError(bad), "") << bad;
     EXPECT_EQ(KeyError("ZOR 2"), "");
     EXPECT_EQ(KeyError(std::string(768, 'k')), "");
     EXPECT_NE(KeyError(std::string(769, 'k')), "");
@@ -79,11 +80,14 @@ TEST(DatabaseUrls, QueryParametersAreJson) {
     ASSERT_TRUE(db);
     auto q = db.Value().Root().OrderByChild("Likes").StartAt(33, "-Mn7x").EndAt("z").LimitToLast(7);
     auto params = QueryToParameters(q.Params());
-    std::vector<std::pair<std::string, std::string>> expected = {
-        {"orderBy", "\"Likes\""}, {"startAt", "33,\"-Mn7x\""}, {"endAt", "\"z\""}, {"limitToLast", "7"}};
+    std::vector<std::pair<std::string, std::string>> expected = {{"orderBy", "\"Likes\""},
+                                                                 {"startAt", "33,\"-Mn7x\""},
+                                                                 {"endAt", "\"z\""},
+                                                                 {"limitToLast", "7"}};
     EXPECT_EQ(params, expected);
     EXPECT_EQ(BuildQuery({{"orderBy", "\"$priority\""}}), "orderBy=%22%24priority%22");
-    EXPECT_EQ(QueryToParameters(db.Value().Root().OrderByKey().EqualTo(true).Params())[1].second, "true");
+    EXPECT_EQ(QueryToParameters(db.Value().Root().OrderByKey().EqualTo(true).Params())[1].second,
+              "true");
     EXPECT_FALSE(db.Value().Root().OrderByKey().OrderByValue().Valid());
 }
 
@@ -96,7 +100,8 @@ TEST(StorageUrls, PathsAndObjectAddresses) {
     EXPECT_EQ(icon.Bucket(), "smashwick");
     EXPECT_EQ(icon.ToString(), "http://127.0.0.1:9/v0/b/smashwick/o/scenes%2Fa%20b%2FIcon");
     EXPECT_EQ(icon.Parent().Parent().Parent(), s.Value().Root());
-    for (const char* bad : {"http://h/v0/b/", "http://h/bucket", "gs://bucket", "http://h/v0/b/x/o"})
+    for (const char* bad :
+         {"http://h/v0/b/", "http://h/bucket", "gs://bucket", "http://h/v0/b/x/o"})
         EXPECT_FALSE(Storage::FromUrl(bad)) << bad;
 }
 

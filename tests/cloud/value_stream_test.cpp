@@ -13,18 +13,18 @@ using testing_support::PumpFor;
 using testing_support::PumpUntil;
 
 class ScriptedTransport : public Transport {
-public:
+  public:
     struct Stream {
         HttpRequest request;
         StreamCallbacks callbacks;
         std::atomic<bool> cancelled{false};
     };
     class Handle : public StreamHandle {
-    public:
+      public:
         explicit Handle(std::shared_ptr<Stream> s) : s_(std::move(s)) {}
         void Cancel() override { s_->cancelled = true; }
 
-    private:
+      private:
         std::shared_ptr<Stream> s_;
     };
 
@@ -53,7 +53,7 @@ public:
 };
 
 class ValueStreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         transport = std::make_shared<ScriptedTransport>();
         ValueStream::Settings s;
@@ -63,8 +63,9 @@ protected:
         s.logName = "/a";
         s.retryFirst = std::chrono::milliseconds(10);
         stream = std::make_shared<ValueStream>(s);
-        stream->Add(1, [this](const Snapshot& snap) { heard.push_back(snap.GetRawJsonValue()); },
-                    [this](const std::string& e) { errors.push_back(e); });
+        stream->Add(
+            1, [this](const Snapshot& snap) { heard.push_back(snap.GetRawJsonValue()); },
+            [this](const std::string& e) { errors.push_back(e); });
         stream->Start();
         Open();
     }
@@ -84,14 +85,16 @@ protected:
 };
 
 TEST_F(ValueStreamTest, AppliesPutsAndPatchesToItsCopy) {
-    Send("event: put\ndata: {\"path\":\"/\",\"data\":{\"x\":1}}\n\n"
-         "event: keep-alive\ndata: null\n\n"
-         "event: patch\ndata: {\"path\":\"/\",\"data\":{\"y/z\":2}}\n\n"
-         "event: put\ndata: {\"path\":\"/x\",\"data\":null}\n\n"
-         "event: put\ndata: {\"path\":\"/y/z\",\"data\":2}\n\n",  // no change: nothing raised
-         true);
+    Send(
+        "event: put\ndata: {\"path\":\"/\",\"data\":{\"x\":1}}\n\n"
+        "event: keep-alive\ndata: null\n\n"
+        "event: patch\ndata: {\"path\":\"/\",\"data\":{\"y/z\":2}}\n\n"
+        "event: put\ndata: {\"path\":\"/x\",\"data\":null}\n\n"
+        "event: put\ndata: {\"path\":\"/y/z\",\"data\":2}\n\n",  // no change: nothing raised
+        true);
     ASSERT_TRUE(PumpUntil([&] { return heard.size() == 3; }));
-    EXPECT_EQ(heard, (std::vector<std::string>{R"({"x":1})", R"({"x":1,"y":{"z":2}})", R"({"y":{"z":2}})"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{R"({"x":1})", R"({"x":1,"y":{"z":2}})",
+                                               R"({"y":{"z":2}})"}));
     Send("event: put\ndata: not json\n\n");  // skipped and logged, the stream goes on
     Send("event: put\ndata: {\"path\":\"/\",\"data\":null}\n\n");
     ASSERT_TRUE(PumpUntil([&] { return heard.size() == 4; }));
@@ -115,7 +118,9 @@ TEST_F(ValueStreamTest, ReconnectsAndStaysQuietWhenNothingChanged) {
 }
 
 TEST_F(ValueStreamTest, ServerCancelEndsTheStreamWithAnError) {
-    Send("event: put\ndata: {\"path\":\"/\",\"data\":1}\n\nevent: cancel\ndata: \"Permission denied\"\n\n");
+    Send(
+        "event: put\ndata: {\"path\":\"/\",\"data\":1}\n\nevent: cancel\ndata: \"Permission "
+        "denied\"\n\n");
     ASSERT_TRUE(PumpUntil([&] { return errors.size() == 1; }));
     EXPECT_NE(errors[0].find("Permission denied"), std::string::npos);
     EXPECT_TRUE(transport->Latest()->cancelled);

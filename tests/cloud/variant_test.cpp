@@ -15,9 +15,11 @@ TEST(Variant, TextForm) {
         Variant v;
         std::string text;
     } cases[] = {
-        {true, "True"}, {false, "False"}, {42, "42"}, {-7, "-7"}, {30.0, "30"}, {0.1, "0.1"},
-        {1e300, "1e+300"}, {"x y", "x y"}, {Variant(), ""},
-        {Variant::List{1, "a"}, "[1,\"a\"]"},
+        {true, "True"},    {false, "False"},
+        {42, "42"},        {-7, "-7"},
+        {30.0, "30"},      {0.1, "0.1"},
+        {1e300, "1e+300"}, {"x y", "x y"},
+        {Variant(), ""},   {Variant::List{1, "a"}, "[1,\"a\"]"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.v.ToString(), c.text);
 }
@@ -55,8 +57,10 @@ TEST(VariantJson, RoundTripKeepsTypes) {
 }
 
 TEST(Snapshot, ExportFormAndArrays) {
-    auto s = Snapshot::FromJson("root", nlohmann::json::parse(
-        R"({"a": {".value": 5, ".priority": 5}, "list": {"0": "x", "2": "z"}, "sparse": {"0": 1, "9": 2},
+    auto s = Snapshot::FromJson(
+        "root",
+        nlohmann::json::parse(
+            R"({"a": {".value": 5, ".priority": 5}, "list": {"0": "x", "2": "z"}, "sparse": {"0": 1, "9": 2},
             "empty": {}, "gone": null, ".priority": "p"})"));
     EXPECT_EQ(s.ChildrenCount(), 3u);  // empty objects and nulls are absent
     EXPECT_EQ(s.Priority(), Variant("p"));
