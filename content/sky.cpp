@@ -63,7 +63,7 @@ float PeriodicNoise(float x, float y, int cellsX, int cellsY, std::uint32_t seed
 
 float PeriodicFractal(float u, float v, int cellsX, int cellsY, std::uint32_t seed) {
     float sum = 0, weight = 0.5f, total = 0;
-    for (int octave = 0; octave < 4; ++octave) {
+    for (int octave = 0; octave < 3; ++octave) {
         int scale = 1 << octave;
         sum += weight * PeriodicNoise(u * cellsX * scale, v * cellsY * scale, cellsX * scale,
                                       cellsY * scale, seed + octave);
@@ -73,21 +73,26 @@ float PeriodicFractal(float u, float v, int cellsX, int cellsY, std::uint32_t se
     return sum / total;
 }
 
+float Smooth(float from, float to, float x) {
+    float t = std::clamp((x - from) / (to - from), 0.0f, 1.0f);
+    return t * t * (3 - 2 * t);
+}
+
 // Deep-blue night with soft lighter and violet clouds and a scatter of faint stars. Everything
 // wraps at the tile's edges: the noise is periodic and a star near an edge is drawn again on the
 // opposite side. The tile is mirrored at random in the grid, which a periodic tile survives too.
 Image DrawSkyTile() {
     Image img(kTilePixelsX, kTilePixelsY);
     const Color night{0.035f, 0.06f, 0.16f, 1};
-    const Color haze{0.10f, 0.16f, 0.34f, 1};
-    const Color violet{0.20f, 0.10f, 0.30f, 1};
+    const Color haze{0.11f, 0.19f, 0.40f, 1};
+    const Color violet{0.24f, 0.12f, 0.36f, 1};
     for (int y = 0; y < kTilePixelsY; ++y) {
         for (int x = 0; x < kTilePixelsX; ++x) {
             float u = (x + 0.5f) / kTilePixelsX, v = (y + 0.5f) / kTilePixelsY;
             float cloud = PeriodicFractal(u, v, 4, 2, 7);
             float tint = PeriodicFractal(u, v, 2, 1, 31);
-            float c = std::clamp((cloud - 0.45f) * 1.6f, 0.0f, 1.0f);
-            float w = std::clamp((tint - 0.5f) * 1.4f, 0.0f, 1.0f) * c;
+            float c = Smooth(0.38f, 0.78f, cloud);
+            float w = Smooth(0.4f, 0.7f, tint) * c;
             Color px{night.r + (haze.r - night.r) * c + (violet.r - haze.r) * w,
                      night.g + (haze.g - night.g) * c + (violet.g - haze.g) * w,
                      night.b + (haze.b - night.b) * c + (violet.b - haze.b) * w, 1};
