@@ -31,7 +31,11 @@ void Ad::Load() {
     auto network = network_.lock();
     {
         std::lock_guard lock(mutex_);
-        if (state_ == AdState::LOADING || state_ == AdState::SHOWING) return;
+        if (state_ == AdState::LOADING) return;
+        if (state_ == AdState::SHOWING) {
+            loadAfterClose_ = true;
+            return;
+        }
         state_ = AdState::LOADING;
         content_ = {};
     }
@@ -114,17 +118,21 @@ bool Ad::Show() {
 
 void Ad::Close() {
     std::function<void()> closed;
+    bool reload;
     {
         std::lock_guard lock(mutex_);
         if (state_ != AdState::SHOWING) return;
         state_ = AdState::CLOSED;
         closed = callbacks_.onClosed;
+        reload = loadAfterClose_;
+        loadAfterClose_ = false;
     }
     if (auto network = network_.lock()) {
         std::lock_guard lock(network->mutex_);
         if (network->showing_.get() == this) network->showing_.reset();
     }
     if (closed) MainThread::Post(closed);
+    if (reload) Load();
 }
 
 engine::Result<std::shared_ptr<AdNetwork>> AdNetwork::Initialise(const std::string& appId,

@@ -48,7 +48,8 @@ class Ad : public std::enable_shared_from_this<Ad> {
     AdContent Content() const;
     void SetCallbacks(AdCallbacks callbacks);
 
-    // Fetches an ad (again, unless one is loading or showing).
+    // Fetches an ad (again, unless one is loading). Asked while the ad is on screen, the
+    // fetch starts once it is closed, so the shown content stays as it is.
     void Load();
     // Puts a loaded ad on screen (AdNetwork::Showing names it); false when none is loaded.
     bool Show();
@@ -66,6 +67,7 @@ class Ad : public std::enable_shared_from_this<Ad> {
     std::string adUnitId_;
     mutable std::mutex mutex_;
     AdState state_ = AdState::EMPTY;
+    bool loadAfterClose_ = false;
     AdContent content_;
     AdCallbacks callbacks_;
 };

@@ -1,7 +1,11 @@
 // The database client against the in-process server.
 #include "cloud/database.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -303,6 +307,28 @@ TEST(DatabaseOffline, NothingListeningFailsWithAClearError) {
     EXPECT_FALSE(none.ok);
     EXPECT_NE(none.error.find("no database"), std::string::npos);
     std::filesystem::remove_all(folder);
+}
+
+TEST(DatabaseOffline, ServerThatNeverAnswersTimesOut) {
+    // A socket that accepts connections (through its backlog) but never says a word.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    DatabaseOptions o;
+    o.requestTimeout = std::chrono::milliseconds(300);
+    auto db = Database::FromUrl(
+        "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/?ns=game", o);
+    ASSERT_TRUE(db);
+    auto r = AwaitDb([&](CompletionCallback d) { db.Value().Root().GetValueAsync(d); });
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("network error"), std::string::npos) << r.error;
+    close(fd);
 }
 
 }  // namespace

@@ -135,11 +135,14 @@ TEST_F(ServicesTest, HouseAdLoadsShowsAndCloses) {
     EXPECT_TRUE(ad->Show());
     EXPECT_EQ(net->Showing(), ad);
     EXPECT_FALSE(ad->Show());  // already on screen
+    ad->Load();                // the next one is asked for at once, but waits for the close
+    EXPECT_EQ(ad->State(), AdState::SHOWING);
+    EXPECT_EQ(ad->Content().text, "Try our other game");
     ad->Close();
     EXPECT_EQ(net->Showing(), nullptr);
-    EXPECT_EQ(ad->State(), AdState::CLOSED);
-    ASSERT_TRUE(PumpUntil([&] { return events.size() == 3; }));
-    EXPECT_EQ(events, (std::vector<std::string>{"loaded", "opened", "closed"}));
+    ASSERT_TRUE(PumpUntil([&] { return events.size() == 4; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"loaded", "opened", "closed", "loaded"}));
+    EXPECT_TRUE(ad->IsLoaded());
 }
 
 }  // namespace
