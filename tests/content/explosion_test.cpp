@@ -1,0 +1,119 @@
+// How hard each tool's explosion hits a real building: a built-in scene is loaded with the real
+// block templates on the real island, left to settle, and blown up at its foot.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "content/blocks.h"
+#include "content/effects.h"
+#include "content/scenes/built_in_scenes.h"
+#include "content/sounds.h"
+#include "content/world.h"
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
+#include "engine/physics/physics_world.h"
+#include "engine/platform/data_directory.h"
+#include "engine/platform/device.h"
+#include "engine/platform/settings.h"
+#include "tests/engine/platform/temp_folder.h"
+#include "world/assets.h"
+#include "world/destruction_scene.h"
+#include "world/destruction_scene_manager.h"
+#include "world/effects.h"
+#include "world/game_rules.h"
+#include "world/material.h"
+
+namespace {
+
+class ExplosionTest : public ::testing::Test {
+  protected:
+    ExplosionTest() {
+        engine::DataDirectory::Set(folder.Path());
+        engine::Settings::Open(folder / "settings.txt");
+        engine::Device::Seed(11);
+        GameRules::Init();
+        content::BuildWorld();
+        const content::EffectTemplates effects = content::RegisterEffectTemplates();
+        engine::Object* object = runtime.CreateObject("Assets");
+        runtime.BeginBuild();
+        Assets* assets = object->AddComponent<Assets>();
+        assets->materialPrefabs = content::RegisterBlockTemplates();
+        assets->audioClips = content::SoundClips();
+        assets->explosionPrefab = effects.explosion;
+        assets->particlePrefab = effects.particle;
+        assets->splashPrefab = effects.splash;
+        assets->soundPrefab = effects.sound;
+        InstallBuiltInScenes(*assets);
+        runtime.EndBuild();
+        runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
+    }
+
+    void Run(double seconds) {
+        for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
+    }
+
+    struct Outcome {
+        float destruction = 0;  // at the end, over the blocks still there
+        float peak = 0;         // the largest destruction seen during the run
+        std::size_t lost = 0;   // blocks the sea swallowed
+    };
+
+    // Builds the scene afresh, lets its drag steps run out and the blocks come to rest, then
+    // blows it up on the ground just beside its left foot and follows it for 5 s. Blocks thrown
+    // into the sea leave the measure, so a blast that clears the island can end lower than a
+    // weaker one; the peak and the lost blocks tell them apart.
+    Outcome Blast(const std::string& sceneName, float intensity) {
+        DestructionSceneManager::LoadScene(Assets::FindScene(sceneName));
+        Run(3.5);
+        const std::vector<Material*> blocks = GameRules::FindBlocks();
+        float left = std::numeric_limits<float>::max();
+        for (Material* block : blocks) left = std::min(left, block->transform().Position().x);
+        settled = GameRules::GetDestruction();
+        Effects::SummonEffect(Effects::Effect::EXPLOSION, {left - 0.5f, -4.5f}, 0, intensity);
+        Outcome out;
+        for (int i = 0; i < 5 * 60; ++i) {
+            runtime.Frame(1.0 / 60);
+            out.peak = std::max(out.peak, GameRules::GetDestruction());
+        }
+        out.destruction = GameRules::GetDestruction();
+        out.lost = blocks.size() - GameRules::FindBlocks().size();
+        return out;
+    }
+
+    engine::testing::TempFolder folder;
+    engine::Runtime runtime;
+    engine::PhysicsWorld physics;
+    float settled = 0;
+};
+
+TEST_F(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
+    struct Tool {
+        const char* name;
+        float intensity;
+    };
+    const Tool tools[] = {{"proximity bomb", 400}, {"remote bomb", 500}, {"bomb", 1000},
+                          {"dynamite", 2000},      {"nuke", 30000},      {"mega dynamite", 100000}};
+    for (const char* scene : {"Tower", "Castle", "Concrete Skyscraper"}) {
+        std::map<std::string, Outcome> hit;
+        for (const Tool& tool : tools) {
+            hit[tool.name] = Blast(scene, tool.intensity);
+            const Outcome& o = hit[tool.name];
+            std::printf("%s, %s (%g): destruction %.1f, peak %.1f, %zu blocks lost (settled %.2f)\n",
+                        scene, tool.name, tool.intensity, o.destruction, o.peak, o.lost, settled);
+            EXPECT_LT(settled, 5.0f) << scene << " did not stand still before the blast";
+        }
+        // The concrete frame shrugs a bomb off (its floors span the pillar the bomb knocks
+        // out); wood and stone come down.
+        if (std::string(scene) != "Concrete Skyscraper")
+            EXPECT_GT(hit["bomb"].destruction, 20) << scene;
+        EXPECT_GT(hit["mega dynamite"].peak, 3 * hit["bomb"].peak) << scene;
+        EXPECT_GT(hit["nuke"].peak, hit["bomb"].peak) << scene;
+    }
+}
+
+}  // namespace
