@@ -209,15 +209,20 @@ std::shared_ptr<engine::Sprite> DrawRemoteLed() {
 // --- Dynamite: one red stick with paper bands, a fuse from its top and a spark.
 constexpr Vec2 kStickSize{0.24f, 0.84f};
 void Stick(Image& img, float x, float y, float w, float h, Color red) {
-    paint::RoundedRect(img, x - 2, y - 2, w + 4, h + 4, 6, kInk);
-    paint::RoundedRect(img, x, y, w, h, 5, red);
-    paint::ShadeLinear(img, {x, 0}, {x + w, 0}, Color::White().WithAlpha(0.28f), Color::Black().WithAlpha(0.38f));
-    paint::FillRect(img, x + w * 0.18f, y + 3, w * 0.14f, h - 6, Color::White().WithAlpha(0.25f));
+    // Drawn on its own layer: the shading runs across the whole layer and must not touch the
+    // sticks already drawn.
+    Image layer(img.width, img.height);
+    paint::RoundedRect(layer, x - 2, y - 2, w + 4, h + 4, 6, kInk);
+    paint::RoundedRect(layer, x, y, w, h, 5, red);
+    paint::ShadeLinear(layer, {x, 0}, {x + w, 0}, Color::White().WithAlpha(0.28f),
+                       Color::Black().WithAlpha(0.38f));
+    paint::FillRect(layer, x + w * 0.18f, y + 3, w * 0.14f, h - 6, Color::White().WithAlpha(0.25f));
     // Paper bands near both ends.
     for (float by : {y + h * 0.16f, y + h * 0.8f})
-        paint::FillRect(img, x, by, w, h * 0.05f, Rgb(0.95f, 0.88f, 0.7f, 0.9f));
+        paint::FillRect(layer, x, by, w, h * 0.05f, Rgb(0.95f, 0.88f, 0.7f, 0.9f));
     // The wick's cap.
-    paint::Ellipse(img, {x + w / 2, y + 2}, {w / 2 - 1, 3}, Rgb(0.55f, 0.12f, 0.1f));
+    paint::Ellipse(layer, {x + w / 2, y + 2}, {w / 2 - 1, 3}, Rgb(0.55f, 0.12f, 0.1f));
+    paint::DrawImage(img, layer, 0, 0, static_cast<float>(img.width), static_cast<float>(img.height));
 }
 std::shared_ptr<engine::Sprite> DrawDynamite() {
     const float w = kStickSize.x * kPpu, h = kStickSize.y * kPpu;
