@@ -5,17 +5,20 @@
 #include "engine/core/transform.h"
 #include "engine/physics/rigidbody2d.h"
 #include "engine/render/sprite_renderer.h"
+#include "world/effects.h"
 #include "world/game_rules.h"
+#include "world/sounds.h"
 
 namespace {
 
 void PlayBlockSound(const std::string& sound, float volume) {
-    if (MaterialFeedback::playSound) MaterialFeedback::playSound(sound, volume);
+    if (MaterialFeedback::playSound) return MaterialFeedback::playSound(sound, volume);
+    if (auto member = Sounds::Parse(sound)) Sounds::PlaySound(*member, volume);
 }
 
 engine::Object* SummonDebris(engine::Vec2 position) {
     if (MaterialFeedback::summonParticle) return MaterialFeedback::summonParticle(position, 1, 1);
-    return nullptr;
+    return Effects::SummonEffect(Effects::Effect::PARTICLE, position, 1, 1);
 }
 
 std::string WithoutClone(std::string name) {

@@ -3,6 +3,7 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
+#include "world/effects.h"
 
 void Sea::OnContactBegin(const engine::Contact& contact) {
     if (engine::Object* other = contact.other.Get()) Swallow(*other);
@@ -19,5 +20,8 @@ void Sea::Swallow(engine::Object& other) {
         destructTool(other);
     else
         engine::Destroy(&other);
-    if (summonSplash) summonSplash(at, splashDuration, 1);
+    if (summonSplash)
+        summonSplash(at, splashDuration, 1);
+    else
+        Effects::SummonEffect(Effects::Effect::SPLASH, at, splashDuration, 1);
 }
