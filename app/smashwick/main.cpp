@@ -1,15 +1,9 @@
-// smashwick: the game. Until the window and the screens exist this runs the engine loop
-// headless for a moment and says so.
-#include <cstdio>
+// smashwick: the game. See run.h for the runs and README.md for the flags.
+#include <string>
+#include <vector>
 
-#include "engine/core/runtime.h"
-#include "engine/core/time.h"
+#include "app/smashwick/run.h"
 
-int main() {
-    std::printf("smashwick %s: no game screens yet; running the headless loop for 60 frames.\n",
-                SMASHWICK_VERSION);
-    engine::Runtime runtime;
-    for (int i = 0; i < 60; ++i) runtime.Frame(engine::Time::headlessFrameTime);
-    std::printf("ran %lld frames, game time %.3f s\n", engine::Time::frameCount(), engine::Time::time());
-    return 0;
+int main(int argc, char** argv) {
+    return smashwick::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -138,6 +138,34 @@ struct Renderer::Impl {
         }
     }
 
+    // The software renderer scales the whole picture into a buffer before clipping, so a sprite
+    // far larger than the screen (the planet) would take gigabytes. Such a copy is cut down to the
+    // whole texels that cover the screen, which keeps the picture exactly where it was.
+    void ClipToScreen(SDL_Rect& src, SDL_FRect& dst, int flip) {
+        int ow = 0, oh = 0;
+        if (SDL_GetRendererOutputSize(sdl, &ow, &oh) != 0) return;
+        if (dst.w <= 2.0f * ow && dst.h <= 2.0f * oh) return;
+        auto axis = [](int& s0, int& sLen, float& d0, float& dLen, float screen, bool flipped) {
+            if (sLen <= 0) return;
+            float scale = dLen / sLen;  // screen pixels per texel
+            float a0 = std::max(0.0f, -d0), a1 = std::min(dLen, screen - d0);
+            if (a1 <= a0) {
+                sLen = 0;
+                return;
+            }
+            float t0 = flipped ? dLen - a1 : a0, t1 = flipped ? dLen - a0 : a1;
+            int i0 = static_cast<int>(std::floor(t0 / scale));
+            int i1 = std::min(sLen, static_cast<int>(std::ceil(t1 / scale)));
+            float n0 = flipped ? dLen - i1 * scale : i0 * scale;
+            d0 += n0;
+            dLen = (i1 - i0) * scale;
+            s0 += i0;
+            sLen = i1 - i0;
+        };
+        axis(src.x, src.w, dst.x, dst.w, static_cast<float>(ow), flip & SDL_FLIP_HORIZONTAL);
+        axis(src.y, src.h, dst.y, dst.h, static_cast<float>(oh), flip & SDL_FLIP_VERTICAL);
+    }
+
     // One quad: `corners` in screen pixels (y up) in the order lower-left, lower-right,
     // upper-right, upper-left. Rectangles, turned or not, go through the copy and fill calls,
     // which every backend does fast (the software one blits); only skewed quads need triangles.
@@ -172,6 +200,8 @@ struct Renderer::Impl {
                              int(std::lround(std::abs(uv.v1 - uv.v0) * th))};
                 SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
                 SDL_SetTextureAlphaMod(tex, col.a);
+                if (straight) ClipToScreen(src, dst, flip);
+                if (src.w <= 0 || src.h <= 0) return;
                 if (straight)
                     SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, SDL_RendererFlip(flip));
                 else

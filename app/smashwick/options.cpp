@@ -1,0 +1,93 @@
+#include "app/smashwick/options.h"
+
+#include <charconv>
+
+namespace smashwick {
+namespace {
+
+struct Flag {
+    const char* name;
+    const char* value;  // nullptr for flags without a value
+    const char* help;
+};
+
+constexpr Flag kFlags[] = {
+    {"--headless", nullptr, "run without a window or sound device, at a fixed 1/60 s per frame"},
+    {"--frames", "N", "number of frames to run (headless default 600; in a window, stop after N)"},
+    {"--data-dir", "DIR", "keep settings, scenes and logs in DIR instead of the default place"},
+    {"--script", "FILE", "replay the input script FILE (headless only; see the README)"},
+    {"--screenshot", "FILE", "write a PNG of the last frame to FILE"},
+    {"--report", "FILE", "write a JSON report of the run's end state to FILE"},
+    {"--help", nullptr, "show this help and exit"},
+};
+
+}  // namespace
+
+std::string HelpText() {
+    std::string text =
+        "Usage: smashwick [--headless] [--frames N] [--data-dir DIR] [--script FILE]\n"
+        "                 [--screenshot FILE] [--report FILE] [--help]\n\n";
+    for (const auto& f : kFlags) {
+        std::string left = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : "");
+        left.resize(22, ' ');
+        text += left + f.help + "\n";
+    }
+    return text;
+}
+
+engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> inlineValue;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        const Flag* flag = nullptr;
+        for (const auto& f : kFlags)
+            if (arg == f.name) flag = &f;
+        if (!flag) {
+            if (arg.rfind("-", 0) == 0)
+                return engine::Error{"unknown flag '" + arg + "' (see --help)"};
+            return engine::Error{"unexpected argument '" + arg + "' (see --help)"};
+        }
+        std::string value;
+        if (flag->value) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return engine::Error{arg + " needs a value: " + arg + " " + flag->value};
+            }
+            if (value.empty()) return engine::Error{arg + " needs a non-empty " + flag->value};
+        } else if (inlineValue) {
+            return engine::Error{arg + " takes no value"};
+        }
+
+        if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--help") {
+            o.help = true;
+        } else if (arg == "--frames") {
+            long long n = 0;
+            auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || ptr != value.data() + value.size() || n < 1)
+                return engine::Error{"--frames needs a whole number from 1, not '" + value + "'"};
+            o.frames = n;
+            o.framesGiven = true;
+        } else if (arg == "--data-dir") {
+            o.dataDir = value;
+        } else if (arg == "--script") {
+            o.script = value;
+        } else if (arg == "--screenshot") {
+            o.screenshot = value;
+        } else if (arg == "--report") {
+            o.report = value;
+        }
+    }
+    return o;
+}
+
+}  // namespace smashwick

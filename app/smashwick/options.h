@@ -1,0 +1,33 @@
+// The command line of the smashwick program.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/platform/result.h"
+
+namespace smashwick {
+
+struct Options {
+    bool headless = false;
+    long long frames = 600;     // headless frames, or a frame limit in a window
+    bool framesGiven = false;
+    std::optional<std::filesystem::path> dataDir;
+    std::optional<std::filesystem::path> script;
+    std::optional<std::filesystem::path> screenshot;
+    std::optional<std::filesystem::path> report;
+    bool help = false;
+};
+
+inline constexpr long long kDefaultFrames = 600;
+
+// Parses the arguments after the program name. Unknown flags, missing or bad values fail with
+// a message meant for the player ("--frames needs a whole number from 1, not 'x'").
+engine::Result<Options> ParseOptions(const std::vector<std::string>& args);
+
+// The --help text: every flag with one line each.
+std::string HelpText();
+
+}  // namespace smashwick

@@ -1,0 +1,181 @@
+#include "app/smashwick/run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/smashwick/session.h"
+#include "app/smashwick/tap_target.h"
+#include "engine/core/screens.h"
+#include "engine/core/time.h"
+#include "engine/input/input_script.h"
+#include "engine/input/script_input_source.h"
+#include "engine/input/sdl_input_source.h"
+#include "engine/platform/data_directory.h"
+#include "engine/platform/files.h"
+#include "engine/platform/log.h"
+#include "engine/platform/png.h"
+#include "engine/platform/run_report.h"
+
+namespace smashwick {
+namespace {
+
+void Say(const std::string& line) { std::printf("smashwick: %s\n", line.c_str()); }
+void Complain(const std::string& line) { std::fprintf(stderr, "smashwick: %s\n", line.c_str()); }
+
+// Writes what the options ask for at the end of a run; false when something could not be
+// written (already reported).
+bool WriteOutputs(Session& session, const Options& options) {
+    bool ok = true;
+    if (options.screenshot) {
+        engine::Image image = session.renderer().Capture();
+        auto saved = image.Empty() ? engine::Status(engine::Error{"the frame could not be read back"})
+                                   : engine::SavePngFile(image, *options.screenshot);
+        if (saved) {
+            engine::Log::Info("screenshot written to " + options.screenshot->string());
+        } else {
+            Complain("cannot write the screenshot " + options.screenshot->string() + ": " +
+                     saved.ErrorMessage());
+            ok = false;
+        }
+    }
+    if (options.report) {
+        auto written =
+            engine::WriteFileAtomic(*options.report, engine::Report::Build().dump(2) + "\n");
+        if (!written) {
+            Complain("cannot write the report " + options.report->string() + ": " +
+                     written.ErrorMessage());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool HasDisplay() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+int RunHeadless(const Options& options) {
+    std::vector<engine::ScriptEvent> events;
+    if (options.script) {
+        auto text = engine::ReadTextFile(*options.script);
+        if (!text) {
+            Complain("cannot read the script " + options.script->string() + ": " +
+                     text.ErrorMessage());
+            return kExitUsage;
+        }
+        auto parsed = engine::ParseInputScript(text.Value());
+        if (!parsed) {
+            Complain(options.script->string() + ": " + parsed.ErrorMessage());
+            return kExitUsage;
+        }
+        events = std::move(parsed.Value());
+    }
+
+    auto renderer = engine::Renderer::CreateHeadless(1920, 1080);
+    if (!renderer) {
+        Complain("cannot make the off-screen renderer: " + renderer.ErrorMessage());
+        return kExitFailure;
+    }
+    auto input = std::make_unique<engine::ScriptInputSource>(std::move(events), LocateTapTarget,
+                                                             engine::Vec2{1920, 1080});
+    engine::ScriptInputSource* script = input.get();
+    int code = kExitOk;
+    {
+        Session session(std::move(input), std::move(renderer.Value()),
+                        engine::AudioSystem::Device::NONE);
+        session.AddReportFields();
+        engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames");
+        for (long long i = 0; i < options.frames; ++i) session.Frame(engine::Time::headlessFrameTime);
+        if (!WriteOutputs(session, options)) code = kExitFailure;
+        if (code == kExitOk && !script->Failures().empty()) code = kExitMissingTap;
+    }
+    return code;
+}
+
+int RunWindowed(const Options& options) {
+    auto renderer = engine::Renderer::CreateWindowed("Smashwick 2", 1280, 720);
+    if (!renderer) {
+        Complain("cannot open a window (" + renderer.ErrorMessage() + ")");
+        return -1;
+    }
+    engine::Vec2 size = renderer.Value()->ScreenSize();
+    auto input = std::make_unique<engine::SdlInputSource>(size);
+    engine::InputSource* source = input.get();
+    Session session(std::move(input), std::move(renderer.Value()),
+                    engine::AudioSystem::Device::DEFAULT);
+    session.AddReportFields();
+
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    long long frames = 0;
+    while (!source->QuitRequested() && (!options.framesGiven || frames < options.frames)) {
+        auto now = Clock::now();
+        double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        session.Frame(dt);
+        ++frames;
+        // Presenting waits for vsync; where there is none, don't spin faster than ~240 fps.
+        auto spent = Clock::now() - now;
+        if (spent < std::chrono::milliseconds(4))
+            std::this_thread::sleep_for(std::chrono::milliseconds(4) - spent);
+    }
+    return WriteOutputs(session, options) ? kExitOk : kExitFailure;
+}
+
+int Main(const std::vector<std::string>& args) {
+    auto parsed = ParseOptions(args);
+    if (!parsed) {
+        Complain(parsed.ErrorMessage());
+        return kExitUsage;
+    }
+    Options options = parsed.Value();
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return kExitOk;
+    }
+    // The player's terminal gets warnings only; the full log goes to the data directory.
+    engine::Log::SetStderrLevel(engine::LogLevel::WARNING);
+    if (options.dataDir) {
+        engine::DataDirectory::Set(*options.dataDir);
+        std::error_code ec;
+        if (!std::filesystem::is_directory(*options.dataDir, ec)) {
+            Complain("cannot use the data directory " + options.dataDir->string());
+            return kExitUsage;
+        }
+    }
+    if (options.script && !options.headless && HasDisplay()) {
+        Complain("--script replays input only in headless runs; add --headless");
+        return kExitUsage;
+    }
+    engine::Log::Info(std::string("smashwick ") + SMASHWICK_VERSION + " starting" +
+                      (options.headless ? " headless" : ""));
+
+    if (options.headless) return RunHeadless(options);
+
+    std::string why = "DISPLAY and WAYLAND_DISPLAY are not set";
+    if (HasDisplay()) {
+        int code = RunWindowed(options);
+        if (code >= 0) return code;
+        why = "the window could not be opened";
+    }
+    // Without a display, play a short game off-screen so that `make run` shows something.
+    Options fallback = options;
+    if (!fallback.framesGiven) fallback.frames = kDefaultFrames;
+    if (!fallback.screenshot) fallback.screenshot = engine::DataDirectory::Path() / "smashwick-screenshot.png";
+    Say("no display (" + why + "); running a short headless game of " +
+        std::to_string(fallback.frames) + " frames instead.");
+    int code = RunHeadless(fallback);
+    if (code == kExitOk || code == kExitMissingTap)
+        Say("screenshot of the last frame written to " + fallback.screenshot->string());
+    return code;
+}
+
+}  // namespace smashwick

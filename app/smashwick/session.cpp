@@ -1,0 +1,44 @@
+#include "app/smashwick/session.h"
+
+#include "content/demo/demo_screen.h"
+#include "engine/core/screens.h"
+#include "engine/core/time.h"
+#include "engine/platform/run_report.h"
+
+namespace smashwick {
+
+void RegisterScreens() { content::RegisterDemoScreen(); }
+
+Session::Session(std::unique_ptr<engine::InputSource> input,
+                 std::unique_ptr<engine::Renderer> renderer,
+                 engine::AudioSystem::Device audioDevice)
+    : input_(std::move(input)), audio_(audioDevice), renderer_(std::move(renderer)) {
+    // The physics world adds itself when made, so it is made between the UI and the audio.
+    runtime_.AddSystem(input_.get());
+    runtime_.AddSystem(&ui_);
+    physics_ = std::make_unique<engine::PhysicsWorld>(runtime_);
+    runtime_.AddSystem(&audio_);
+    runtime_.AddSystem(renderer_.get());
+    RegisterScreens();
+    engine::Screens::Load(kFirstScreen);
+}
+
+Session::~Session() {
+    runtime_.RemoveSystem(renderer_.get());
+    runtime_.RemoveSystem(&audio_);
+    runtime_.RemoveSystem(&ui_);
+    runtime_.RemoveSystem(input_.get());
+}
+
+void Session::AddReportFields() {
+    using engine::Report;
+    Report::AddField("screen", [] { return engine::Screens::Current(); });
+    Report::AddField("frame", [] { return engine::Time::frameCount(); });
+    Report::AddField("time", [] { return engine::Time::time(); });
+    Report::AddField("physicsTime", [] { return engine::Time::fixedTime(); });
+    Report::AddField("objects", [] {
+        return engine::Runtime::Exists() ? engine::Runtime::Current().ObjectCount() : 0;
+    });
+}
+
+}  // namespace smashwick

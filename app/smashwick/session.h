@@ -1,0 +1,47 @@
+// One running game: the runtime and its systems, registered in the frame order the engine
+// expects (input source, UI, physics, audio, renderer), and the first screen loaded.
+#pragma once
+
+#include <memory>
+
+#include "engine/audio/audio_system.h"
+#include "engine/core/runtime.h"
+#include "engine/input/input_source.h"
+#include "engine/physics/physics_world.h"
+#include "engine/render/renderer.h"
+#include "engine/render/ui_system.h"
+
+namespace smashwick {
+
+// The screen the game opens on.
+inline constexpr const char* kFirstScreen = "Demo";
+
+// Registers every screen the program knows. Idempotent.
+void RegisterScreens();
+
+class Session {
+public:
+    Session(std::unique_ptr<engine::InputSource> input, std::unique_ptr<engine::Renderer> renderer,
+            engine::AudioSystem::Device audioDevice);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Adds the report's own fields: screen, frame, time, physicsTime, objects.
+    void AddReportFields();
+
+    void Frame(double dt) { runtime_.Frame(dt); }
+    engine::Runtime& runtime() { return runtime_; }
+    engine::InputSource& input() { return *input_; }
+    engine::Renderer& renderer() { return *renderer_; }
+
+private:
+    engine::Runtime runtime_;
+    std::unique_ptr<engine::InputSource> input_;
+    engine::UiSystem ui_;
+    std::unique_ptr<engine::PhysicsWorld> physics_;
+    engine::AudioSystem audio_;
+    std::unique_ptr<engine::Renderer> renderer_;
+};
+
+}  // namespace smashwick

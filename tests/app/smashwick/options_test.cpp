@@ -1,0 +1,68 @@
+#include "app/smashwick/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace smashwick {
+namespace {
+
+TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
+    auto parsed = ParseOptions({"--headless", "--frames", "90", "--data-dir=/tmp/d", "--script",
+                                "s.txt", "--screenshot", "a.png", "--report=r.json"});
+    ASSERT_TRUE(parsed) << parsed.ErrorMessage();
+    const Options& o = parsed.Value();
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.frames, 90);
+    EXPECT_TRUE(o.framesGiven);
+    EXPECT_EQ(o.dataDir->string(), "/tmp/d");
+    EXPECT_EQ(o.script->string(), "s.txt");
+    EXPECT_EQ(o.screenshot->string(), "a.png");
+    EXPECT_EQ(o.report->string(), "r.json");
+    EXPECT_FALSE(o.help);
+}
+
+TEST(Options, DefaultsWithoutFlags) {
+    auto parsed = ParseOptions({});
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed.Value().headless);
+    EXPECT_EQ(parsed.Value().frames, kDefaultFrames);
+    EXPECT_FALSE(parsed.Value().framesGiven);
+}
+
+struct BadLine {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class BadOptions : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadOptions, AreRefusedWithAClearMessage) {
+    auto parsed = ParseOptions(GetParam().args);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.ErrorMessage(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    App, BadOptions,
+    ::testing::Values(
+        BadLine{{"--fast"}, "unknown flag '--fast' (see --help)"},
+        BadLine{{"level1"}, "unexpected argument 'level1' (see --help)"},
+        BadLine{{"--frames"}, "--frames needs a value: --frames N"},
+        BadLine{{"--frames", "0"}, "--frames needs a whole number from 1, not '0'"},
+        BadLine{{"--frames", "12x"}, "--frames needs a whole number from 1, not '12x'"},
+        BadLine{{"--frames", "99999999999999999999"},
+                "--frames needs a whole number from 1, not '99999999999999999999'"},
+        BadLine{{"--report="}, "--report needs a non-empty FILE"},
+        BadLine{{"--headless=yes"}, "--headless takes no value"}));
+
+TEST(Options, HelpNamesEveryFlag) {
+    std::string help = HelpText();
+    for (const char* flag :
+         {"--headless", "--frames", "--data-dir", "--script", "--screenshot", "--report", "--help"})
+        EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
+}
+
+}  // namespace
+}  // namespace smashwick

@@ -1,0 +1,117 @@
+#include "app/smashwick/run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/smashwick/session.h"
+#include "app/smashwick/tap_target.h"
+#include "engine/core/screens.h"
+#include "engine/core/time.h"
+#include "engine/input/script_input_source.h"
+#include "engine/platform/png.h"
+#include "engine/render/button.h"
+#include "engine/render/canvas.h"
+#include "engine/render/ui_graphic.h"
+#include "engine/render/ui_rect.h"
+
+namespace smashwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HeadlessRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("smashwick-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name) << text;
+        return dir_ / name;
+    }
+    fs::path dir_;
+};
+
+TEST_F(HeadlessRun, MalformedScriptStopsBeforeTheFirstFrame) {
+    auto script = Write("bad.txt", "1 press 10 10\n2 release\n3 hop\n");
+    testing::internal::CaptureStderr();
+    int code = Main({"--headless", "--data-dir", dir_.string(), "--script", script.string(),
+                     "--report", (dir_ / "r.json").string()});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitUsage);
+    EXPECT_NE(err.find("line 3: unknown command 'hop'"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir_ / "r.json"));
+    EXPECT_EQ(engine::Time::frameCount(), 0);
+}
+
+TEST_F(HeadlessRun, BadFlagExitsWithUsage) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Main({"--headless", "--frames", "-3"}), kExitUsage);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("--frames"), std::string::npos);
+}
+
+TEST_F(HeadlessRun, MissingTapTargetFinishesTheRunWithExitThree) {
+    auto script = Write("tap.txt", "5 tap No Such Button\n");
+    testing::internal::CaptureStderr();
+    int code = Main({"--headless", "--frames", "20", "--data-dir", dir_.string(), "--script",
+                     script.string(), "--report", (dir_ / "r.json").string()});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, kExitMissingTap);
+    EXPECT_NE(err.find("no object named 'No Such Button'"), std::string::npos) << err;
+    std::ifstream in(dir_ / "r.json");
+    auto report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["frame"], 20);
+    EXPECT_EQ(report["screen"], "Demo");
+}
+
+TEST_F(HeadlessRun, DemoComesToRestAndWritesScreenshotAndReport) {
+    int code = Main({"--headless", "--frames", "600", "--data-dir", dir_.string(), "--screenshot",
+                     (dir_ / "demo.png").string(), "--report", (dir_ / "demo.json").string()});
+    ASSERT_EQ(code, kExitOk);
+    auto image = engine::LoadPngFile(dir_ / "demo.png");
+    ASSERT_TRUE(image) << image.ErrorMessage();
+    EXPECT_EQ(image.Value().width, 1920);
+    EXPECT_EQ(image.Value().height, 1080);
+    std::ifstream in(dir_ / "demo.json");
+    auto report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["frame"], 600);
+    EXPECT_NEAR(report["physicsTime"].get<double>(), 9.98, 1e-9);
+    EXPECT_EQ(report["boxes"], 12);
+    EXPECT_EQ(report["boxesAtRest"], true);
+    EXPECT_GT(report["objects"].get<int>(), 12);
+}
+
+// A button added to the demo screen, tapped by name from a script.
+TEST(ScriptedTap, CallsTheButtonsListenerOnce) {
+    auto events = engine::ParseInputScript("4 tap Test Button\n");
+    ASSERT_TRUE(events);
+    auto renderer = engine::Renderer::CreateHeadless(1920, 1080);
+    ASSERT_TRUE(renderer) << renderer.ErrorMessage();
+    Session session(std::make_unique<engine::ScriptInputSource>(events.Value(), LocateTapTarget),
+                    std::move(renderer.Value()), engine::AudioSystem::Device::NONE);
+    session.Frame(engine::Time::headlessFrameTime);  // the demo screen loads at the end of frame 1
+
+    engine::Object* canvas = engine::Find("Canvas");
+    ASSERT_NE(canvas, nullptr);
+    engine::Object* o = session.runtime().CreateObject("Test Button", canvas);
+    o->AddComponent<engine::UiRect>()->Set({0, 0}, {300, 200}, {240, 90});
+    o->AddComponent<engine::UiImage>();
+    int clicks = 0;
+    o->AddComponent<engine::Button>()->AddListener([&] { ++clicks; });
+
+    for (int i = 0; i < 8; ++i) session.Frame(engine::Time::headlessFrameTime);
+    EXPECT_EQ(clicks, 1);
+    auto& script = static_cast<engine::ScriptInputSource&>(session.input());
+    EXPECT_TRUE(script.Failures().empty());
+}
+
+}  // namespace
+}  // namespace smashwick
