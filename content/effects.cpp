@@ -42,8 +42,7 @@ class EffectFade : public engine::Component {
         born_ = engine::Time::time();
         if (scaleByForce) {
             engine::Object* blast = transform().Parent();
-            auto* effector =
-                blast ? blast->GetComponent<engine::RadialForceEffector>() : nullptr;
+            auto* effector = blast ? blast->GetComponent<engine::RadialForceEffector>() : nullptr;
             if (effector) {
                 const float reach = BlastReach(effector->forceMagnitude);
                 startScale = reach * 0.6f;
@@ -52,16 +51,15 @@ class EffectFade : public engine::Component {
         }
         Apply(0);
     }
-    void Update() override {
-        Apply(static_cast<float>((engine::Time::time() - born_) / lifetime));
-    }
+    void Update() override { Apply(static_cast<float>((engine::Time::time() - born_) / lifetime)); }
 
   private:
     // About how far the blast throws a block (world units): where the push over the effect's
     // life falls to a few newton-seconds.
     static float BlastReach(float force) {
         const float length = kExplosionRadius / kExplosionFalloff;
-        const float ratio = std::max(1.0f, force * static_cast<float>(Effects::explosionLifetime) / 5);
+        const float ratio =
+            std::max(1.0f, force * static_cast<float>(Effects::explosionLifetime) / 5);
         return std::clamp(2 * length * std::log(ratio), 1.5f, 40.0f);
     }
     void Apply(float x) {
@@ -132,7 +130,7 @@ std::shared_ptr<engine::Sprite> SplashSprite() {
         }
         const struct {
             float x, y, r;
-        } drops[] = {{64, 18, 6},  {46, 26, 4.5f}, {82, 24, 5}, {30, 40, 4},  {98, 38, 4},
+        } drops[] = {{64, 18, 6},   {46, 26, 4.5f}, {82, 24, 5}, {30, 40, 4},  {98, 38, 4},
                      {56, 8, 3.5f}, {74, 6, 3},     {18, 56, 3}, {110, 54, 3}, {64, 34, 4}};
         for (const auto& d : drops) {
             paint::Disc(img, {d.x, d.y}, d.r, water);

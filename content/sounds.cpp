@@ -16,7 +16,9 @@ namespace {
 constexpr float kRate = static_cast<float>(engine::AudioClip::kSampleRate);
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-int Samples(float seconds) { return static_cast<int>(seconds * kRate); }
+int Samples(float seconds) {
+    return static_cast<int>(seconds * kRate);
+}
 
 // Deterministic white noise in -1..1 (xorshift32), one generator per clip.
 class Noise {
@@ -77,7 +79,9 @@ class Oscillator {
     float phase_ = 0;
 };
 
-float Decay(float t, float seconds) { return std::exp(-t / seconds); }
+float Decay(float t, float seconds) {
+    return std::exp(-t / seconds);
+}
 
 // Rises over `attack` seconds, then falls exponentially with time constant `decay`.
 float Percussive(float t, float attack, float decay) {
@@ -92,7 +96,9 @@ float Bump(float t, float length, float peakAt) {
     return s * s * (3 - 2 * s);
 }
 
-float Lerp(float a, float b, float x) { return a + (b - a) * x; }
+float Lerp(float a, float b, float x) {
+    return a + (b - a) * x;
+}
 
 // Short fades at both ends so no clip starts or stops with a step, then one gain for the whole
 // clip so its peak sits at kSoundPeak.
@@ -128,8 +134,8 @@ std::vector<float> Achievement() {
             if (t < start) continue;
             const float local = t - start;
             const float env = Percussive(local, 0.004f, 0.35f + 0.1f * n);
-            v += env * (osc[n][0].Sine(notes[n]) + 0.25f * osc[n][1].Sine(notes[n] * 2.76f) *
-                                                       Decay(local, 0.08f));
+            v += env * (osc[n][0].Sine(notes[n]) +
+                        0.25f * osc[n][1].Sine(notes[n] * 2.76f) * Decay(local, 0.08f));
         }
         return v;
     });
@@ -154,8 +160,10 @@ std::vector<float> Concrete() {
     Filter filter;
     Oscillator osc;
     return Render(0.4f, [&](float t) {
-        const float tone = osc.Sine(Lerp(95, 55, std::min(1.0f, t / 0.15f))) * Percussive(t, 0.002f, 0.09f);
-        const float grit = filter.Process(noise.Next(), 900, 0.7f).low * Percussive(t, 0.001f, 0.04f);
+        const float tone =
+            osc.Sine(Lerp(95, 55, std::min(1.0f, t / 0.15f))) * Percussive(t, 0.002f, 0.09f);
+        const float grit =
+            filter.Process(noise.Next(), 900, 0.7f).low * Percussive(t, 0.001f, 0.04f);
         return tone + 0.8f * grit;
     });
 }
@@ -240,8 +248,10 @@ std::vector<float> Weight() {
     Filter filter;
     Oscillator osc;
     return Render(0.45f, [&](float t) {
-        const float tone = osc.Sine(Lerp(75, 42, std::min(1.0f, t / 0.2f))) * Percussive(t, 0.004f, 0.12f);
-        const float dust = filter.Process(noise.Next(), 400, 0.7f).low * Percussive(t, 0.002f, 0.05f);
+        const float tone =
+            osc.Sine(Lerp(75, 42, std::min(1.0f, t / 0.2f))) * Percussive(t, 0.004f, 0.12f);
+        const float dust =
+            filter.Process(noise.Next(), 400, 0.7f).low * Percussive(t, 0.002f, 0.05f);
         return tone + 0.6f * dust;
     });
 }
@@ -264,7 +274,8 @@ std::vector<float> Basketball() {
     Oscillator osc, body;
     return Render(0.35f, [&](float t) {
         const float hz = 140 + 90 * Decay(t, 0.02f);
-        const float tone = (osc.Sine(hz) + 0.3f * body.Sine(hz * 2.3f)) * Percussive(t, 0.002f, 0.08f);
+        const float tone =
+            (osc.Sine(hz) + 0.3f * body.Sine(hz * 2.3f)) * Percussive(t, 0.002f, 0.08f);
         const float s = slap.Process(noise.Next(), 1500, 1.0f).band * Decay(t, 0.01f);
         return tone + 0.9f * s;
     });
@@ -317,22 +328,38 @@ std::vector<float> Server() {
 std::vector<float> Synthesise(Sounds::SOUND sound) {
     using S = Sounds::SOUND;
     switch (sound) {
-        case S::ACHIEVEMENT: return Achievement();
-        case S::METEOR: return Meteor();
-        case S::CONCRETE: return Concrete();
-        case S::BOMB_FALLING: return BombFalling();
-        case S::DYNAMITE_FUSE: return DynamiteFuse();
-        case S::BOMB: return Bomb();
-        case S::ROCK: return Rock();
-        case S::WOODENCRACK: return WoodenCrack();
-        case S::WEIGHT: return Weight();
-        case S::THROW: return Throw();
-        case S::BASKETBALL: return Basketball();
-        case S::EQUIP: return Equip();
-        case S::CLICK: return ClickSound();
-        case S::OPTION: return Option();
-        case S::SERVER: return Server();
-        case S::UNDEFINDED: break;
+        case S::ACHIEVEMENT:
+            return Achievement();
+        case S::METEOR:
+            return Meteor();
+        case S::CONCRETE:
+            return Concrete();
+        case S::BOMB_FALLING:
+            return BombFalling();
+        case S::DYNAMITE_FUSE:
+            return DynamiteFuse();
+        case S::BOMB:
+            return Bomb();
+        case S::ROCK:
+            return Rock();
+        case S::WOODENCRACK:
+            return WoodenCrack();
+        case S::WEIGHT:
+            return Weight();
+        case S::THROW:
+            return Throw();
+        case S::BASKETBALL:
+            return Basketball();
+        case S::EQUIP:
+            return Equip();
+        case S::CLICK:
+            return ClickSound();
+        case S::OPTION:
+            return Option();
+        case S::SERVER:
+            return Server();
+        case S::UNDEFINDED:
+            break;
     }
     return {};
 }

@@ -18,11 +18,15 @@ engine::Vec3 RandomInsideUnitSphere() {
     }
 }
 
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float Clamp01(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
 
 }  // namespace
 
-void CameraShake_Script::Awake() { me = this; }
+void CameraShake_Script::Awake() {
+    me = this;
+}
 
 void CameraShake_Script::OnDestroy() {
     if (me == this) me = nullptr;

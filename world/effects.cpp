@@ -19,10 +19,14 @@ namespace {
 
 const char* DefaultTemplateName(Effects::Effect effect) {
     switch (effect) {
-        case Effects::Effect::EXPLOSION: return "Explosion";
-        case Effects::Effect::PARTICLE: return "Particle";
-        case Effects::Effect::SPLASH: return "Splash";
-        default: return nullptr;
+        case Effects::Effect::EXPLOSION:
+            return "Explosion";
+        case Effects::Effect::PARTICLE:
+            return "Particle";
+        case Effects::Effect::SPLASH:
+            return "Splash";
+        default:
+            return nullptr;
     }
 }
 
@@ -35,7 +39,9 @@ float SplashRotation(engine::Vec2 position) {
 
 }  // namespace
 
-void Effects::Awake() { me = this; }
+void Effects::Awake() {
+    me = this;
+}
 
 void Effects::OnDestroy() {
     if (me == this) me = nullptr;
@@ -49,10 +55,17 @@ const engine::Template* Effects::TemplateFor(Effect effect) {
     if (Assets::me) {
         const engine::Template* held = nullptr;
         switch (effect) {
-            case Effect::EXPLOSION: held = Assets::me->explosionPrefab; break;
-            case Effect::PARTICLE: held = Assets::me->particlePrefab; break;
-            case Effect::SPLASH: held = Assets::me->splashPrefab; break;
-            default: break;
+            case Effect::EXPLOSION:
+                held = Assets::me->explosionPrefab;
+                break;
+            case Effect::PARTICLE:
+                held = Assets::me->particlePrefab;
+                break;
+            case Effect::SPLASH:
+                held = Assets::me->splashPrefab;
+                break;
+            default:
+                break;
         }
         if (held) return held;
     }
@@ -102,7 +115,8 @@ engine::Object* Effects::SummonEffect(Effect effect, engine::Vec2 position, floa
             engine::Destroy(made, splashLifetime);
             break;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 
     if (WorldView::me) {
@@ -121,4 +135,6 @@ engine::Object* Effects::SummonEffect(Effect effect, engine::Vec2 position) {
     return SummonEffect(effect, position, 0, 1);
 }
 
-engine::Object* Effects::SummonEffect(Effect effect) { return SummonEffect(effect, {}, 0, 1); }
+engine::Object* Effects::SummonEffect(Effect effect) {
+    return SummonEffect(effect, {}, 0, 1);
+}

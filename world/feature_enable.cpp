@@ -4,7 +4,9 @@
 #include "engine/platform/log.h"
 #include "world/server.h"
 
-void FEATUREENABLE::Start() { Init(); }
+void FEATUREENABLE::Start() {
+    Init();
+}
 
 void FEATUREENABLE::Init() {
     if (!SERVER::HasFeatures()) {

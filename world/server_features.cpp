@@ -14,8 +14,7 @@
 namespace {
 
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' ||
-           c == '\0';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\0';
 }
 
 std::string_view Trim(std::string_view text) {
@@ -41,7 +40,9 @@ std::optional<bool> ReadBool(std::string_view text) {
     return std::nullopt;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A decimal number in the invariant format: [sign] digits with "," group separators, an
 // optional "." with fraction digits, an optional exponent. The grammar is checked here by hand
@@ -116,7 +117,9 @@ SERVER::FEATURE::FEATURE(const cloud::Snapshot& featureSnapshot)
     if (child.Exists()) value = child.Value();
 }
 
-cloud::Variant SERVER::FEATURE::GetValue() const { return TypeValue(value); }
+cloud::Variant SERVER::FEATURE::GetValue() const {
+    return TypeValue(value);
+}
 
 cloud::Variant SERVER::TypeValue(const cloud::Variant& stored) {
     // Maps and lists never read as a boolean or a number, and none keeps meaning "no value".
@@ -135,7 +138,9 @@ void SERVER::SetFeatures(std::shared_ptr<const FeatureList> list) {
     std::atomic_store_explicit(&features_, std::move(list), std::memory_order_release);
 }
 
-bool SERVER::HasFeatures() { return features() != nullptr; }
+bool SERVER::HasFeatures() {
+    return features() != nullptr;
+}
 
 cloud::Variant SERVER::GetFeature(const std::string& featureName,
                                   const cloud::Variant& defaultValue) {

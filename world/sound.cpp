@@ -43,4 +43,6 @@ void Sound::OnMuteChanged(bool isMuted) {
     if (isMuted) Stop();
 }
 
-void Sound::Stop() { engine::Destroy(&object()); }
+void Sound::Stop() {
+    engine::Destroy(&object());
+}

@@ -15,9 +15,9 @@
 namespace {
 
 constexpr std::array<const char*, 16> kNames = {
-    "UNDEFINDED", "ACHIEVEMENT", "METEOR", "CONCRETE",   "BOMB_FALLING", "DYNAMITE_FUSE",
-    "BOMB",       "ROCK",        "WOODENCRACK", "WEIGHT", "THROW",       "BASKETBALL",
-    "EQUIP",      "CLICK",       "OPTION",   "SERVER",
+    "UNDEFINDED", "ACHIEVEMENT", "METEOR",      "CONCRETE", "BOMB_FALLING", "DYNAMITE_FUSE",
+    "BOMB",       "ROCK",        "WOODENCRACK", "WEIGHT",   "THROW",        "BASKETBALL",
+    "EQUIP",      "CLICK",       "OPTION",      "SERVER",
 };
 
 // ASCII on purpose, like Assets' clip lookup: a clip must match on every device.
@@ -28,7 +28,9 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-void Sounds::Awake() { me = this; }
+void Sounds::Awake() {
+    me = this;
+}
 
 void Sounds::OnDestroy() {
     if (me == this) me = nullptr;
@@ -84,8 +86,7 @@ engine::Object* Sounds::PlaySound(SOUND sound, engine::Vec3 position, float volu
     return PlaySound(FindClip(sound), position, volume);
 }
 
-engine::Object* Sounds::PlaySound(engine::AudioClipRef clip, engine::Vec3 position,
-                                  float volume) {
+engine::Object* Sounds::PlaySound(engine::AudioClipRef clip, engine::Vec3 position, float volume) {
     const engine::Template* prefab = SoundTemplate();
     if (!prefab) {
         engine::Log::Warning("No sound template; the sound is dropped");
@@ -104,9 +105,10 @@ void Sounds::StopSound(SOUND sound) {
     const std::string wanted = Lower(Name(sound));
     for (engine::Object* playing : engine::FindObjectsWithTag("SoundPrefab")) {
         auto* source = playing->GetComponent<engine::AudioSource>();
-        if (source && source->clip && Lower(source->clip->name) == wanted)
-            engine::Destroy(playing);
+        if (source && source->clip && Lower(source->clip->name) == wanted) engine::Destroy(playing);
     }
 }
 
-void Sounds::StopSound() { MuteChanged.Raise(true); }
+void Sounds::StopSound() {
+    MuteChanged.Raise(true);
+}

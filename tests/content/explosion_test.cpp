@@ -103,8 +103,9 @@ TEST_F(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
         for (const Tool& tool : tools) {
             hit[tool.name] = Blast(scene, tool.intensity);
             const Outcome& o = hit[tool.name];
-            std::printf("%s, %s (%g): destruction %.1f, peak %.1f, %zu blocks lost (settled %.2f)\n",
-                        scene, tool.name, tool.intensity, o.destruction, o.peak, o.lost, settled);
+            std::printf(
+                "%s, %s (%g): destruction %.1f, peak %.1f, %zu blocks lost (settled %.2f)\n", scene,
+                tool.name, tool.intensity, o.destruction, o.peak, o.lost, settled);
             EXPECT_LT(settled, 5.0f) << scene << " did not stand still before the blast";
         }
         // The concrete frame shrugs a bomb off (its floors span the pillar the bomb knocks

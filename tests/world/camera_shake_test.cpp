@@ -1,11 +1,10 @@
-#include "world/camera_shake_script.h"
-
 #include <gtest/gtest.h>
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/platform/device.h"
 #include "engine/render/camera.h"
+#include "world/camera_shake_script.h"
 #include "world/game_rules.h"
 
 namespace {

@@ -45,12 +45,13 @@ TEST_F(EffectsTest, ExplosionForceIsTwiceIntensityTimesTheFactor) {
         float intensity;
         float force;
     };
-    const Case cases[] = {{nullptr, 1000, 2000}, {"1.5", 1000, 3000}, {nullptr, 100000, 200000},
-                          {"0.5", 400, 400}};
+    const Case cases[] = {
+        {nullptr, 1000, 2000}, {"1.5", 1000, 3000}, {nullptr, 100000, 200000}, {"0.5", 400, 400}};
     for (const Case& c : cases) {
         if (c.factor) {
-            SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(SERVER::FeatureList{
-                {"ExplosionFactor", cloud::Variant(c.factor), SERVER::FEATURE::SEVERITY::CRITICAL}}));
+            SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(
+                SERVER::FeatureList{{"ExplosionFactor", cloud::Variant(c.factor),
+                                     SERVER::FEATURE::SEVERITY::CRITICAL}}));
         } else {
             SERVER::SetFeatures(nullptr);
         }

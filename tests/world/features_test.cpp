@@ -2,10 +2,9 @@
 
 #include <clocale>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cloud/snapshot.h"
 #include "engine/core/object.h"
@@ -146,8 +145,8 @@ TEST(FeatureRegistry, OverrideReplacesAKnownEntryAndIgnoresANewName) {
     EXPECT_EQ(SERVER::features(), after);
     EXPECT_EQ(SERVER::GetFeature("Added"), Variant(false));
 
-    const auto changed = cloud::Snapshot::FromJson(
-        "A", nlohmann::json::parse(R"({"Value": "false"})"));
+    const auto changed =
+        cloud::Snapshot::FromJson("A", nlohmann::json::parse(R"({"Value": "false"})"));
     SERVER::OverrideFeature(changed.Key(), changed);
     EXPECT_EQ(SERVER::GetFeature("A", true), Variant(false));
 }

@@ -40,8 +40,11 @@ TEST_F(SoundsTest, LoudnessFallsWithTheDistanceFromTheCameraWhateverWasAsked) {
         float asked;
         float heard;
     };
-    const Case cases[] = {{{0, 0, 0}, 0.2f, 1}, {{15, 0, 0}, 1, 0.5f}, {{0, -15, 3}, 0.1f, 0.5f},
-                          {{30, 0, 0}, 1, 0}, {{40, 0, 0}, 1, 0}};
+    const Case cases[] = {{{0, 0, 0}, 0.2f, 1},
+                          {{15, 0, 0}, 1, 0.5f},
+                          {{0, -15, 3}, 0.1f, 0.5f},
+                          {{30, 0, 0}, 1, 0},
+                          {{40, 0, 0}, 1, 0}};
     for (const Case& c : cases) {
         engine::Object* sound = Sounds::PlaySound(SOUND::BOMB, c.at, c.asked);
         ASSERT_NE(sound, nullptr);

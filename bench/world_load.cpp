@@ -1,0 +1,146 @@
+// A 2,000-block building on the real island with the real block templates: loading it from its
+// text (parse and instantiate), a frame once it has settled, and a frame in the seconds after
+// a mega dynamite went off at its foot.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "content/blocks.h"
+#include "content/effects.h"
+#include "content/sounds.h"
+#include "content/world.h"
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
+#include "engine/physics/physics_world.h"
+#include "engine/platform/data_directory.h"
+#include "engine/platform/device.h"
+#include "engine/platform/log.h"
+#include "engine/platform/settings.h"
+#include "world/assets.h"
+#include "world/destruction_scene_manager.h"
+#include "world/effects.h"
+#include "world/game_rules.h"
+#include "world/tobrack_made_scene.h"
+
+namespace {
+
+constexpr int kColumns = 92;
+constexpr int kRows = 22;
+constexpr int kBlocks = 2000;
+constexpr float kSide = 0.3f;  // blocks at 0.3 scale
+// Columns stand a hair apart: touching boxes would push each other out and spread the building.
+constexpr float kPitch = 0.31f;
+
+// Columns of half-size crates and concrete blocks across the island, each standing on the curved
+// ground (so neighbours sit a little staggered, like bricks).
+std::string BuildingText() {
+    std::ostringstream text;
+    for (int c = 0; c < kColumns; ++c) {
+        const float x = (c - kColumns / 2.0f + 0.5f) * kPitch;
+        const float ground = -250 + std::sqrt(245.0f * 245.0f - x * x);
+        for (int r = 0; r < kRows && c * kRows + r < kBlocks; ++r) {
+            const char* kind = (r + c) % 3 == 0 ? "ConcreteBlock" : "Crate";
+            const float y = ground + kSide * (r + 0.5f) + 0.01f * r;
+            text << kind << "|1|0|" << kSide << '|' << kSide << '|' << x << '|' << y << '\n';
+        }
+    }
+    return text.str();
+}
+
+const std::shared_ptr<const TextAsset>& Building() {
+    static const auto text =
+        std::make_shared<const TextAsset>(TextAsset{"Block City", BuildingText()});
+    return text;
+}
+
+// A data directory of the run's own, so the benchmark never touches a player's settings.
+struct Folder {
+    Folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "smashwick-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+// The play screen's world without its UI: island, sea, Assets and the scene manager.
+struct PlayWorld {
+    PlayWorld() {
+        engine::DataDirectory::Set(folder.path);
+        engine::Settings::Open(folder.path / "settings.txt");
+        engine::Log::SetStderrLevel(engine::LogLevel::ERROR);
+        engine::Device::Seed(5);
+        GameRules::Init();
+        content::BuildWorld();
+        const content::EffectTemplates effects = content::RegisterEffectTemplates();
+        engine::Object* object = runtime.CreateObject("Assets");
+        runtime.BeginBuild();
+        Assets* assets = object->AddComponent<Assets>();
+        assets->materialPrefabs = content::RegisterBlockTemplates();
+        assets->audioClips = content::SoundClips();
+        assets->explosionPrefab = effects.explosion;
+        assets->particlePrefab = effects.particle;
+        assets->splashPrefab = effects.splash;
+        assets->soundPrefab = effects.sound;
+        runtime.EndBuild();
+        runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
+    }
+    void Load() {
+        DestructionSceneManager::LoadScene(std::make_shared<TobrackMadeScene>(Building()));
+    }
+    void Run(double seconds) {
+        for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
+    }
+
+    Folder folder;
+    engine::Runtime runtime;
+    engine::PhysicsWorld physics;
+};
+
+void BM_LoadBuilding2000(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<PlayWorld>();
+        state.ResumeTiming();
+        world->Load();
+        state.PauseTiming();
+        world.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadBuilding2000)->Unit(benchmark::kMillisecond);
+
+void BM_FrameSettled2000(benchmark::State& state) {
+    PlayWorld world;
+    world.Load();
+    world.Run(0.05);
+    state.counters["loaded"] = static_cast<double>(GameRules::FindBlocks().size());
+    world.Run(4);  // the drag steps are over and the columns have come to rest
+    for (auto _ : state) world.runtime.Frame(1.0 / 60);
+    state.counters["blocks"] = static_cast<double>(GameRules::FindBlocks().size());
+}
+BENCHMARK(BM_FrameSettled2000)->Unit(benchmark::kMillisecond);
+
+void BM_FrameAfterMegaDynamite2000(benchmark::State& state) {
+    PlayWorld world;
+    world.Load();
+    world.Run(4);
+    Effects::SummonEffect(Effects::Effect::EXPLOSION, {-10.5f, -4.5f}, 0, 100000);
+    // Each iteration is one of the 3 s of frames after the blast, the costliest stretch.
+    for (auto _ : state) world.runtime.Frame(1.0 / 60);
+    state.counters["blocks"] = static_cast<double>(GameRules::FindBlocks().size());
+}
+BENCHMARK(BM_FrameAfterMegaDynamite2000)->Unit(benchmark::kMillisecond)->Iterations(180);
+
+}  // namespace
+
+BENCHMARK_MAIN();
