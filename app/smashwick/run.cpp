@@ -84,6 +84,8 @@ int RunHeadless(const Options& options) {
         Complain("cannot make the off-screen renderer: " + renderer.ErrorMessage());
         return kExitFailure;
     }
+    // Nobody sees the frames of a headless run; the screenshot draws the last one on demand.
+    renderer.Value()->SetDrawEveryFrame(false);
     auto input = std::make_unique<engine::ScriptInputSource>(std::move(events), LocateTapTarget,
                                                              engine::Vec2{1920, 1080});
     engine::ScriptInputSource* script = input.get();

@@ -35,6 +35,12 @@ class Renderer : public System {
     void BeginFrame() override;
     void Draw() override;
 
+    // Whether Draw draws. A headless run that only wants its last frame turns this off and
+    // draws once through Capture: the software renderer costs several milliseconds a frame,
+    // most of a scripted run's time, for pictures nobody looks at.
+    void SetDrawEveryFrame(bool draw) { drawEveryFrame_ = draw; }
+    bool DrawsEveryFrame() const { return drawEveryFrame_; }
+
     // The scene as it stands, drawn now and read back: rows from the top, like every Image.
     // The editor's thumbnail and --screenshot use it. An empty image if reading fails.
     Image Capture();
@@ -64,6 +70,7 @@ class Renderer : public System {
   private:
     explicit Renderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
+    bool drawEveryFrame_ = true;
 };
 
 }  // namespace engine

@@ -524,6 +524,7 @@ void Renderer::BeginFrame() {
 }
 
 void Renderer::Draw() {
+    if (!drawEveryFrame_) return;
     impl_->DrawScene();
     if (impl_->window) SDL_RenderPresent(impl_->sdl);
     if (++impl_->frames % 120 == 0) impl_->Sweep();
