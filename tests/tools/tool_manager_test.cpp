@@ -43,7 +43,7 @@ TEST_F(ToolManagerTest, ThrowSpeedIsTheLastMoveOverThePressTimeLimitedTo100) {
 // A release in the physics step of its press throws nothing; the throwable keeps following the
 // pointer, and the next release throws it together with every other throwable made meanwhile.
 TEST_F(ToolManagerTest, AReleaseInsideThePressStepThrowsNothingUntilTheNextOne) {
-    GameRules::tool = Tool("BasketballTool");
+    GameRules::tool = Template("BasketballTool");
     Press({0, 100}, 0, 0.004);
     Hold({2, 101}, 0, 0.004);
     Release({2, 101}, 0, 0.004);
@@ -88,7 +88,7 @@ TEST_F(ToolManagerTest, PressesOnTheBarTheGroundOrWithTwoFingersInstantiateNothi
         {"one finger", {960, 700}, 1, true},
         {"two fingers", {960, 700}, 2, false},
     };
-    GameRules::tool = Tool("DynamiteTool");
+    GameRules::tool = Template("DynamiteTool");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t before = Tools().size();
@@ -103,8 +103,8 @@ TEST_F(ToolManagerTest, PressesOnTheBarTheGroundOrWithTwoFingersInstantiateNothi
 TEST_F(ToolManagerTest, TheKindDecidesWhatAPressDoes) {
     engine::Templates::Register({"Odd", [](engine::Object& root) { root.tag = "Tool"; }});
     engine::Templates::Register({"Plain", [](engine::Object& root) { root.tag = "Tool"; }});
-    ToolTemplates::Describe(*Tool("Odd"), {static_cast<Tool::Kind>(7), "Odd", "", false, nullptr});
-    ToolTemplates::Describe(*Tool("Plain"), {Tool::Kind::UNDEFINED, "Plain", "", false, nullptr});
+    ToolTemplates::Describe(*Template("Odd"), {static_cast<Tool::Kind>(7), "Odd", "", false, nullptr});
+    ToolTemplates::Describe(*Template("Plain"), {Tool::Kind::UNDEFINED, "Plain", "", false, nullptr});
     struct Case {
         const char* tool;
         bool made;
@@ -116,7 +116,7 @@ TEST_F(ToolManagerTest, TheKindDecidesWhatAPressDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);
         toolChanges = 0;
-        GameRules::tool = Tool(c.tool);
+        GameRules::tool = Template(c.tool);
         Press({0, 100});
         bool sound = false;
         for (engine::Object* s : engine::FindObjectsWithTag("SoundPrefab"))
@@ -134,7 +134,7 @@ TEST_F(ToolManagerTest, TheKindDecidesWhatAPressDoes) {
 }
 
 TEST_F(ToolManagerTest, ANewToolStandsElevenUnitsInFrontOfTheCamera) {
-    GameRules::tool = Tool("NukeTool");
+    GameRules::tool = Template("NukeTool");
     Press({30, 200});
     ASSERT_EQ(Tools().size(), 1u);
     EXPECT_EQ(Tools()[0]->transform().Position(), engine::Vec3(30, 200, 1));
@@ -155,7 +155,7 @@ TEST_F(ToolManagerTest, WithoutAToolPressesStillRecordAndReleasesStillThrow) {
 TEST_F(ToolManagerTest, TwoFingersStopTheFeedAndTheThrowButNotPlace) {
     ToolManager::UpdatePosition.Subscribe(&RecordUpdate);
     ToolManager::Place.Subscribe(&RecordPlace);
-    GameRules::tool = Tool("BasketballTool");
+    GameRules::tool = Template("BasketballTool");
     Press({0, 100}, 2);
     Hold({5, 100}, 2);
     Release({5, 100}, 2);
@@ -169,10 +169,10 @@ TEST_F(ToolManagerTest, TwoFingersStopTheFeedAndTheThrowButNotPlace) {
 }
 
 TEST_F(ToolManagerTest, AMovableWaitsUntilNoToolIsLeft) {
-    GameRules::tool = Tool("DynamiteTool");
+    GameRules::tool = Template("DynamiteTool");
     Press({0, 100});
     Release({0, 100});
-    GameRules::tool = Tool("UfoTool");
+    GameRules::tool = Template("UfoTool");
     Press({0, 120});
     Release({0, 120});
     ASSERT_EQ(Tools().size(), 1u);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "content/blocks.h"
 #include "content/effects.h"
 #include "content/sounds.h"
 #include "content/tools.h"
@@ -41,17 +42,18 @@ class ToolWorld : public ::testing::Test {
         content::RegisterEffectTemplates();
         content::RegisterSoundClips();
         content::RegisterToolTemplates();
+        content::RegisterBlockTemplates();
         manager = runtime.CreateObject("ToolManager")->AddComponent<ToolManager>();
         thrown.clear();
         ToolManager::Throw.Subscribe(&RecordThrow);
     }
 
-    static const engine::Template* Tool(const char* name) { return engine::Templates::Find(name); }
+    static const engine::Template* Template(const char* name) { return engine::Templates::Find(name); }
 
     // The screen pixel whose world point is `world`.
     static Vec2 Screen(Vec2 world) { return world + Vec2{960, 540}; }
 
-    // One frame with the pointer at `world`.
+    // One frame with the pointer at `world`; Idle(frames) and Seconds keep it where it was.
     void Step(Vec2 world, bool down, bool held, bool up, int touches = 0, double dt = 0.02) {
         engine::Input::State s;
         s.pointerDown = down;
@@ -60,6 +62,7 @@ class ToolWorld : public ::testing::Test {
         s.pointerPosition = Screen(world);
         for (int i = 0; i < touches; ++i) s.touches.push_back({i, s.pointerPosition + Vec2{i * 50.0f, 0}});
         engine::Input::SetState(s);
+        last_ = world;
         runtime.Frame(dt);
     }
     void Press(Vec2 w, int touches = 0, double dt = 0.02) { Step(w, true, true, false, touches, dt); }
