@@ -39,7 +39,9 @@ Color Mix(Color a, Color b, float t) {
             a.a + (b.a - a.a) * t};
 }
 
-Color Scale(Color c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
+Color Scale(Color c, float f) {
+    return {c.r * f, c.g * f, c.b * f, c.a};
+}
 
 // A lit-from-the-top-left bevel inside the rectangle (x, y, w, h): a light rim on the upper and
 // left edges, a shadow on the lower and right ones.
@@ -74,7 +76,8 @@ Image DrawCrate() {
     for (int i = 1; i < 3; ++i) {
         float y = frame + i * (s - 2 * frame) / 3;
         paint::FillRect(img, 0, y - 1.5f, static_cast<float>(s), 3, seam.WithAlpha(0.85f));
-        paint::FillRect(img, 0, y + 1.5f, static_cast<float>(s), 2, Color::White().WithAlpha(0.12f));
+        paint::FillRect(img, 0, y + 1.5f, static_cast<float>(s), 2,
+                        Color::White().WithAlpha(0.12f));
     }
     paint::ShadeLinear(img, {0, 0}, {0, static_cast<float>(s)}, Color::Black().WithAlpha(0.0f),
                        Color::Black().WithAlpha(0.12f));
@@ -125,8 +128,8 @@ Image DrawCrate() {
 
 // --- Log: a bark-covered trunk with rounded ends and the cut rings showing at both ends.
 const std::vector<Vec2>& LogOutline() {
-    static const std::vector<Vec2> outline{{-1, -0.13f},   {-0.92f, -0.25f}, {0.92f, -0.25f},
-                                           {1, -0.13f},    {1, 0.13f},       {0.92f, 0.25f},
+    static const std::vector<Vec2> outline{{-1, -0.13f},    {-0.92f, -0.25f}, {0.92f, -0.25f},
+                                           {1, -0.13f},     {1, 0.13f},       {0.92f, 0.25f},
                                            {-0.92f, 0.25f}, {-1, 0.13f}};
     return outline;
 }
@@ -161,7 +164,8 @@ Image DrawLog() {
         // Outermost ring first: each ring's heart-coloured inside covers the next one in.
         for (int ring = 4; ring >= 1; --ring) {
             float f = ring / 5.0f;
-            paint::Ellipse(img, c, {r.x * f + 0.8f, r.y * f + 0.8f}, Color{0.62f, 0.44f, 0.24f, 0.8f});
+            paint::Ellipse(img, c, {r.x * f + 0.8f, r.y * f + 0.8f},
+                           Color{0.62f, 0.44f, 0.24f, 0.8f});
             paint::Ellipse(img, c, {r.x * f - 0.6f, r.y * f - 0.6f}, heart);
         }
         paint::Disc(img, c, 1.6f, Color{0.55f, 0.38f, 0.2f, 1});
@@ -254,7 +258,8 @@ Image DrawConcrete(int w, int h, std::uint32_t seed) {
         Vec2 p{dice.Range(4, w - 4.0f), dice.Range(4, h - 4.0f)};
         float r = dice.Range(0.5f, 1.6f);
         bool pit = dice.Next() < 0.6f;
-        paint::Disc(img, p, r, pit ? Color{0.38f, 0.38f, 0.36f, 0.55f} : Color{0.9f, 0.9f, 0.87f, 0.5f});
+        paint::Disc(img, p, r,
+                    pit ? Color{0.38f, 0.38f, 0.36f, 0.55f} : Color{0.9f, 0.9f, 0.87f, 0.5f});
     }
     // Air pockets: a few larger, darker pits with a lit lower rim.
     for (int i = 0; i < w * h / 2500 + 1; ++i) {
@@ -288,7 +293,8 @@ Image DrawConcreteBlock() {
     const int s = static_cast<int>(kPpu);
     Image img = DrawConcrete(s, s, 163);
     // A chipped corner and a hairline crack make it look used.
-    paint::Polygon(img, {{s - 3.0f, 3}, {s - 18.0f, 3}, {s - 3.0f, 14}}, Color{0.55f, 0.55f, 0.52f, 1});
+    paint::Polygon(img, {{s - 3.0f, 3}, {s - 18.0f, 3}, {s - 3.0f, 14}},
+                   Color{0.55f, 0.55f, 0.52f, 1});
     paint::Line(img, {s - 18.0f, 3}, {s - 3.0f, 14}, 1.2f, Color{0.3f, 0.3f, 0.29f, 0.8f});
     paint::Line(img, {20, s - 6.0f}, {30, s - 22.0f}, 1, Color{0.3f, 0.3f, 0.29f, 0.6f});
     paint::Line(img, {30, s - 22.0f}, {27, s - 34.0f}, 1, Color{0.3f, 0.3f, 0.29f, 0.6f});
@@ -366,13 +372,20 @@ std::shared_ptr<engine::Sprite> BlockSprite(const std::string& name) {
     static std::map<std::string, std::shared_ptr<engine::Sprite>> drawn;
     if (auto it = drawn.find(name); it != drawn.end()) return it->second;
     Image img;
-    if (name == "Crate") img = DrawCrate();
-    else if (name == "Log") img = DrawLog();
-    else if (name == "Plank") img = DrawPlank();
-    else if (name == "Rock") img = DrawRock();
-    else if (name == "ConcretePillar") img = DrawPillar();
-    else if (name == "ConcreteBlock") img = DrawConcreteBlock();
-    else return nullptr;
+    if (name == "Crate")
+        img = DrawCrate();
+    else if (name == "Log")
+        img = DrawLog();
+    else if (name == "Plank")
+        img = DrawPlank();
+    else if (name == "Rock")
+        img = DrawRock();
+    else if (name == "ConcretePillar")
+        img = DrawPillar();
+    else if (name == "ConcreteBlock")
+        img = DrawConcreteBlock();
+    else
+        return nullptr;
     return drawn[name] = MakeSprite(std::move(img), name);
 }
 
@@ -380,7 +393,9 @@ std::vector<const engine::Template*> RegisterBlockTemplates() {
     std::vector<const engine::Template*> templates;
     for (const BlockKind& kind : BlockKinds()) {
         const engine::Template* t = engine::Templates::Find(kind.name);
-        if (!t) t = engine::Templates::Register({kind.name, [kind](engine::Object& root) { BuildBlock(root, kind); }});
+        if (!t)
+            t = engine::Templates::Register(
+                {kind.name, [kind](engine::Object& root) { BuildBlock(root, kind); }});
         templates.push_back(t);
     }
     return templates;

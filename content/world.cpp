@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -29,7 +30,9 @@ constexpr float kRadius = Material::groundRadius;
 constexpr float kWaterSurface = 0.15f;
 constexpr float kSeabedDepth = 4.5f;
 
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float Clamp01(float v) {
+    return std::clamp(v, 0.0f, 1.0f);
+}
 float Smooth(float t) {
     t = Clamp01(t);
     return t * t * (3 - 2 * t);
@@ -39,7 +42,9 @@ Color Mix(Color a, Color b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
             a.a + (b.a - a.a) * t};
 }
-Color Shade(Color c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }
+Color Shade(Color c, float f) {
+    return {c.r * f, c.g * f, c.b * f, c.a};
+}
 // `top` laid over `bottom` with top's alpha.
 Color Over(Color top, Color bottom) {
     float a = top.a + bottom.a * (1 - top.a);
@@ -69,6 +74,42 @@ float LandDepth(float a, float s) {
     return seabed * Smooth(t) * (0.35f + 0.65f * Smooth(t * 1.4f));
 }
 
+std::uint32_t Hash(int x, int y, std::uint32_t seed) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
+                      static_cast<std::uint32_t>(y) * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+float Unit(std::uint32_t h) {
+    return static_cast<float>(h & 0xffffu) / 65535.0f;
+}
+
+Color Pebbles(Vec2 p, float px, Color earth) {
+    constexpr float cell = 1.1f;
+    const int cx = static_cast<int>(std::floor(p.x / cell)),
+              cy = static_cast<int>(std::floor(p.y / cell));
+    for (int j = cy - 1; j <= cy + 1; ++j)
+        for (int i = cx - 1; i <= cx + 1; ++i) {
+            const std::uint32_t h = Hash(i, j, 53);
+            if (Unit(h) > 0.45f) continue;
+            const Vec2 centre{(i + 0.2f + 0.6f * Unit(h >> 3)) * cell,
+                              (j + 0.2f + 0.6f * Unit(h >> 7)) * cell};
+            const float radius = 0.07f + 0.2f * Unit(h >> 11) * Unit(h >> 11);
+            const float tilt = 3.1416f * Unit(h >> 15);
+            const Vec2 rel = p - centre;
+            const float u = rel.x * std::cos(tilt) + rel.y * std::sin(tilt);
+            const float v = -rel.x * std::sin(tilt) + rel.y * std::cos(tilt);
+            const float e = std::sqrt(u * u + v * v * 2.2f);  // flattened across
+            if (e > radius + px) continue;
+            const float cover = Clamp01((radius - e) / px + 0.5f);
+            const float rim = Smooth((radius - e) / std::max(0.025f, radius * 0.3f));
+            const float lit = 0.85f + 0.35f * Clamp01(rel.y / radius * 0.5f + 0.5f);
+            Color stone = Shade(kStone, lit * (0.8f + 0.3f * Unit(h >> 19)));
+            return Mix(earth, Mix(Shade(earth, 0.5f), stone, rim), cover);
+        }
+    return earth;
+}
+
 // The world's colour at a point, with `px` the size of a pixel in units for the soft edges.
 Color WorldColour(Vec2 p, float px, int octaves) {
     const Vec2 q = p - kCentre;
@@ -91,29 +132,29 @@ Color WorldColour(Vec2 p, float px, int octaves) {
         earth = Mix(earth, kDeepRock, Smooth((d - 6) / 14));
         float grit = paint::FractalNoise(p.x * 1.6f, p.y * 1.6f, 13, octaves);
         earth = Shade(earth, 0.88f + 0.24f * grit);
-        // Stones bedded in the earth: small, with a dark rim and a lit top.
-        float stones = paint::ValueNoise(p.x * 2.2f, p.y * 2.2f, 29);
-        if (stones > 0.84f) {
-            float k = Smooth((stones - 0.84f) / 0.025f);
-            float rim = Smooth((stones - 0.84f) / 0.05f);
-            float lit = paint::ValueNoise(p.x * 2.2f, (p.y - 0.08f) * 2.2f, 29) < stones ? 1.1f : 0.9f;
-            Color stone = Shade(kStone, (0.75f + 0.35f * paint::ValueNoise(p.x * 7, p.y * 7, 31)) * lit);
-            earth = Mix(earth, Mix(Shade(earth, 0.55f), stone, rim), k);
+        // Stones bedded in the earth: at most one per cell of a grid, each a tilted ellipse
+        // with a dark rim and its top lit.
+        earth = Pebbles(p, px, earth);
+        // The island's grass and topsoil give way to sand along its shore.
+        const float green = Smooth((kSeaStart + 0.3f - a) / 2.2f);
+        if (green < 1) {
+            float sandDepth = 0.5f + 0.3f * paint::ValueNoise(s * 0.7f, 1, 37);
+            if (t < sandDepth + px)
+                earth = Mix(Shade(kSand, 0.9f + 0.2f * grit), earth,
+                            Clamp01((t - sandDepth) / px + 0.5f));
         }
-        if (island) {
+        if (green > 0) {
+            Color top = earth;
             float grassDepth = 0.26f + 0.08f * paint::ValueNoise(s * 3, 0, 17);
             float soilDepth = 0.75f + 0.25f * paint::ValueNoise(s * 1.1f, 5, 19);
-            if (t < soilDepth) earth = Mix(kTopsoil, earth, Smooth((t - grassDepth) / soilDepth * 3 - 1.6f));
+            if (t < soilDepth)
+                top = Mix(kTopsoil, earth, Smooth((t - grassDepth) / soilDepth * 3 - 1.6f));
             if (t < grassDepth + px) {
                 Color grass = Mix(kGrassLight, kGrass, t / grassDepth);
                 grass = Shade(grass, 0.92f + 0.16f * paint::ValueNoise(s * 9, t * 9, 23));
-                earth = Mix(grass, earth, Clamp01((t - grassDepth) / px + 0.5f));
+                top = Mix(grass, top, Clamp01((t - grassDepth) / px + 0.5f));
             }
-        } else {
-            // The shore and the sea bed are sand over the earth.
-            float sandDepth = 0.5f + 0.3f * paint::ValueNoise(s * 0.7f, 1, 37);
-            if (t < sandDepth + px)
-                earth = Mix(Shade(kSand, 0.9f + 0.2f * grit), earth, Clamp01((t - sandDepth) / px + 0.5f));
+            earth = Mix(earth, top, green);
         }
         colour = earth.WithAlpha(Clamp01(t / px + 0.5f));
     }
@@ -130,12 +171,15 @@ Color WorldColour(Vec2 p, float px, int octaves) {
 
     // Water above the shore and the sea bed: it fills what lies between the drawn surface and
     // the land, and tints the land it covers the deeper that lies.
-    const float surface = kWaterSurface + 0.04f * std::sin(s * 1.7f) + 0.03f * std::sin(s * 4.1f + 1);
+    const float surface =
+        kWaterSurface + 0.04f * std::sin(s * 1.7f) + 0.03f * std::sin(s * 4.1f + 1);
     const float covered = land - surface;  // water depth over the land here
     if (covered > 0) {
         const float w = d - surface;  // depth below the water surface
-        if (t > 0) {
-            Color murk = Mix(kWaterTop, kWaterDeep, Smooth(covered / 6)).WithAlpha(0.25f + 0.45f * Smooth(covered / 3));
+        if (t > 0 && t < 1.5f) {
+            // Only the sea bed's skin: the earth under it is a cut-away, not seen through water.
+            Color murk = Mix(kWaterTop, kWaterDeep, Smooth(covered / 6))
+                             .WithAlpha(0.75f * Smooth(covered / 2.5f) * (1 - Smooth(t / 1.5f)));
             colour = Over(murk, colour);
         }
         if (w > -px && t < px) {
@@ -176,18 +220,25 @@ Picture Region(Vec2 min, Vec2 max, float ppu, int octaves, float z, const char* 
     return {engine::Texture::Create(std::move(img), name), min, ppu, z, name};
 }
 
-// The whole planet at two pixels a unit, for the far-out views. It is a unit smaller than the
-// ground so its blurry rim always hides behind the sharper pictures of the top.
+// The whole planet at two pixels a unit, for the far-out views, coloured like the sharper
+// pictures. It is drawn half a unit inside the ground circle so its blurry rim always hides
+// behind them near the top.
 Picture PlanetPicture() {
     constexpr int size = 1024;
     const float ppu = size / (2 * kRadius);
+    const float px = 1 / ppu;
+    const Vec2 min = kCentre - Vec2{kRadius, kRadius};
     Image img(size, size);
-    const Vec2 c{size / 2.0f, size / 2.0f};
-    paint::Disc(img, c, (kRadius - 1) * ppu, kDeepRock);
-    paint::Ring(img, c, (kRadius - 4) * ppu, 5 * ppu, Shade(kWaterTop, 0.8f));
-    paint::RadialGradient(img, c, size / 2.0f, Color{0, 0, 0, 0.3f}, Color{0, 0, 0, 0});
-    return {engine::Texture::Create(std::move(img), "Planet"), kCentre - Vec2{kRadius, kRadius}, ppu,
-            3, "Planet"};
+    for (int j = 0; j < size; ++j)
+        for (int i = 0; i < size; ++i) {
+            const Vec2 p{min.x + (i + 0.5f) * px, min.y + (size - j - 0.5f) * px};
+            const Vec2 q = p - kCentre;
+            const float r = q.Length();
+            if (r > kRadius + 0.3f || r < 1) continue;
+            Color c = WorldColour(kCentre + q * ((r + 0.5f) / r), px, 1);
+            if (c.a > 0) paint::SetPixel(img, i, j, c);
+        }
+    return {engine::Texture::Create(std::move(img), "Planet"), min, ppu, 3, "Planet"};
 }
 
 struct Layer {
@@ -207,7 +258,8 @@ constexpr Layer kLayers[] = {
 const std::vector<Picture>& WorldPictures() {
     static const std::vector<Picture> pictures = [] {
         std::vector<Picture> p;
-        for (const Layer& l : kLayers) p.push_back(Region(l.min, l.max, l.ppu, l.octaves, l.z, l.name));
+        for (const Layer& l : kLayers)
+            p.push_back(Region(l.min, l.max, l.ppu, l.octaves, l.z, l.name));
         p.push_back(PlanetPicture());
         return p;
     }();
@@ -228,15 +280,19 @@ void AddTiles(engine::Object& parent, const Picture& picture, int tile, engine::
                 for (int x = tx; x < tx + w && empty; ++x) empty = img.Pixel(x, y)[3] == 0;
             if (empty) continue;
             // Sprite rects count rows from the bottom; image rows from the top.
-            engine::Rect rect{static_cast<float>(tx), static_cast<float>(img.height - ty - h),
-                              static_cast<float>(w), static_cast<float>(h)};
+            // Each tile reaches one texel into its neighbours, so no seam opens between them
+            // where the renderer rounds their edges differently.
+            const int x0 = std::max(tx - 1, 0), y0 = std::max(ty - 1, 0);
+            const int x1 = std::min(tx + w + 1, img.width), y1 = std::min(ty + h + 1, img.height);
+            engine::Rect rect{static_cast<float>(x0), static_cast<float>(img.height - y1),
+                              static_cast<float>(x1 - x0), static_cast<float>(y1 - y0)};
             const Vec2 lo = picture.min + rect.Min() / picture.ppu;
             const Vec2 hi = picture.min + rect.Max() / picture.ppu;
             if (hidden.Contains(lo) && hidden.Contains(hi)) continue;
             auto sprite = engine::Sprite::Create(picture.texture, rect, {0.5f, 0.5f}, picture.ppu);
             sprite->name = picture.name;
             engine::Object* piece = engine::Runtime::Current().CreateObject(picture.name, &parent);
-            const Vec2 centre = picture.min + Vec2{rect.x + w * 0.5f, rect.y + h * 0.5f} / picture.ppu;
+            const Vec2 centre = picture.min + rect.Center() / picture.ppu;
             piece->transform().SetPosition({centre, picture.z});
             piece->AddComponent<engine::SpriteRenderer>()->sprite = std::move(sprite);
         }
@@ -259,7 +315,8 @@ void AddSeaColliders(engine::Object& sea) {
         float to = std::min(from + step * stepsPerPiece, end);
         std::vector<Vec2> points;
         const int n = std::max(1, static_cast<int>(std::ceil((to - from) / step - 1e-3f)));
-        for (int k = 0; k <= n; ++k) points.push_back(OnCircle(from + (to - from) * k / n, kSeaTop) - kCentre);
+        for (int k = 0; k <= n; ++k)
+            points.push_back(OnCircle(from + (to - from) * k / n, kSeaTop) - kCentre);
         points.push_back(OnCircle(to, kSeaBottom) - kCentre);
         points.push_back(OnCircle(from, kSeaBottom) - kCentre);
         auto* collider = sea.AddComponent<engine::PolygonCollider2D>();

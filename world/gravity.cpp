@@ -11,7 +11,8 @@ void Gravity::FixedUpdate() {
     if (GameRules::isGravityOff) return;
     auto* body = object().GetComponent<engine::Rigidbody2D>();
     if (!body) return;
-    const engine::Vec2 d = USEFUL::Angle2Vector(USEFUL::GetAngle(transform().Position().xy(), centre));
+    const engine::Vec2 d =
+        USEFUL::Angle2Vector(USEFUL::GetAngle(transform().Position().xy(), centre));
     const float step = static_cast<float>(engine::Time::deltaTime());
     body->AddForce(d * (strength * body->mass * step), engine::ForceMode::FORCE, false);
 }

@@ -63,7 +63,9 @@ void Material::OnFreezeMaterial() {
     }
 }
 
-void Material::OnRemoveMaterial() { engine::Destroy(&object()); }
+void Material::OnRemoveMaterial() {
+    engine::Destroy(&object());
+}
 
 std::string Material::SoundFor(const std::string& objectName) {
     const std::string name = WithoutClone(objectName);

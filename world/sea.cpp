@@ -9,7 +9,9 @@ void Sea::OnContactBegin(const engine::Contact& contact) {
     if (engine::Object* other = contact.other.Get()) Swallow(*other);
 }
 
-void Sea::OnTriggerBegin(engine::Object& other) { Swallow(other); }
+void Sea::OnTriggerBegin(engine::Object& other) {
+    Swallow(other);
+}
 
 void Sea::Swallow(engine::Object& other) {
     // A body touching the sea with several fixtures reports several contacts in one step; the

@@ -76,7 +76,9 @@ TEST_F(GravityTest, ASettledStackFallsAsleepStaysAsleepAndWakesOnAnImpulse) {
     ground->transform().SetPosition({Material::worldCentre, 0});
     ground->AddComponent<engine::CircleCollider2D>()->radius = Material::groundRadius;
     std::vector<engine::Rigidbody2D*> stack{
-        Body({0, -4.5f}, 1), Body({0.1f, -3.5f}, 1), Body({-0.1f, -2.5f}, 1),
+        Body({0, -4.5f}, 1),
+        Body({0.1f, -3.5f}, 1),
+        Body({-0.1f, -2.5f}, 1),
         Body({0, -1.85f}, 0.6f, {2, 0.25f}),
     };
     Steps(5 * 50);
