@@ -34,15 +34,6 @@ struct Dice {
     float Range(float lo, float hi) { return lo + (hi - lo) * Next(); }
 };
 
-Color Mix(Color a, Color b, float t) {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-            a.a + (b.a - a.a) * t};
-}
-
-Color Scale(Color c, float f) {
-    return {c.r * f, c.g * f, c.b * f, c.a};
-}
-
 // A lit-from-the-top-left bevel inside the rectangle (x, y, w, h): a light rim on the upper and
 // left edges, a shadow on the lower and right ones.
 void Bevel(Image& img, float x, float y, float w, float h, float width, float strength) {
