@@ -3,18 +3,39 @@
 
 Every building is stacked by a small "drop" placer: a block falls straight down onto the highest
 thing below it (the ground circle or a block already placed) and stops 0.002 above it, and blocks
-side by side keep 0.002 apart. Nothing overlaps, so a building stands still when it is loaded.
-Most buildings stand on one foundation slab: the island's top is curved, and a single flat body
-resting on its crest gives everything above a level floor.
+side by side keep 0.002 apart. Tall parts are laid in bonded courses (the joints of one course
+over the middle of the blocks below), because loose single columns creep apart under the strong
+pull. Narrow buildings stand on a foundation slab, which gives them a level floor on the curved
+island; the widest (Wall, Pyramid, Bridge, Crate Stack) stand on the ground itself and follow its
+curve, which keeps every block square to the pull.
 
-Run it from anywhere; the output is the same every time:  python3 scripts/make-scenes.py
+The placer's poses are only a start: loaded as they are, the stacks sink into their contacts (the
+physics keeps a small overlap per contact) and the score would start above zero. The texts are
+therefore baked: smashwick-bake (app/bake) loads each one into the game's real world, lets it come
+to rest and writes the resting poses back. To make the scenes again:
+
+    python3 scripts/make-scenes.py
+    cmake --build build/rel --target smashwick-bake
+    build/rel/app/smashwick-bake settle content/scenes/*.txt     # twice: the second pass
+    build/rel/app/smashwick-bake settle content/scenes/*.txt     # starts from rest
+    build/rel/app/smashwick-bake check content/scenes/*.txt      # every line must say 0 lost
+    build/rel/app/smashwick-bake thumbnails content/scenes content/scenes/thumbnails
+
+or pass the tool to this script, which runs those steps itself:
+
+    python3 scripts/make-scenes.py --bake build/rel/app/smashwick-bake
 """
 
+import argparse
 import math
 import os
+import subprocess
 import sys
 
 GAP = 0.002
+# Blocks follow the curve of the ground, so what holds a block up may sit a little lower than
+# its highest support; settling closes such steps.
+HOLD = 0.15
 CENTRE = (0.0, -250.0)
 GROUND_RADIUS = 245.0
 
@@ -65,7 +86,7 @@ class Building:
         # A block must sit on what holds it up: its centre over the part of its span that rests
         # on something, or it tips over as soon as it is loaded.
         held = [(max(b[6], x0), min(b[7], x1)) for b in self.blocks
-                if b[6] < x1 - 1e-6 and b[7] > x0 + 1e-6 and abs(b[9] - floor) < 1e-9]
+                if b[6] < x1 - 1e-6 and b[7] > x0 + 1e-6 and floor - b[9] < HOLD]
         if held and not min(h[0] for h in held) + 0.05 <= x <= max(h[1] for h in held) - 0.05:
             sys.exit("%s: %s at x %.3f would tip over (held from %.3f to %.3f at %.3f)"
                      % (self.name, template, x, min(h[0] for h in held),
@@ -87,6 +108,17 @@ class Building:
         w, _ = self.size(template, sx, sy, turned)
         width = count * w + (count - 1) * GAP
         return self.row(template, centre - width / 2, count, sx, sy, turned)
+
+    def bonded(self, template, count, centre=0.0, odd=False):
+        """One course of `count` blocks; an odd course has a half block at each end, so its
+        joints fall over the middle of the blocks below and the courses hold each other."""
+        w, _ = self.size(template, 1.0, 1.0, False)
+        if not odd:
+            return self.centred_row(template, count, centre)
+        left = centre - (count * w + (count - 1) * GAP) / 2
+        right = self.row(template, left, 1, 0.5, 1.0) + GAP
+        right = self.row(template, right, count - 1) + GAP
+        return self.row(template, right, 1, 0.5, 1.0)
 
     def column(self, template, x, count, sx=1.0, sy=1.0, turned=False):
         for _ in range(count):
@@ -113,14 +145,15 @@ def spaced(count, step, centre=0.0):
 
 
 def tower():
+    # Storeys that narrow upwards, bonded courses, and one plank floor over each whole storey.
     b = Building("Tower")
-    b.slab(5.5)
-    for storey in range(3):
-        for _ in range(3):
-            b.centred_row("Crate", 4)
-        b.centred_row("Plank", 2)
-    for x in (-1.5, 1.5):
-        b.column("Crate", x, 2)
+    b.slab(6.5)
+    for width in (5, 4, 3):
+        for course in range(3):
+            b.bonded("Crate", width, odd=course % 2 == 1)
+        b.drop("Plank", 0, (width + 0.2) / 2, 1.0)
+    for x in (-1.0, 1.0):
+        b.drop("Crate", x)
     b.drop("Rock", 0.0)
     return b
 
@@ -130,19 +163,19 @@ def castle():
     b.slab(19)
     for side in (-1, 1):
         x = side * 7.51
-        for _ in range(10):
-            b.centred_row("Crate", 3, x)
+        for course in range(7):
+            b.bonded("Crate", 3, x, odd=course % 2 == 1)
         b.drop("Crate", x - 1.001)
         b.drop("Crate", x + 1.001)
         b.drop("ConcretePillar", x)
         wall = side * 4.5
-        for _ in range(4):
-            b.centred_row("ConcreteBlock", 3, wall)
+        for course in range(4):
+            b.bonded("ConcreteBlock", 3, wall, odd=course % 2 == 1)
         b.drop("Crate", wall - 1.001)
         b.drop("Crate", wall + 1.001)
     # The keep: concrete on a stone floor, a log roof, a lookout.
-    for _ in range(7):
-        b.centred_row("ConcreteBlock", 4)
+    for course in range(6):
+        b.bonded("ConcreteBlock", 4, odd=course % 2 == 1)
     b.drop("Log", 0, 2.1, 1.0)
     b.centred_row("Crate", 2)
     b.drop("ConcretePillar", 0)
@@ -151,7 +184,6 @@ def castle():
 
 def bridge():
     b = Building("Bridge")
-    b.slab(19)
     piers = spaced(5, 4)
     for x in piers:
         for _ in range(3):
@@ -169,7 +201,6 @@ def bridge():
 
 def pyramid():
     b = Building("Pyramid")
-    b.slab(16.5)
     for width in range(15, 0, -1):
         b.centred_row("Crate", width)
     return b
@@ -178,7 +209,7 @@ def pyramid():
 def skyscraper():
     b = Building("Concrete Skyscraper")
     b.slab(10)
-    for floor in range(10):
+    for floor in range(6):
         for x in spaced(5, 2):
             b.drop("ConcretePillar", x)
         b.slab(8.7, 0.4)
@@ -224,15 +255,10 @@ def temple():
 
 def crate_stack():
     b = Building("Crate Stack")
-    b.slab(12.5)
-    heights = [3, 5, 7, 9, 10, 9, 7, 5, 3, 2, 1]
-    left = -5.5
-    for i, height in enumerate(heights):
-        b.column("Crate", left + i * (1 + GAP), height)
-    # Little crates on the shoulders.
-    for i in (2, 8):
-        for _ in range(2):
-            b.centred_row("Crate", 2, left + i * (1 + GAP), 0.49, 0.49)
+    # A heap of crates, bonded so that no column stands on its own, lopsided to the right.
+    for course, (count, centre) in enumerate(((11, 0), (10, 0.5), (9, 0), (8, 0.5), (6, 0.5),
+                                              (5, 0), (3, 0.5), (2, 0))):
+        b.bonded("Crate", count, centre, odd=course % 2 == 1)
     return b
 
 
@@ -240,15 +266,15 @@ def arch():
     b = Building("Arch")
     b.slab(13.5)
     for side in (-1, 1):
-        for _ in range(5):
-            b.centred_row("Crate", 3, side * 4.5)
+        for course in range(5):
+            b.bonded("ConcreteBlock", 3, side * 4.5, odd=course % 2 == 1)
     # Corbelled halves: each course reaches 0.6 further in, until the two meet in the middle.
     for course in range(1, 6):
         inner = 3.0 - 0.6 * course + GAP / 2
         width = 6.0 - inner
         for side in (-1, 1):
             b.drop("ConcreteBlock", side * (inner + width / 2), width, 1.0)
-    b.centred_row("Crate", 12)
+    b.bonded("Crate", 12)
     for x in spaced(6, 2):
         b.drop("Crate", x)
     return b
@@ -257,9 +283,9 @@ def arch():
 def lighthouse():
     b = Building("Lighthouse")
     b.slab(7)
-    for width, courses in ((5, 5), (4, 5), (3, 6)):
-        for _ in range(courses):
-            b.centred_row("Crate", width)
+    for width, courses in ((5, 4), (4, 3), (3, 3)):
+        for course in range(courses):
+            b.bonded("Crate", width, odd=course % 2 == 1)
     b.slab(4.2, 0.3)
     # The lamp room: posts at the corners, the lamp in the middle, a roof.
     b.drop("ConcretePillar", -1.6, 1.0, 0.8)
@@ -272,7 +298,6 @@ def lighthouse():
 
 def wall():
     b = Building("Wall")
-    b.slab(23.5)
     for course in range(7):
         if course % 2 == 0:
             b.centred_row("Crate", 22)
@@ -290,22 +315,20 @@ def fortress():
     b.slab(21)
     for side in (-1, 1):
         x = side * 8.52
-        for _ in range(12):
-            b.centred_row("ConcreteBlock", 3, x)
+        for course in range(7):
+            b.bonded("ConcreteBlock", 3, x, odd=course % 2 == 1)
         b.drop("ConcreteBlock", x - 1.001)
         b.drop("ConcreteBlock", x + 1.001)
         b.drop("ConcretePillar", x, 0.5, 1.0)
-        for _ in range(6):
-            b.centred_row("Crate", 3, side * 5.51)
+        for course in range(5):
+            b.bonded("Crate", 3, side * 5.51, odd=course % 2 == 1)
         b.drop("Rock", side * 5.51)
     # The keep: floors of pillars carrying one long log, a crate on each floor.
-    for floor in range(5):
+    for floor in range(2):
         for x in spaced(4, 2.5):
             b.drop("ConcretePillar", x)
         b.drop("Log", 0, 4.0, 1.0)
         b.centred_row("Crate", 2, 0, 0.8, 0.8)
-    b.centred_row("Plank", 3)
-    b.drop("ConcretePillar", 0)
     return b
 
 
@@ -318,13 +341,13 @@ def stone_circle():
             b.column("ConcretePillar", x + post, 2, 1.6, 1.0)
         b.drop("ConcreteBlock", x, 3.0, 0.7)
     for x in spaced(4, 4):
-        b.drop("Rock", x, 0.9, 0.9)
+        b.drop("ConcreteBlock", x, 1.2, 0.5)
     for x in spaced(3, 4):
         b.drop("ConcretePillar", x, 1.0, 0.5)
     # Fallen stones at both ends.
     for x in (-8.6, 8.6):
         b.drop("ConcretePillar", x, 1.0, 1.0, turned=True)
-        b.drop("Rock", x, 0.6, 0.6)
+        b.drop("ConcreteBlock", x, 0.8, 0.4)
     return b
 
 
@@ -332,7 +355,18 @@ BUILDINGS = [tower, castle, bridge, pyramid, skyscraper, log_cabin, temple, crat
              lighthouse, wall, fortress, stone_circle]
 
 
+def bake(tool, folder):
+    files = sorted(os.path.join(folder, name) for name in os.listdir(folder) if name.endswith(".txt"))
+    for command in (["settle"], ["settle"], ["check"]):
+        subprocess.run([tool] + command + files, check=True)
+    subprocess.run([tool, "thumbnails", folder, os.path.join(folder, "thumbnails")], check=True)
+
+
 def main():
+    parser = argparse.ArgumentParser(description="Writes the built-in scenes.")
+    parser.add_argument("--bake", metavar="TOOL", help="the smashwick-bake program to settle the "
+                        "scenes and render their thumbnails with")
+    args = parser.parse_args()
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     folder = os.path.join(root, "content", "scenes")
     os.makedirs(folder, exist_ok=True)
@@ -348,6 +382,8 @@ def main():
             out.write("".join(line + "\n" for line in lines))
         print("%-22s %3d blocks, %.1f high" % (building.name, len(lines),
                                                 max(b[9] for b in building.blocks) + 5))
+    if args.bake:
+        bake(args.bake, folder)
 
 
 if __name__ == "__main__":
