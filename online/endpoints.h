@@ -1,0 +1,62 @@
+// Where the hosted services live: the three database endpoints, the storage bucket and the name
+// of this game's node in the shared databases. In order of precedence:
+//   1. a server origin from the command line (--server http://host:port);
+//   2. "config.json" in the data directory: {"server": "http://host:port"} for all four, and/or
+//      "databaseURL", "restDatabaseURL", "tobrackDatabaseURL", "storageURL" one by one, and
+//      "appToken";
+//   3. the embedded default: the game's own server started in-process on 127.0.0.1 with a free
+//      port and its data in the data directory's "server" folder.
+// A malformed config file is reported in the log and ignored as a whole. URLs are not checked
+// here: a malformed one makes the service start-up fail with its toast.
+//
+// Main thread only.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "engine/platform/result.h"
+
+class Endpoints {
+  public:
+    struct Urls {
+        std::string databaseURL;
+        std::string restDatabaseURL;
+        std::string tobrackDatabaseURL;
+        std::string storageURL;
+    };
+
+    static constexpr const char* kConfigFile = "config.json";
+    static constexpr const char* kDefaultAppToken = "ZOR 2";
+    static constexpr const char* kBucket = "smashwick";
+
+    // The four endpoints of one server: origin + "/?ns=game", "/?ns=rest", "/?ns=tobrack" and
+    // "/v0/b/smashwick". Trailing slashes of the origin are dropped.
+    static Urls FromOrigin(const std::string& origin);
+
+    // --server: every endpoint from this origin, ahead of the config file. Call before the
+    // services start.
+    static void SetServerOverride(const std::string& origin);
+
+    // Settles the endpoints once per process (later calls return the first outcome); starts
+    // the embedded server when something is left unconfigured. An error names why the
+    // embedded server could not start; the endpoints are then whatever was configured.
+    static engine::Status Resolve();
+
+    // The settled endpoints (Resolve first); empty strings before.
+    static const Urls& Current();
+    static const std::string& AppToken();
+    // True when the game runs on its embedded server.
+    static bool Embedded();
+    // The origin the endpoints came from (override, config "server" or the embedded server),
+    // or "" when they were configured one by one.
+    static const std::string& ServerOrigin();
+
+    // Stops the embedded server, if one runs; call after the databases went offline.
+    static void StopEmbedded();
+
+    // The endpoints for a run report, with any credential in a URL masked.
+    static nlohmann::json Report();
+    // `url` with the value of an "auth" query parameter replaced by "***".
+    static std::string Redact(const std::string& url);
+};

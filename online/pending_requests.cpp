@@ -1,0 +1,36 @@
+#include "online/pending_requests.h"
+
+#include <thread>
+
+PendingRequests::PendingRequests(std::shared_ptr<cloud::Transport> inner)
+    : inner_(std::move(inner)) {}
+
+void PendingRequests::Send(cloud::HttpRequest request,
+                           std::function<void(cloud::HttpResponse)> done) {
+    count_->fetch_add(1);
+    // The counter is shared with the completion, which may outlive this wrapper at exit.
+    inner_->Send(std::move(request),
+                 [count = count_, done = std::move(done)](cloud::HttpResponse response) {
+                     if (done) done(std::move(response));
+                     count->fetch_sub(1);
+                 });
+}
+
+std::unique_ptr<cloud::StreamHandle> PendingRequests::Open(cloud::HttpRequest request,
+                                                           cloud::StreamCallbacks callbacks) {
+    return inner_->Open(std::move(request), std::move(callbacks));
+}
+
+bool PendingRequests::WaitUntilIdle(std::chrono::milliseconds timeout) const {
+    const auto giveUp = std::chrono::steady_clock::now() + timeout;
+    while (count_->load() > 0) {
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+const std::shared_ptr<PendingRequests>& PendingRequests::Shared() {
+    static const auto shared = std::make_shared<PendingRequests>(cloud::DefaultTransport());
+    return shared;
+}

@@ -1,0 +1,92 @@
+// The acquisition half of SERVER's feature registry: one read of every feature node, published
+// whole, then a value listener per node for live changes.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "cloud/main_thread.h"
+#include "cloud/timers.h"
+#include "engine/platform/log.h"
+#include "online/server_internal.h"
+#include "world/server.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kRetryFirst{1000};
+constexpr milliseconds kRetryMax{30000};
+
+// Each acquisition takes the next number; a retry of an older one, or any retry once the
+// databases are going offline, stops where it is.
+std::atomic<unsigned> currentAcquisition{0};
+std::atomic<bool> stopped{false};
+
+bool Current(unsigned acquisition) {
+    return !stopped.load() && acquisition == currentAcquisition.load();
+}
+
+// The server answered and refused (a status, or a body that is no JSON): asking again would
+// get the same answer. Anything else means no answer came.
+bool Answered(const std::string& error) {
+    return error.rfind("HTTP ", 0) == 0 || error.rfind("malformed answer", 0) == 0;
+}
+
+void Read(const cloud::Reference& node, unsigned acquisition, milliseconds pause) {
+    node.GetValueAsync([node, acquisition, pause](const cloud::Completion& c) {
+        if (!Current(acquisition)) return;
+        if (!c.ok) {
+            if (Answered(c.error)) {
+                engine::Log::Warning("Error! " + c.error);
+                return;
+            }
+            // No network is not a failure here: the read waits until a server answers, and
+            // the game runs on the defaults meanwhile.
+            if (SERVER::debug)
+                engine::Log::Info("AcquireFeatures: no answer yet, trying again in " +
+                                  std::to_string(pause.count()) + " ms");
+            const milliseconds next = std::min(pause * 2, kRetryMax);
+            cloud::Timers::Shared().After(pause, [node, acquisition, next] {
+                if (Current(acquisition)) Read(node, acquisition, next);
+            });
+            return;
+        }
+        const std::vector<cloud::Snapshot> children = c.snapshot.Children();
+        auto list = std::make_shared<SERVER::FeatureList>();
+        list->reserve(children.size());
+        for (const cloud::Snapshot& child : children) list->emplace_back(child);
+        // Published before the listeners attach, so their first delivery finds its entry.
+        SERVER::SetFeatures(std::move(list));
+        for (const cloud::Snapshot& child : children)
+            node.Child(child.Key()).AddValueListener(&SERVER::OnFeatureChanged);
+        if (SERVER::debug)
+            engine::Log::Info("AcquireFeatures: " + std::to_string(children.size()) + " features");
+        cloud::MainThread::Post([] { SERVER::HasAquiredFeatures.Raise(); });
+    });
+}
+
+}  // namespace
+
+void server_internal::StopFeatureAcquisition() {
+    stopped.store(true);
+}
+
+cloud::Reference SERVER::GetFeatureReference(const std::string& featureName) {
+    return tobrackDatabase.Child("Settings").Child("Features").Child(featureName);
+}
+
+void SERVER::AcquireFeatures() {
+    const cloud::Reference node = tobrackDatabase.Child("Settings").Child("Features");
+    const unsigned acquisition = currentAcquisition.fetch_add(1) + 1;
+    if (!node.Valid()) {
+        engine::Log::Warning("Error! " +
+                             (node.Error().empty() ? std::string("no database") : node.Error()));
+        return;
+    }
+    Read(node, acquisition, kRetryFirst);
+}
+
+void SERVER::OnFeatureChanged(const cloud::Snapshot& featureSnapshot) {
+    OverrideFeature(featureSnapshot.Key(), featureSnapshot);
+}

@@ -1,0 +1,73 @@
+#include "online/stepper.h"
+
+#include <clocale>
+#include <locale>
+
+#include "engine/core/object.h"
+#include "engine/core/time.h"
+#include "online/endpoints.h"
+#include "online/online_report.h"
+#include "world/server.h"
+
+namespace {
+
+// Services that join the start-up later. Their places in the order are held here so that
+// each one slots in where the others expect it: ANALYTICS reads the player id that USER makes
+// and listens below SERVER's roots; ADVERTISEMENT loads ads from the SDK that ADMOB starts.
+void InitUSER() {}
+void InitLEADERBOARD() {}
+void InitANALYTICS() {}
+void InitADMOB() {}
+void InitADVERTISEMENT() {}
+void FinishUSER() {}
+void FinishADMOB() {}
+void FinishADVERTISEMENT() {}
+void FinishANALYTICS() {}
+
+// The game's own code never depends on the C locale: it writes numbers with to_chars and
+// reads them with from_chars and its own readers. This keeps any library that does consult
+// the locale (printf-style formatting, iostreams) on "." as the decimal point too, whatever
+// language the device is set to.
+void UseInvariantNumberFormat() {
+    std::setlocale(LC_NUMERIC, "C");
+    std::locale::global(std::locale(std::locale(), std::locale::classic(), std::locale::numeric));
+}
+
+}  // namespace
+
+void STEPPER::Start() {
+    if (initDone_) return;
+    object().keepAcrossScreens = true;
+    StartRoutine(StepSecond());
+    UseInvariantNumberFormat();
+    InitUSER();
+    SERVER::Init();
+    InitLEADERBOARD();
+    InitANALYTICS();
+    InitADMOB();
+    InitADVERTISEMENT();
+    OnlineReport::AddFields();
+    initDone_ = true;
+}
+
+engine::Routine STEPPER::StepSecond() {
+    // Each wait aims at the next whole second from the start, not one second from now, so
+    // frames that overshoot a second never push the later ones back.
+    const double start = engine::Time::time();
+    for (long long k = 1;; ++k) {
+        co_await engine::Seconds{start + static_cast<double>(k) - engine::Time::time()};
+        if (!SecondPassed.Empty()) SecondPassed.Raise();
+    }
+}
+
+void STEPPER::Quit() {
+    if (quitDone_) return;
+    quitDone_ = true;
+    FinishUSER();
+    SERVER::Finish();
+    FinishADMOB();
+    FinishADVERTISEMENT();
+    FinishANALYTICS();
+    // Last: the analytics may still hand their final batch to the embedded server.
+    Endpoints::StopEmbedded();
+}

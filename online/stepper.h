@@ -1,0 +1,33 @@
+// STEPPER: the process-wide anchor of the online services. The first STEPPER to start keeps
+// its object across screen changes, runs the one-second clock on it, fixes the number format
+// of the process and starts the services in order; any later STEPPER stays idle. Quit finishes
+// the services when the application ends.
+#pragma once
+
+#include "engine/core/component.h"
+#include "engine/core/event.h"
+#include "engine/core/routine.h"
+
+class STEPPER : public engine::Component {
+  public:
+    using SECONDPASSED = engine::Event<>;
+    // Raised on the main thread at game time k seconds after start-up, k = 1, 2, ...
+    static inline SECONDPASSED SecondPassed;
+    static inline bool debug = false;  // nothing reads it
+
+    // True once a STEPPER has run the start-up in this process.
+    static bool initDone() { return initDone_; }
+
+    void Start() override;
+
+    // Finishes the services (once; later calls do nothing): the player profile, SERVER (its
+    // pending writes get a moment, then the databases go offline), the ad services and the
+    // analytics, then the embedded server stops. Call when the application quits.
+    static void Quit();
+
+  private:
+    engine::Routine StepSecond();
+
+    static inline bool initDone_ = false;
+    static inline bool quitDone_ = false;
+};

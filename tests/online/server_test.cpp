@@ -1,0 +1,201 @@
+// SERVER's access layer against an in-process server on loopback.
+#include "world/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "engine/platform/device.h"
+#include "engine/render/toast_widget.h"
+#include "online/endpoints.h"
+#include "online_test_support.h"
+
+namespace {
+
+using cloud::Variant;
+using online_test::PumpUntil;
+
+class ServerAccessTest : public online_test::OnlineTest {
+  protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        StartServer();
+        Endpoints::SetServerOverride(server->Origin());
+        SERVER::Init();
+    }
+};
+
+TEST_F(ServerAccessTest, InitSetsTheRootsOnceAndASecondInitChangesNothing) {
+    EXPECT_TRUE(SERVER::initDone);
+    EXPECT_EQ(SERVER::rootDatabase.ToString(), server->Origin() + "/");
+    EXPECT_EQ(SERVER::restDatabase.Path(), "/ZOR 2");
+    EXPECT_EQ(SERVER::tobrackDatabase.Path(), "/ZOR 2");
+    EXPECT_EQ(SERVER::storageDirectory.Path(), "/StorageDirectory");
+    EXPECT_TRUE(SERVER::rootStorage.Valid());
+    EXPECT_EQ(SERVER::HasAquiredFeatures.CountOf(&SERVER::EventCatcher), 1u);
+
+    const cloud::Reference before = SERVER::rootDatabase;
+    SERVER::Init();
+    EXPECT_EQ(SERVER::rootDatabase, before);
+    EXPECT_EQ(SERVER::HasAquiredFeatures.CountOf(&SERVER::EventCatcher), 1u);
+    EXPECT_TRUE(engine::ToastWidget::History().empty());
+
+    SERVER::Finish();
+    EXPECT_EQ(SERVER::HasAquiredFeatures.CountOf(&SERVER::EventCatcher), 0u);
+}
+
+TEST_F(ServerAccessTest, IncrementAddsOneAndLeavesTextAndMissingNodesAlone) {
+    struct Case {
+        const char* what;
+        Variant stored;
+        Variant after;
+    };
+    const Case cases[] = {
+        {"integer", Variant(41), Variant(41 + 1)},
+        {"text", Variant("forty-one"), Variant("forty-one")},
+        {"missing", Variant(), Variant()},
+    };
+    auto counters = Direct("game").Root().Child("Scenes/abc");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cloud::Reference node = SERVER::rootDatabase.Child("Scenes/abc").Child(c.what);
+        if (!c.stored.IsNone()) Put(counters.Child(c.what), c.stored);
+        std::atomic<int> caught{0};
+        SERVER::Increment(
+            node, [&] { ++caught; }, true);
+        ASSERT_TRUE(PumpUntil([&] { return caught.load() > 0; }));
+        EXPECT_EQ(caught.load(), 1);
+        EXPECT_EQ(Get(counters.Child(c.what)), c.after);
+    }
+}
+
+TEST_F(ServerAccessTest, ConcurrentIncrementsLoseNoCount) {
+    auto direct = Direct("game").Root().Child("Scenes/abc/Likes");
+    Put(direct, Variant(0));
+    constexpr int kPlayers = 12;
+    std::atomic<int> caught{0};
+    for (int i = 0; i < kPlayers; ++i)
+        SERVER::Increment(SERVER::rootDatabase.Child("Scenes/abc/Likes"), [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == kPlayers; }));
+    EXPECT_EQ(Get(direct), Variant(kPlayers));
+}
+
+TEST_F(ServerAccessTest, UploadSetsContentTypeMetadataAndTheIndexNode) {
+    // Dots in the folders must not become the content type.
+    const auto local = folder / "some.dir.v2" / "abc.txt";
+    online_test::WriteFile(local, "0.5;1;2;CRATE\n");
+    const auto object = SERVER::rootStorage.Child("scenes/abc/Data");
+    std::atomic<int> caught{0};
+    SERVER::UploadFile(object, local, [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() > 0; }));
+    EXPECT_FALSE(SERVER::isUploading);
+
+    std::atomic<bool> read{false};
+    cloud::StorageMetadata meta;
+    object.GetMetadataAsync([&](const cloud::StorageResult& r) {
+        EXPECT_TRUE(r.ok) << r.error;
+        meta = r.metadata;
+        read = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return read.load(); }));
+    EXPECT_EQ(meta.contentType, ".txt");
+    EXPECT_EQ(meta.custom["Device"], engine::Device::DeviceName());
+    EXPECT_EQ(meta.custom["Version"], engine::Device::ApplicationVersion());
+
+    EXPECT_EQ(Get(Direct("game").Root().Child("StorageDirectory/scenes/abc/Data")), Variant(0));
+}
+
+TEST_F(ServerAccessTest, DownloadReplacesTheLocalFileAndAFailedOneLeavesNone) {
+    const auto source = folder / "abc.txt";
+    online_test::WriteFile(source, "0.5;1;2;CRATE\n");
+    const auto object = SERVER::rootStorage.Child("scenes/abc/Data");
+    std::atomic<int> caught{0};
+    SERVER::UploadFile(object, source, [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 1; }));
+
+    const auto target = engine::DataDirectory::Path() / "abc.txt";
+    online_test::WriteFile(target, "stale");
+    SERVER::DownloadFile(
+        object, target, [&] { ++caught; }, true);
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 2; }));
+    EXPECT_EQ(online_test::ReadFile(target), online_test::ReadFile(source));
+    EXPECT_FALSE(SERVER::isDownloading);
+
+    // The stale file goes first, so a failed download leaves nothing that looks downloaded.
+    online_test::WriteFile(target, "stale");
+    SERVER::DownloadFile(SERVER::rootStorage.Child("scenes/missing/Data"), target,
+                         [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 3; }));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+            << entry.path();
+}
+
+TEST_F(ServerAccessTest, DeleteRemovesTheObjectAndKeepsItsIndexNode) {
+    const auto local = folder / "abc.txt";
+    online_test::WriteFile(local, "line\n");
+    const auto object = SERVER::rootStorage.Child("scenes/abc/Data");
+    std::atomic<int> caught{0};
+    SERVER::UploadFile(object, local, [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 1; }));
+    SERVER::DeleteFile(object, [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 2; }));
+
+    const auto target = folder / "back.txt";
+    SERVER::DownloadFile(object, target, [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 3; }));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(Get(Direct("game").Root().Child("StorageDirectory/scenes/abc/Data")), Variant(0));
+}
+
+TEST_F(ServerAccessTest, IndexReferencesMapStoragePathsBothWays) {
+    const cloud::Reference index =
+        SERVER::GetDatabaseReference(SERVER::rootStorage.Child("/scenes/ name /Icon"));
+    EXPECT_EQ(index, SERVER::storageDirectory.Child("scenes").Child(" name ").Child("Icon"));
+    EXPECT_EQ(SERVER::GetStorageReference(index).FullPath(), "/scenes/ name /Icon");
+
+    const auto data = SERVER::rootStorage.Child("scenes//abc/Data/");
+    EXPECT_EQ(SERVER::GetStorageReference(SERVER::GetDatabaseReference(data)), data);
+
+    // A node outside the index names no storage object.
+    EXPECT_FALSE(SERVER::GetStorageReference(SERVER::rootDatabase.Child("scene/abc")).Valid());
+}
+
+TEST(ServerProgress, PercentIsTruncatedNotRounded) {
+    struct Case {
+        std::uint64_t transferred, total;
+        int percent;
+    };
+    const Case cases[] = {
+        {512, 2048, 25}, {2047, 2048, 99}, {2048, 2048, 100}, {0, 2048, 0}, {10, 0, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SERVER::ProgressPercent(c.transferred, c.total), c.percent)
+            << c.transferred << " of " << c.total;
+}
+
+TEST_F(ServerAccessTest, ConnectionTestTurnsTheFlagOn) {
+    EXPECT_FALSE(SERVER::isConnectionWorking);
+    SERVER::TestConnection();
+    ASSERT_TRUE(PumpUntil([] { return SERVER::isConnectionWorking.load(); }));
+    const Variant written = Get(Direct("rest").Root().Child("ZOR 2/Settings/Testing"));
+    ASSERT_TRUE(written.IsInt());
+    EXPECT_GE(written.AsInt(), 0);
+    EXPECT_LT(written.AsInt(), 100000);
+}
+
+TEST_F(ServerAccessTest, FinishLetsAStartedWriteLandThenGoesOffline) {
+    auto direct = Direct("game").Root().Child("LEADERBOARD/Destruction/player");
+    SERVER::rootDatabase.Child("LEADERBOARD/Destruction/player").SetValueAsync(Variant(1234.5));
+    SERVER::Finish();
+    EXPECT_EQ(Get(direct), Variant(1234.5));
+
+    std::atomic<bool> failed{false};
+    SERVER::rootDatabase.Child("after").GetValueAsync(
+        [&](const cloud::Completion& c) { failed = !c.ok; });
+    std::atomic<int> caught{0};
+    SERVER::Increment(SERVER::rootDatabase.Child("after"), [&] { ++caught; });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load() == 1 && failed.load(); }));
+}
+
+}  // namespace
