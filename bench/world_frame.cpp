@@ -118,7 +118,9 @@ void BM_FrameAfterMegaDynamite(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         world.runtime.Frame(1.0 / 60);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());

@@ -32,7 +32,9 @@ namespace paint = engine::paint;
 
 constexpr float kPpu = kToolPixelsPerUnit;
 
-Color Rgb(float r, float g, float b, float a = 1) { return {r, g, b, a}; }
+Color Rgb(float r, float g, float b, float a = 1) {
+    return {r, g, b, a};
+}
 
 const Color kInk = Rgb(0.08f, 0.07f, 0.09f);
 const Color kSparkCore = Rgb(1, 0.98f, 0.8f);
@@ -105,7 +107,8 @@ void Fuse(Image& img, Vec2 a, Vec2 bend, Vec2 b, float thickness) {
     for (int i = 1; i <= steps; ++i) {
         const float t = static_cast<float>(i) / steps;
         const Vec2 p = a * ((1 - t) * (1 - t)) + bend * (2 * t * (1 - t)) + b * (t * t);
-        paint::Line(img, last, p, thickness, i % 2 ? Rgb(0.78f, 0.66f, 0.45f) : Rgb(0.6f, 0.48f, 0.3f));
+        paint::Line(img, last, p, thickness,
+                    i % 2 ? Rgb(0.78f, 0.66f, 0.45f) : Rgb(0.6f, 0.48f, 0.3f));
         last = p;
     }
 }
@@ -121,14 +124,16 @@ std::shared_ptr<engine::Sprite> DrawBomb() {
     const Vec2 along = Vec2{0.55f, -0.84f};
     const Vec2 side{-along.y, along.x};
     auto neck = [&](float grow) {
-        return std::vector<Vec2>{n - side * (12 + grow) - along * 4, n + side * (12 + grow) - along * 4,
+        return std::vector<Vec2>{n - side * (12 + grow) - along * 4,
+                                 n + side * (12 + grow) - along * 4,
                                  n + side * (11 + grow) + along * (11 + grow),
                                  n - side * (11 + grow) + along * (11 + grow)};
     };
     paint::Polygon(img, neck(2), kInk);
     Ball(img, c, r, Rgb(0.17f, 0.17f, 0.2f));
     paint::Polygon(img, neck(0), Rgb(0.36f, 0.37f, 0.42f));
-    paint::Line(img, n - side * 10 + along * 2, n + side * 10 + along * 2, 2, Color::White().WithAlpha(0.35f));
+    paint::Line(img, n - side * 10 + along * 2, n + side * 10 + along * 2, 2,
+                Color::White().WithAlpha(0.35f));
     const Vec2 top = n + along * 11;
     Fuse(img, top, top + Vec2{14, -10}, {96, 16}, 4);
     Spark(img, {97, 15}, 13);
@@ -151,11 +156,15 @@ std::shared_ptr<engine::Sprite> DrawProximityBomb() {
     // The band round its middle.
     Image band(img.width, img.height);
     paint::FillRect(band, 0, c.y - 6, static_cast<float>(img.width), 12, Rgb(0.62f, 0.64f, 0.68f));
-    paint::FillRect(band, 0, c.y - 6, static_cast<float>(img.width), 3, Color::White().WithAlpha(0.5f));
-    paint::FillRect(band, 0, c.y + 4, static_cast<float>(img.width), 2, Color::Black().WithAlpha(0.4f));
-    for (float x = c.x - r + 8; x < c.x + r; x += 14) paint::Disc(band, {x, c.y}, 2, Rgb(0.35f, 0.36f, 0.4f));
+    paint::FillRect(band, 0, c.y - 6, static_cast<float>(img.width), 3,
+                    Color::White().WithAlpha(0.5f));
+    paint::FillRect(band, 0, c.y + 4, static_cast<float>(img.width), 2,
+                    Color::Black().WithAlpha(0.4f));
+    for (float x = c.x - r + 8; x < c.x + r; x += 14)
+        paint::Disc(band, {x, c.y}, 2, Rgb(0.35f, 0.36f, 0.4f));
     MaskDisc(band, c, r);
-    paint::DrawImage(img, band, 0, 0, static_cast<float>(img.width), static_cast<float>(img.height));
+    paint::DrawImage(img, band, 0, 0, static_cast<float>(img.width),
+                     static_cast<float>(img.height));
     // The sensor dome on top, glowing red.
     const Vec2 s{c.x, c.y - r + 1};
     paint::RadialGradient(img, s, 30, Rgb(1, 0.15f, 0.1f, 0.6f), Rgb(1, 0, 0, 0));
@@ -189,9 +198,11 @@ std::shared_ptr<engine::Sprite> DrawRemoteBomb() {
     paint::Disc(img, {x0 + 6, 8}, 3.5f, Rgb(0.85f, 0.2f, 0.15f));
     paint::RoundedRect(img, x0 - 2, y0 - 2, w + 4, h + 4, 9, kInk);
     paint::RoundedRect(img, x0, y0, w, h, 8, Rgb(0.5f, 0.53f, 0.5f));
-    paint::ShadeLinear(img, {0, y0}, {0, y0 + h}, Color::White().WithAlpha(0.3f), Color::Black().WithAlpha(0.3f));
+    paint::ShadeLinear(img, {0, y0}, {0, y0 + h}, Color::White().WithAlpha(0.3f),
+                       Color::Black().WithAlpha(0.3f));
     // Two straps round the charge and the receiver box on top.
-    for (float sx : {x0 + w * 0.2f, x0 + w * 0.8f - 6}) paint::FillRect(img, sx, y0, 6, h, Rgb(0.2f, 0.2f, 0.22f, 0.9f));
+    for (float sx : {x0 + w * 0.2f, x0 + w * 0.8f - 6})
+        paint::FillRect(img, sx, y0, 6, h, Rgb(0.2f, 0.2f, 0.22f, 0.9f));
     paint::RoundedRect(img, x0 + 8, y0 - 10, 30, 14, 3, kInk);
     paint::RoundedRect(img, x0 + 10, y0 - 8, 26, 10, 2, Rgb(0.25f, 0.27f, 0.3f));
     // The panel with the LED.
@@ -222,7 +233,8 @@ void Stick(Image& img, float x, float y, float w, float h, Color red) {
         paint::FillRect(layer, x, by, w, h * 0.05f, Rgb(0.95f, 0.88f, 0.7f, 0.9f));
     // The wick's cap.
     paint::Ellipse(layer, {x + w / 2, y + 2}, {w / 2 - 1, 3}, Rgb(0.55f, 0.12f, 0.1f));
-    paint::DrawImage(img, layer, 0, 0, static_cast<float>(img.width), static_cast<float>(img.height));
+    paint::DrawImage(img, layer, 0, 0, static_cast<float>(img.width),
+                     static_cast<float>(img.height));
 }
 std::shared_ptr<engine::Sprite> DrawDynamite() {
     const float w = kStickSize.x * kPpu, h = kStickSize.y * kPpu;
@@ -242,8 +254,10 @@ std::shared_ptr<engine::Sprite> DrawMegaDynamite() {
     const float y0 = 158 - h - 3;
     const float stick = 26;
     // Two sticks behind, three in front.
-    for (float x : {26.0f, 26.0f + stick + 4}) Stick(img, x + 2, y0 - 6, stick, h - 4, Rgb(0.6f, 0.08f, 0.07f));
-    for (int i = 0; i < 3; ++i) Stick(img, 12 + i * (stick + 4), y0, stick, h, Rgb(0.86f, 0.13f, 0.1f));
+    for (float x : {26.0f, 26.0f + stick + 4})
+        Stick(img, x + 2, y0 - 6, stick, h - 4, Rgb(0.6f, 0.08f, 0.07f));
+    for (int i = 0; i < 3; ++i)
+        Stick(img, 12 + i * (stick + 4), y0, stick, h, Rgb(0.86f, 0.13f, 0.1f));
     const float bw = 3 * stick + 8 + 8;
     for (float ty : {y0 + h * 0.3f, y0 + h * 0.66f}) {
         paint::RoundedRect(img, 8, ty - 1, bw, 14, 3, kInk);
@@ -252,13 +266,19 @@ std::shared_ptr<engine::Sprite> DrawMegaDynamite() {
     }
     // A bold warning diamond on the tape.
     const Vec2 mark{12 + 1.5f * stick + 4, y0 + h * 0.66f + 6};
-    paint::Polygon(img, {mark + Vec2{0, -11}, mark + Vec2{11, 0}, mark + Vec2{0, 11}, mark + Vec2{-11, 0}}, kInk);
-    paint::Polygon(img, {mark + Vec2{0, -9}, mark + Vec2{9, 0}, mark + Vec2{0, 9}, mark + Vec2{-9, 0}}, Rgb(1, 0.8f, 0.1f));
+    paint::Polygon(
+        img, {mark + Vec2{0, -11}, mark + Vec2{11, 0}, mark + Vec2{0, 11}, mark + Vec2{-11, 0}},
+        kInk);
+    paint::Polygon(img,
+                   {mark + Vec2{0, -9}, mark + Vec2{9, 0}, mark + Vec2{0, 9}, mark + Vec2{-9, 0}},
+                   Rgb(1, 0.8f, 0.1f));
     paint::Line(img, mark + Vec2{0, -5}, mark + Vec2{0, 2}, 2.5f, kInk);
     paint::Disc(img, mark + Vec2{0, 5}, 1.5f, kInk);
     // The fuses of the front sticks twist into one.
     const Vec2 knot{58, y0 - 18};
-    for (int i = 0; i < 3; ++i) Fuse(img, {12 + i * (stick + 4) + stick / 2, y0 + 1}, {12 + i * (stick + 4) + stick / 2, y0 - 10}, knot, 3);
+    for (int i = 0; i < 3; ++i)
+        Fuse(img, {12 + i * (stick + 4) + stick / 2, y0 + 1},
+             {12 + i * (stick + 4) + stick / 2, y0 - 10}, knot, 3);
     Fuse(img, knot, knot + Vec2{20, -18}, {118, 16}, 4.5f);
     Spark(img, {119, 15}, 14);
     return MakeSprite(std::move(img), "MegaDynamiteTool", {68, y0 + h / 2});
@@ -275,11 +295,15 @@ std::shared_ptr<engine::Sprite> DrawNuke() {
     // Fins round the tail: the two side fins and the ring that joins them.
     const float tail = top + h * 0.3f;
     for (int side = -1; side <= 1; side += 2) {
-        std::vector<Vec2> f{{cx + side * 8.0f, tail}, {cx + side * (w / 2 + 14), top + 2},
-                            {cx + side * (w / 2 + 14), top + 18}, {cx + side * 14.0f, tail + 14}};
+        std::vector<Vec2> f{{cx + side * 8.0f, tail},
+                            {cx + side * (w / 2 + 14), top + 2},
+                            {cx + side * (w / 2 + 14), top + 18},
+                            {cx + side * 14.0f, tail + 14}};
         paint::Polygon(img, f, kInk);
-        std::vector<Vec2> g{{cx + side * 9.0f, tail - 2}, {cx + side * (w / 2 + 11), top + 5},
-                            {cx + side * (w / 2 + 11), top + 16}, {cx + side * 14.0f, tail + 10}};
+        std::vector<Vec2> g{{cx + side * 9.0f, tail - 2},
+                            {cx + side * (w / 2 + 11), top + 5},
+                            {cx + side * (w / 2 + 11), top + 16},
+                            {cx + side * 14.0f, tail + 10}};
         paint::Polygon(img, g, fin);
     }
     paint::RoundedRect(img, cx - 16, top, 32, h * 0.32f, 4, kInk);
@@ -290,9 +314,11 @@ std::shared_ptr<engine::Sprite> DrawNuke() {
     const Vec2 br{w / 2, h * 0.4f};
     paint::Ellipse(img, bc, br + Vec2{2, 2}, kInk);
     paint::Ellipse(img, bc, br, olive);
-    paint::ShadeLinear(img, {cx - w / 2, 0}, {cx + w / 2, 0}, Color::White().WithAlpha(0.3f), Color::Black().WithAlpha(0.4f));
+    paint::ShadeLinear(img, {cx - w / 2, 0}, {cx + w / 2, 0}, Color::White().WithAlpha(0.3f),
+                       Color::Black().WithAlpha(0.4f));
     paint::FillRect(img, cx - w / 2 + 2, bc.y - br.y * 0.45f, w - 4, 5, kInk.WithAlpha(0.55f));
-    paint::Ellipse(img, bc + Vec2{-w * 0.2f, -br.y * 0.2f}, {5, br.y * 0.5f}, Color::White().WithAlpha(0.3f));
+    paint::Ellipse(img, bc + Vec2{-w * 0.2f, -br.y * 0.2f}, {5, br.y * 0.5f},
+                   Color::White().WithAlpha(0.3f));
     // The radiation mark: three black blades round a dot on a yellow disc.
     const Vec2 m = bc + Vec2{0, br.y * 0.18f};
     paint::Disc(img, m, 21, kInk);
@@ -331,10 +357,12 @@ std::shared_ptr<engine::Sprite> DrawUfo() {
     // The hull: a wide lens with a rim.
     paint::Ellipse(img, c, {144, 34}, kInk);
     paint::Ellipse(img, c, {141, 31}, Rgb(0.7f, 0.73f, 0.78f));
-    paint::ShadeLinear(img, {0, c.y - 31}, {0, c.y + 31}, Color::White().WithAlpha(0.45f), Color::Black().WithAlpha(0.45f));
+    paint::ShadeLinear(img, {0, c.y - 31}, {0, c.y + 31}, Color::White().WithAlpha(0.45f),
+                       Color::Black().WithAlpha(0.45f));
     paint::Ellipse(img, c + Vec2{0, 4}, {141, 9}, Rgb(0.38f, 0.4f, 0.46f));
     paint::Ellipse(img, c + Vec2{0, 2}, {141, 5}, Rgb(0.55f, 0.58f, 0.64f));
-    const Color lights[] = {Rgb(1, 0.85f, 0.2f), Rgb(0.3f, 1, 0.45f), Rgb(1, 0.3f, 0.3f), Rgb(0.35f, 0.75f, 1)};
+    const Color lights[] = {Rgb(1, 0.85f, 0.2f), Rgb(0.3f, 1, 0.45f), Rgb(1, 0.3f, 0.3f),
+                            Rgb(0.35f, 0.75f, 1)};
     for (int i = 0; i < 9; ++i) {
         const float x = c.x - 112 + i * 28;
         const float y = c.y + 3 + 3 * std::cos((x - c.x) / 141 * engine::kPi / 2);
@@ -371,7 +399,10 @@ std::shared_ptr<engine::Sprite> DrawMeteor() {
     const float r = kMeteorRadius * kPpu;
     const Vec2 c{88, 88};
     // Flames: overlapping tongues, from dark red outside to white-hot at the rock.
-    const struct { float spread, len; Color colour; } tongues[] = {
+    const struct {
+        float spread, len;
+        Color colour;
+    } tongues[] = {
         {1.0f, 1.0f, Rgb(0.85f, 0.15f, 0.05f, 0.75f)},
         {0.78f, 0.82f, Rgb(1, 0.45f, 0.08f, 0.85f)},
         {0.55f, 0.62f, Rgb(1, 0.78f, 0.25f, 0.9f)},
@@ -382,14 +413,16 @@ std::shared_ptr<engine::Sprite> DrawMeteor() {
         const int n = 24;
         for (int i = 0; i <= n; ++i) {
             const float a = -engine::kPi / 2 + engine::kPi * i / n;  // round the rock's front
-            flame.push_back(c + Vec2{-std::cos(a) * r * 1.05f * t.spread, std::sin(a) * r * 1.1f * t.spread});
+            flame.push_back(
+                c + Vec2{-std::cos(a) * r * 1.05f * t.spread, std::sin(a) * r * 1.1f * t.spread});
         }
         // The tail, ragged.
         const float len = (img.width - c.x - 6) * t.len;
         for (int i = 0; i <= 10; ++i) {
             const float s = 1 - i / 10.0f;
             const float y = c.y + r * 1.1f * t.spread * (2 * s - 1);
-            const float x = c.x + len * (0.55f + 0.45f * (i % 2 ? 0.7f : 1.0f) * (1 - std::fabs(2 * s - 1) * 0.6f));
+            const float x = c.x + len * (0.55f + 0.45f * (i % 2 ? 0.7f : 1.0f) *
+                                                     (1 - std::fabs(2 * s - 1) * 0.6f));
             flame.push_back({x, y});
         }
         paint::Polygon(img, flame, t.colour);
@@ -406,11 +439,15 @@ std::shared_ptr<engine::Sprite> DrawMeteor() {
     paint::Noise(img, 10, 0.12f, 0x3E7E0);
     Image shade(img.width, img.height);
     paint::Polygon(shade, rock, Rgb(0.42f, 0.28f, 0.22f));
-    paint::RadialGradient(shade, c + Vec2{-r * 0.5f, 0}, r * 1.6f, Rgb(1, 0.55f, 0.2f, 0.55f), Color::Black().WithAlpha(0.6f));
+    paint::RadialGradient(shade, c + Vec2{-r * 0.5f, 0}, r * 1.6f, Rgb(1, 0.55f, 0.2f, 0.55f),
+                          Color::Black().WithAlpha(0.6f));
     MaskDisc(shade, c, r);
-    paint::DrawImage(img, shade, 0, 0, static_cast<float>(img.width), static_cast<float>(img.height));
-    const struct { Vec2 at; float radius; } craters[] = {
-        {{-22, -18}, 13}, {{18, 12}, 17}, {{-16, 30}, 9}, {{28, -28}, 8}, {{-38, 6}, 7}};
+    paint::DrawImage(img, shade, 0, 0, static_cast<float>(img.width),
+                     static_cast<float>(img.height));
+    const struct {
+        Vec2 at;
+        float radius;
+    } craters[] = {{{-22, -18}, 13}, {{18, 12}, 17}, {{-16, 30}, 9}, {{28, -28}, 8}, {{-38, 6}, 7}};
     for (const auto& k : craters) {
         paint::Disc(img, c + k.at, k.radius, Rgb(0.2f, 0.12f, 0.1f, 0.75f));
         paint::Disc(img, c + k.at + Vec2{-2, -2}, k.radius * 0.7f, Rgb(0.32f, 0.2f, 0.15f, 0.9f));
@@ -487,83 +524,103 @@ const std::vector<ToolRecipe>& Recipes() {
     using Kind = Tool::Kind;
     static const std::vector<ToolRecipe> recipes = [] {
         std::vector<ToolRecipe> r;
-        r.push_back({"BombTool",
-                     {Kind::THROWABLE, "Bomb", "Flick to THROW the bomb before it blows!", false, nullptr},
-                     DrawBomb, [](engine::Object& root) {
-                         AddBody(root, 1.2f)->isBullet = true;
-                         AddCircle(root, kBombRadius, 0.5f, 0.25f);
-                         root.AddComponent<Gravity>();
-                     }});
+        r.push_back(
+            {"BombTool",
+             {Kind::THROWABLE, "Bomb", "Flick to THROW the bomb before it blows!", false, nullptr},
+             DrawBomb,
+             [](engine::Object& root) {
+                 AddBody(root, 1.2f)->isBullet = true;
+                 AddCircle(root, kBombRadius, 0.5f, 0.25f);
+                 root.AddComponent<Gravity>();
+             }});
         r.push_back({"ProximityBombTool",
-                     {Kind::THROWABLE, "Proximity Bomb", "Drag and THROW: it blows on the first touch!", false, nullptr},
-                     DrawProximityBomb, [](engine::Object& root) {
+                     {Kind::THROWABLE, "Proximity Bomb",
+                      "Drag and THROW: it blows on the first touch!", false, nullptr},
+                     DrawProximityBomb,
+                     [](engine::Object& root) {
                          AddBody(root, 1.0f)->isBullet = true;
                          AddCircle(root, kBombRadius, 0.5f, 0.1f);
                          root.AddComponent<Gravity>();
                      }});
         r.push_back({"RemoteBombTool",
-                     {Kind::THROWABLE, "Remote Bomb", "TAP to stick bombs, then press the button to blow them all!", true, nullptr},
-                     DrawRemoteBomb, [](engine::Object& root) {
+                     {Kind::THROWABLE, "Remote Bomb",
+                      "TAP to stick bombs, then press the button to blow them all!", true, nullptr},
+                     DrawRemoteBomb,
+                     [](engine::Object& root) {
                          AddBody(root, 0.8f, 0.3f);
                          AddBox(root, kRemoteSize, 1.0f, 0);
                          root.AddComponent<Gravity>();
-                         engine::Object& led = *engine::Runtime::Current().CreateObject("Led", &root);
+                         engine::Object& led =
+                             *engine::Runtime::Current().CreateObject("Led", &root);
                          led.transform().SetLocalPosition({kRemoteLed, -0.01f});
-                         led.AddComponent<engine::SpriteRenderer>()->sprite = ToolSprite("RemoteBombLed");
+                         led.AddComponent<engine::SpriteRenderer>()->sprite =
+                             ToolSprite("RemoteBombLed");
                          led.AddComponent<Blink>();
                      }});
         r.push_back({"DynamiteTool",
-                     {Kind::PLACEABLE, "Dynamite", "TAP to place the dynamite and stand back!", true, nullptr},
-                     DrawDynamite, [](engine::Object& root) {
+                     {Kind::PLACEABLE, "Dynamite", "TAP to place the dynamite and stand back!",
+                      true, nullptr},
+                     DrawDynamite,
+                     [](engine::Object& root) {
                          AddBody(root, 0.6f, 0.2f);
                          AddBox(root, kStickSize, 0.8f, 0);
                          root.AddComponent<Gravity>();
                      }});
         r.push_back({"MegaDynamiteTool",
-                     {Kind::PLACEABLE, "Mega Dynamite", "TAP to place the mega dynamite: nothing stays standing!", true, nullptr},
-                     DrawMegaDynamite, [](engine::Object& root) {
+                     {Kind::PLACEABLE, "Mega Dynamite",
+                      "TAP to place the mega dynamite: nothing stays standing!", true, nullptr},
+                     DrawMegaDynamite,
+                     [](engine::Object& root) {
                          AddBody(root, 2.5f, 0.2f);
                          AddBox(root, kBundleSize, 0.8f, 0);
                          root.AddComponent<Gravity>();
                      }});
         r.push_back({"NukeTool",
-                     {Kind::PLACEABLE, "Nuke", "TAP high above the building to drop the NUKE!", false, nullptr},
-                     DrawNuke, [](engine::Object& root) {
+                     {Kind::PLACEABLE, "Nuke", "TAP high above the building to drop the NUKE!",
+                      false, nullptr},
+                     DrawNuke,
+                     [](engine::Object& root) {
                          auto* body = AddBody(root, 8.0f, 0.1f);
                          body->freezeRotation = true;
                          body->isBullet = true;
                          AddBox(root, {kNukeSize.x * 0.9f, kNukeSize.y * 0.85f}, 0.4f, 0);
                          root.AddComponent<Gravity>();
                      }});
-        r.push_back({"UfoTool",
-                     {Kind::MOVABLE, "UFO", "HOLD and drag the UFO to beam blocks up!", false, nullptr},
-                     DrawUfo, [](engine::Object& root) {
-                         AddBody(root, 10.0f)->bodyType = engine::BodyType::KINEMATIC;
-                         auto* hull = root.AddComponent<engine::PolygonCollider2D>();
-                         hull->points = {{-1.1f, -0.02f}, {-0.7f, -0.24f}, {0.7f, -0.24f}, {1.1f, -0.02f},
-                                         {0.4f, 0.45f}, {-0.4f, 0.45f}};
-                         hull->friction = 0.6f;
-                         root.AddComponent<TractorBeam>();
-                         engine::Object& beam = *engine::Runtime::Current().CreateObject("Beam", &root);
-                         beam.transform().SetLocalPosition({0, -0.2f, 0.5f});
-                         auto* look = beam.AddComponent<engine::SpriteRenderer>();
-                         look->sprite = ToolSprite("UfoBeam");
-                         // The cone as wide and as long as the beam's reach.
-                         look->drawSize = Vec2{2 * 9 * std::tan(22 * engine::kDeg2Rad) + 1, 9};
-                     }});
-        r.push_back({"MeteorTool",
-                     {Kind::SPECIAL, "Meteor", "TAP anywhere to call down a METEOR!", false, nullptr},
-                     DrawMeteor, [](engine::Object& root) {
-                         auto* body = AddBody(root, 200.0f, 0);
-                         body->isBullet = true;
-                         body->freezeRotation = true;
-                         AddCircle(root, kMeteorRadius, 0.6f, 0.05f);
-                         root.AddComponent<MeteorFlight>();
-                         root.AddComponent<Gravity>()->enabled = false;
-                     }});
+        r.push_back(
+            {"UfoTool",
+             {Kind::MOVABLE, "UFO", "HOLD and drag the UFO to beam blocks up!", false, nullptr},
+             DrawUfo,
+             [](engine::Object& root) {
+                 AddBody(root, 10.0f)->bodyType = engine::BodyType::KINEMATIC;
+                 auto* hull = root.AddComponent<engine::PolygonCollider2D>();
+                 hull->points = {{-1.1f, -0.02f}, {-0.7f, -0.24f}, {0.7f, -0.24f},
+                                 {1.1f, -0.02f},  {0.4f, 0.45f},   {-0.4f, 0.45f}};
+                 hull->friction = 0.6f;
+                 root.AddComponent<TractorBeam>();
+                 engine::Object& beam = *engine::Runtime::Current().CreateObject("Beam", &root);
+                 beam.transform().SetLocalPosition({0, -0.2f, 0.5f});
+                 auto* look = beam.AddComponent<engine::SpriteRenderer>();
+                 look->sprite = ToolSprite("UfoBeam");
+                 // The cone as wide and as long as the beam's reach.
+                 look->drawSize = Vec2{2 * 9 * std::tan(22 * engine::kDeg2Rad) + 1, 9};
+             }});
+        r.push_back(
+            {"MeteorTool",
+             {Kind::SPECIAL, "Meteor", "TAP anywhere to call down a METEOR!", false, nullptr},
+             DrawMeteor,
+             [](engine::Object& root) {
+                 auto* body = AddBody(root, 200.0f, 0);
+                 body->isBullet = true;
+                 body->freezeRotation = true;
+                 AddCircle(root, kMeteorRadius, 0.6f, 0.05f);
+                 root.AddComponent<MeteorFlight>();
+                 root.AddComponent<Gravity>()->enabled = false;
+             }});
         r.push_back({"BasketballTool",
-                     {Kind::THROWABLE, "Basketball", "Flick to THROW the ball: score a slam dunk!", true, nullptr},
-                     DrawBasketball, [](engine::Object& root) {
+                     {Kind::THROWABLE, "Basketball", "Flick to THROW the ball: score a slam dunk!",
+                      true, nullptr},
+                     DrawBasketball,
+                     [](engine::Object& root) {
                          AddBody(root, 0.6f, 0.02f);
                          AddCircle(root, kBallRadius, 0.6f, 0.8f);
                          root.AddComponent<Gravity>();
@@ -576,15 +633,24 @@ const std::vector<ToolRecipe>& Recipes() {
 
 // The tool component each recipe carries, by template name.
 void AddToolComponent(const std::string& name, engine::Object& root, const ToolDescription& d) {
-    if (name == "BombTool") AddTool<BombTool>(root, d);
-    else if (name == "ProximityBombTool") AddTool<ProximityBombTool>(root, d);
-    else if (name == "RemoteBombTool") AddTool<RemoteBombTool>(root, d);
-    else if (name == "DynamiteTool") AddTool<DynamiteTool>(root, d);
-    else if (name == "MegaDynamiteTool") AddTool<MegaDynamiteTool>(root, d);
-    else if (name == "NukeTool") AddTool<NukeTool>(root, d);
-    else if (name == "UfoTool") AddTool<UfoTool>(root, d);
-    else if (name == "MeteorTool") AddTool<MeteorTool>(root, d);
-    else if (name == "BasketballTool") AddTool<BasketballTool>(root, d);
+    if (name == "BombTool")
+        AddTool<BombTool>(root, d);
+    else if (name == "ProximityBombTool")
+        AddTool<ProximityBombTool>(root, d);
+    else if (name == "RemoteBombTool")
+        AddTool<RemoteBombTool>(root, d);
+    else if (name == "DynamiteTool")
+        AddTool<DynamiteTool>(root, d);
+    else if (name == "MegaDynamiteTool")
+        AddTool<MegaDynamiteTool>(root, d);
+    else if (name == "NukeTool")
+        AddTool<NukeTool>(root, d);
+    else if (name == "UfoTool")
+        AddTool<UfoTool>(root, d);
+    else if (name == "MeteorTool")
+        AddTool<MeteorTool>(root, d);
+    else if (name == "BasketballTool")
+        AddTool<BasketballTool>(root, d);
 }
 
 }  // namespace
@@ -593,8 +659,10 @@ std::shared_ptr<engine::Sprite> ToolSprite(const std::string& name) {
     static std::map<std::string, std::shared_ptr<engine::Sprite>> sprites;
     if (auto it = sprites.find(name); it != sprites.end()) return it->second;
     std::shared_ptr<engine::Sprite> sprite;
-    if (name == "RemoteBombLed") sprite = DrawRemoteLed();
-    else if (name == "UfoBeam") sprite = DrawBeam();
+    if (name == "RemoteBombLed")
+        sprite = DrawRemoteLed();
+    else if (name == "UfoBeam")
+        sprite = DrawBeam();
     else
         for (const ToolRecipe& recipe : Recipes())
             if (name == recipe.name) sprite = recipe.sprite();

@@ -10,7 +10,9 @@
 #include "world/game_rules.h"
 #include "world/sounds.h"
 
-float Fuse::Draw() { return engine::Device::RandomFloat(shortest, longest); }
+float Fuse::Draw() {
+    return engine::Device::RandomFloat(shortest, longest);
+}
 
 // --- BombTool
 

@@ -26,7 +26,9 @@ void MeteorFlight::FixedUpdate() {
     body->AddForce({0, -a * body->mass});
 }
 
-void MeteorFlight::OnContactBegin(const engine::Contact&) { Land(); }
+void MeteorFlight::OnContactBegin(const engine::Contact&) {
+    Land();
+}
 
 void MeteorFlight::Land() {
     flying_ = false;

@@ -9,8 +9,8 @@
 
 class MeteorFlight : public engine::Component {
   public:
-    engine::Vec2 target{0, -1};   // where it strikes: the lower part of a building on the island
-    float maximumPull = 40;       // units per second squared
+    engine::Vec2 target{0, -1};  // where it strikes: the lower part of a building on the island
+    float maximumPull = 40;      // units per second squared
 
     void FixedUpdate() override;
     void OnContactBegin(const engine::Contact& contact) override;

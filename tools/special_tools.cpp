@@ -27,7 +27,9 @@ void UfoTool::Init() {
     GameRules::ToolChanged.Subscribe<UfoTool>(this, &UfoTool::OnToolChanged);
 }
 
-void UfoTool::OnToolChanged() { Destruct(); }
+void UfoTool::OnToolChanged() {
+    Destruct();
+}
 
 void UfoTool::OnUpdatePosition(engine::Vec2 position) {
     transform().SetPosition({position.x, position.y + GameRules::cameraZoom * hoverFactor, -1});

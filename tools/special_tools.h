@@ -10,8 +10,8 @@ class BasketballTool : public ToolThrowable {};
 class MeteorTool : public ToolSpecial {
   public:
     static constexpr float startX = 215;
-    static constexpr int lowestStart = 60;   // inclusive
-    static constexpr int highestStart = 69;  // inclusive
+    static constexpr int lowestStart = 60;    // inclusive
+    static constexpr int highestStart = 69;   // inclusive
     static constexpr int fastestSpeed = -65;  // inclusive
     static constexpr int slowestSpeed = -36;  // inclusive
     static constexpr float shakeAmount = 1;

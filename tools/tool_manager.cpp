@@ -43,8 +43,7 @@ void ToolManager::Instantiator() {
     if (!tool || !engine::Input::GetPointerDown() || engine::Input::TouchCount() > 1) return;
     // A press on a button or a panel belongs to the UI, also below the tool bar.
     if (engine::UiSystem::IsPointerOverUi()) return;
-    if (!(engine::Input::PointerPosition().y <
-          toolBarFraction * engine::Input::ScreenSize().y))
+    if (!(engine::Input::PointerPosition().y < toolBarFraction * engine::Input::ScreenSize().y))
         return;
     const engine::Vec2 world = USEFUL::GetMousePosition().xy();
     if (!(engine::Vec2::Distance(world, {0, -250}) > groundClearance)) return;
@@ -87,7 +86,9 @@ void ToolManager::UpdatePositionControl() {
     if (engine::Input::TouchCount() <= 1) UpdatePosition.Raise(USEFUL::GetMousePosition().xy());
 }
 
-void ToolManager::PlaceControl() { Place.Raise(PointerWorldPoint(toolDepth).xy()); }
+void ToolManager::PlaceControl() {
+    Place.Raise(PointerWorldPoint(toolDepth).xy());
+}
 
 void ToolManager::InstantiateTool() {
     engine::Instantiate(*GameRules::tool, PointerWorldPoint(toolDepth));

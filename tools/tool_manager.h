@@ -22,8 +22,8 @@ class ToolManager : public engine::Component {
     // World movement of the pointer during the last frame it was held; kept across screens.
     static inline engine::Vec2 swipe;
 
-    engine::Vec3 pos;       // world point of the pointer at the last pressed or held frame
-    float startTime = 0;    // physics time at the last press
+    engine::Vec3 pos;     // world point of the pointer at the last pressed or held frame
+    float startTime = 0;  // physics time at the last press
 
     // The gesture bounds: presses at or above this fraction of the screen height belong to the
     // tool bar, and presses within this distance of the world centre to the ground.

@@ -24,8 +24,8 @@ void TractorBeam::FixedUpdate() {
         float along;
     };
     std::vector<Lifted> lifted;
-    for (engine::Object* other : world->OverlapCircle(apex + axis * (length / 2), length / 2 + 1,
-                                                      false)) {
+    for (engine::Object* other :
+         world->OverlapCircle(apex + axis * (length / 2), length / 2 + 1, false)) {
         if (other == &object() || other->tag == "Tool") continue;
         auto* body = other->GetComponent<engine::Rigidbody2D>();
         if (!body || body->bodyType != engine::BodyType::DYNAMIC) continue;

@@ -8,13 +8,13 @@
 
 class TractorBeam : public engine::Component {
   public:
-    float length = 9;            // reach of the cone below the object, world units
-    float halfAngle = 22;        // degrees either side of the cone's axis
-    float hold = 1.3f;           // distance below the object where lifted bodies gather
-    float maximumSpeed = 9;      // fastest a lifted body is drawn, units per second
-    float response = 5;          // how fast a body's velocity is steered, per second
-    float maximumLift = 70;      // cap of the steering acceleration, units per second squared
-    int maximumBodies = 14;      // bodies lifted at once (the nearest first)
+    float length = 9;        // reach of the cone below the object, world units
+    float halfAngle = 22;    // degrees either side of the cone's axis
+    float hold = 1.3f;       // distance below the object where lifted bodies gather
+    float maximumSpeed = 9;  // fastest a lifted body is drawn, units per second
+    float response = 5;      // how fast a body's velocity is steered, per second
+    float maximumLift = 70;  // cap of the steering acceleration, units per second squared
+    int maximumBodies = 14;  // bodies lifted at once (the nearest first)
 
     void FixedUpdate() override;
 };

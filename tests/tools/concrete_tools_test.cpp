@@ -142,9 +142,9 @@ TEST_F(ConcreteToolsTest, ABombDoesNotFollowThePointerAndIsThrownOnRelease) {
 // Each fuse tool goes off between 1.5 and 2.5 s after it starts, with its intensity times the
 // remote explosion factor times two.
 TEST_F(ConcreteToolsTest, FuseToolsExplodeOnTimeWithTheFactorApplied) {
-    SERVER::SetFeatures(std::make_shared<SERVER::FeatureList>(SERVER::FeatureList{
-        SERVER::FEATURE("ExplosionFactor", cloud::Variant(std::string("2.5")),
-                        SERVER::FEATURE::SEVERITY::CRITICAL)}));
+    SERVER::SetFeatures(std::make_shared<SERVER::FeatureList>(
+        SERVER::FeatureList{SERVER::FEATURE("ExplosionFactor", cloud::Variant(std::string("2.5")),
+                                            SERVER::FEATURE::SEVERITY::CRITICAL)}));
     struct Case {
         const char* tool;
         float force;

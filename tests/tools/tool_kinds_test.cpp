@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "screens/world_view.h"
 #include "tests/tools/tool_test_world.h"
 #include "tools/tool_templates.h"
-#include "screens/world_view.h"
 #include "world/sea.h"
 
 namespace {
@@ -28,11 +28,13 @@ class ToolKindsTest : public tools_testing::ToolWorld {
         std::size_t n = GameRules::RemoveTool.CountOf<Tool>(tool, &Tool::Destruct);
         if (auto* t = dynamic_cast<ToolThrowable*>(tool))
             n += ToolManager::Throw.CountOf<ToolThrowable>(t, &ToolThrowable::OnThrow) +
-                 ToolManager::UpdatePosition.CountOf<ToolThrowable>(t, &ToolThrowable::OnUpdatePosition);
+                 ToolManager::UpdatePosition.CountOf<ToolThrowable>(
+                     t, &ToolThrowable::OnUpdatePosition);
         if (auto* p = dynamic_cast<ToolPlacable*>(tool))
             n += ToolManager::Place.CountOf<ToolPlacable>(p, &ToolPlacable::OnPlace);
         if (auto* m = dynamic_cast<ToolMovable*>(tool))
-            n += ToolManager::UpdatePosition.CountOf<ToolMovable>(m, &ToolMovable::OnUpdatePosition);
+            n +=
+                ToolManager::UpdatePosition.CountOf<ToolMovable>(m, &ToolMovable::OnUpdatePosition);
         return n;
     }
 };
@@ -71,7 +73,8 @@ TEST_F(ToolKindsTest, ASceneLoadWhileHeldDestructsTheThrowable) {
 TEST_F(ToolKindsTest, DestructTwiceIsHarmlessForEveryKind) {
     for (const char* name : {"BasketballTool", "PlainPlacable", "UfoTool", "MeteorTool"}) {
         SCOPED_TRACE(name);
-        const engine::Template* t = name == std::string("PlainPlacable") ? PlainPlacable() : Template(name);
+        const engine::Template* t =
+            name == std::string("PlainPlacable") ? PlainPlacable() : Template(name);
         engine::Object* object = engine::Instantiate(*t, {0, 100, 0});
         Idle(1);
         engine::Ref<Tool> tool = object->GetComponent<Tool>();

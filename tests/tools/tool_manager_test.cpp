@@ -14,10 +14,16 @@ using tools_testing::thrown;
 class ToolManagerTest : public tools_testing::ToolWorld {};
 
 std::vector<Vec2> updates, places;
-void RecordUpdate(Vec2 p) { updates.push_back(p); }
-void RecordPlace(Vec2 p) { places.push_back(p); }
+void RecordUpdate(Vec2 p) {
+    updates.push_back(p);
+}
+void RecordPlace(Vec2 p) {
+    places.push_back(p);
+}
 int toolChanges = 0;
-void CountToolChange() { ++toolChanges; }
+void CountToolChange() {
+    ++toolChanges;
+}
 
 TEST_F(ToolManagerTest, PressAndReleaseInConsecutiveStepsThrowsStandingStill) {
     Press({0, 100});
@@ -103,15 +109,17 @@ TEST_F(ToolManagerTest, PressesOnTheBarTheGroundOrWithTwoFingersInstantiateNothi
 TEST_F(ToolManagerTest, TheKindDecidesWhatAPressDoes) {
     engine::Templates::Register({"Odd", [](engine::Object& root) { root.tag = "Tool"; }});
     engine::Templates::Register({"Plain", [](engine::Object& root) { root.tag = "Tool"; }});
-    ToolTemplates::Describe(*Template("Odd"), {static_cast<Tool::Kind>(7), "Odd", "", false, nullptr});
-    ToolTemplates::Describe(*Template("Plain"), {Tool::Kind::UNDEFINED, "Plain", "", false, nullptr});
+    ToolTemplates::Describe(*Template("Odd"),
+                            {static_cast<Tool::Kind>(7), "Odd", "", false, nullptr});
+    ToolTemplates::Describe(*Template("Plain"),
+                            {Tool::Kind::UNDEFINED, "Plain", "", false, nullptr});
     struct Case {
         const char* tool;
         bool made;
         bool throwSound;
-    } cases[] = {{"Plain", false, false},        {"Odd", false, false},
-                 {"BombTool", true, true},       {"DynamiteTool", true, false},
-                 {"UfoTool", true, false},       {"MeteorTool", true, false}};
+    } cases[] = {{"Plain", false, false},  {"Odd", false, false},
+                 {"BombTool", true, true}, {"DynamiteTool", true, false},
+                 {"UfoTool", true, false}, {"MeteorTool", true, false}};
     GameRules::ToolChanged.Subscribe(&CountToolChange);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool);

@@ -29,7 +29,9 @@ using engine::Vec2;
 
 // Every Throw raised, in order.
 inline std::vector<Vec2> thrown;
-inline void RecordThrow(Vec2 speed) { thrown.push_back(speed); }
+inline void RecordThrow(Vec2 speed) {
+    thrown.push_back(speed);
+}
 
 class ToolWorld : public ::testing::Test {
   protected:
@@ -48,7 +50,9 @@ class ToolWorld : public ::testing::Test {
         ToolManager::Throw.Subscribe(&RecordThrow);
     }
 
-    static const engine::Template* Template(const char* name) { return engine::Templates::Find(name); }
+    static const engine::Template* Template(const char* name) {
+        return engine::Templates::Find(name);
+    }
 
     // The screen pixel whose world point is `world`.
     static Vec2 Screen(Vec2 world) { return world + Vec2{960, 540}; }
@@ -60,14 +64,21 @@ class ToolWorld : public ::testing::Test {
         s.pointerHeld = held;
         s.pointerUp = up;
         s.pointerPosition = Screen(world);
-        for (int i = 0; i < touches; ++i) s.touches.push_back({i, s.pointerPosition + Vec2{i * 50.0f, 0}});
+        for (int i = 0; i < touches; ++i)
+            s.touches.push_back({i, s.pointerPosition + Vec2{i * 50.0f, 0}});
         engine::Input::SetState(s);
         last_ = world;
         runtime.Frame(dt);
     }
-    void Press(Vec2 w, int touches = 0, double dt = 0.02) { Step(w, true, true, false, touches, dt); }
-    void Hold(Vec2 w, int touches = 0, double dt = 0.02) { Step(w, false, true, false, touches, dt); }
-    void Release(Vec2 w, int touches = 0, double dt = 0.02) { Step(w, false, false, true, touches, dt); }
+    void Press(Vec2 w, int touches = 0, double dt = 0.02) {
+        Step(w, true, true, false, touches, dt);
+    }
+    void Hold(Vec2 w, int touches = 0, double dt = 0.02) {
+        Step(w, false, true, false, touches, dt);
+    }
+    void Release(Vec2 w, int touches = 0, double dt = 0.02) {
+        Step(w, false, false, true, touches, dt);
+    }
     void Idle(Vec2 w, double dt = 0.02) { Step(w, false, false, false, 0, dt); }
     void Idle(int frames) {
         for (int i = 0; i < frames; ++i) Idle(last_);
