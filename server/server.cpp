@@ -10,6 +10,7 @@
 
 #include "server/api/context.h"
 #include "server/api/http_util.h"
+#include "server/api/rank.h"
 #include "server/core/scene_records.h"
 #include "server/realtime/stream_hub.h"
 #include "server/realtime/thread_pool.h"
@@ -20,6 +21,7 @@ struct Server::Impl {
     ApiContext ctx;
     std::unique_ptr<TreeStore> store;
     std::unique_ptr<StreamHub> hub;
+    std::unique_ptr<RankIndex> ranks;
     httplib::Server http;
     std::thread listener;
     int port = 0;
@@ -50,6 +52,8 @@ void Server::Impl::Route(const httplib::Request& req, httplib::Response& res) {
             HandleAds(ctx, req, res);
         } else if (path == "/health") {
             HandleHealth(ctx, req, res);
+        } else if (path == "/ext/v1/rank") {
+            HandleRank(ctx, req, res);
         } else {
             HandleDatabase(ctx, req, res);
         }
@@ -103,6 +107,10 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     impl->hub = std::make_unique<StreamHub>(*impl->store);
     impl->ctx.store = impl->store.get();
     impl->ctx.hub = impl->hub.get();
+    if (options.rankExtension) {
+        impl->ranks = std::make_unique<RankIndex>(*impl->store, options.rankMaxSections);
+        impl->ctx.ranks = impl->ranks.get();
+    }
 
     Impl* self = impl.get();
     httplib::Server& http = impl->http;

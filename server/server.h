@@ -35,6 +35,9 @@ struct ServerOptions {
     double keepAliveSeconds = 30;   // interval of keep-alive events on open streams
     std::size_t maxThreads = 2048;  // request threads; every open stream holds one
     bool logRequests = false;       // one line per request on stderr
+    // GET /ext/v1/rank, counted ranks for the leaderboard; off: answered 404.
+    bool rankExtension = true;
+    std::size_t rankMaxSections = 16;  // sections indexed at once (each holds all its keys)
 };
 
 class Server {

@@ -12,10 +12,13 @@
 
 namespace server {
 
+class RankIndex;
+
 struct ApiContext {
     ServerOptions options;
     TreeStore* store = nullptr;
     StreamHub* hub = nullptr;
+    RankIndex* ranks = nullptr;  // null when the rank extension is switched off
     PushIdGenerator pushIds;
     std::filesystem::path blobDir;
     bool KnownNamespace(const std::string& ns) const;
@@ -27,6 +30,7 @@ void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Respon
 void HandleAnalytics(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
 void HandleAds(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
 void HandleHealth(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
+void HandleRank(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
 
 // Tables of the endpoint groups beside the tree (storage metadata, analytics, health).
 bool CreateApiTables(TreeStore& store, std::string* error);

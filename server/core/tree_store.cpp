@@ -1,6 +1,7 @@
 #include "server/core/tree_store.h"
 
 #include <future>
+#include <unordered_set>
 
 namespace server {
 namespace {
@@ -86,6 +87,59 @@ bool TreeReader::Read(const std::string& ns, const Path& path, Json* out, std::s
     return true;
 }
 
+bool TreeReader::NodePriority(const std::string& ns, const Path& path, bool* exists, Json* priority,
+                              std::string* error) {
+    std::string p = EncodePath(path);
+    {
+        StatementScope s(sql.Prepare("SELECT priority FROM nodes WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, p);
+        int rc = s->Step();
+        if (rc == SQLITE_ROW) {
+            *exists = true;
+            *priority = s->IsNull(0) ? Json() : ParseStored(s->Text(0));
+            return true;
+        }
+        if (rc != SQLITE_DONE) return SqlFail(sql, error);
+    }
+    *priority = Json();
+    StatementScope s(
+        sql.Prepare("SELECT 1 FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3 LIMIT 1"));
+    s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
+    int rc = s->Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
+    *exists = rc == SQLITE_ROW;
+    return true;
+}
+
+bool TreeReader::ChildPriorities(const std::string& ns, const Path& path,
+                                 const std::function<void(const std::string&, Json&&)>& fn,
+                                 std::string* error) {
+    std::string p = EncodePath(path);
+    StatementScope s(sql.Prepare(
+        "SELECT path, value IS NULL, priority FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3"));
+    s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
+    // A child's own row sorts before its descendants, but the rows of a child "k" may be
+    // interleaved with those of a sibling "k-x" (because '-' sorts before '/'). Objects are
+    // therefore remembered by key; leaves, the common case, cost nothing extra.
+    std::unordered_set<std::string> objects;
+    int rc;
+    while ((rc = s->Step()) == SQLITE_ROW) {
+        std::string_view rel = s->Text(0).substr(p.size() + 1);
+        std::size_t slash = rel.find('/');
+        if (slash == std::string_view::npos) {
+            std::string key(rel);
+            Json priority = s->IsNull(2) ? Json() : ParseStored(s->Text(2));
+            if (s->Int(1) != 0) objects.insert(key);
+            fn(key, std::move(priority));
+            continue;
+        }
+        std::string key(rel.substr(0, slash));
+        if (objects.insert(key).second) fn(key, Json());
+    }
+    if (rc != SQLITE_DONE) return SqlFail(sql, error);
+    return true;
+}
+
 bool Txn::InsertRows(const std::string& ns, const std::string& encoded, const Json& value,
                      std::string* error) {
     if (!value.is_object() || value.contains(".value")) {
@@ -136,6 +190,7 @@ bool Txn::RemoveEmptyAncestors(const std::string& ns, const Path& path, std::str
 }
 
 bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::string* error) {
+    touched.push_back({ns, path});
     std::string p = EncodePath(path);
     {
         StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
@@ -165,6 +220,7 @@ bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& prior
     if (!Read(ns, path, &current, error)) return false;
     *applied = !current.is_null();
     if (!*applied) return true;
+    touched.push_back({ns, path});
     std::string p = EncodePath(path);
     bool leaf = !current.is_object() || current.contains(".value");
     if (leaf) {
@@ -192,6 +248,7 @@ struct TreeStore::Job {
     std::function<void(TreeReader&)> exclusive;
     std::promise<std::string> done;  // empty text: committed
     std::vector<Change> changes;
+    std::vector<Touched> touched;
     bool accepted = false;
 };
 
@@ -230,6 +287,10 @@ void TreeStore::Close() {
 
 void TreeStore::SetCommitListener(std::function<void(const std::vector<Change>&, TreeReader&)> fn) {
     listener = std::move(fn);
+}
+
+void TreeStore::AddWriteListener(std::function<void(const std::vector<Touched>&, TreeReader&)> fn) {
+    writeListeners.push_back(std::move(fn));
 }
 
 bool TreeStore::Write(const std::function<bool(Txn&)>& job, std::string* error) {
@@ -345,6 +406,7 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         if (job->accepted) {
             job->accepted = writer->Exec("RELEASE job");
             job->changes = std::move(txn.changes);
+            job->touched = std::move(txn.touched);
         }
         if (!job->accepted) {
             writer->Exec("ROLLBACK TO job");
@@ -356,6 +418,17 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         for (auto& job : group) job->done.set_value("storage error: " + failure);
         group.clear();
         return;
+    }
+    if (!writeListeners.empty()) {
+        std::vector<Touched> touched;
+        for (auto& job : group)
+            if (job->accepted)
+                touched.insert(touched.end(), std::make_move_iterator(job->touched.begin()),
+                               std::make_move_iterator(job->touched.end()));
+        if (!touched.empty()) {
+            TreeReader reader(*writer);
+            for (auto& fn : writeListeners) fn(touched, reader);
+        }
     }
     if (listener) {
         TreeReader reader(*writer);

@@ -32,11 +32,26 @@ struct Change {
     Json data;
 };
 
+// A node a committed job replaced or re-prioritised, whichever endpoint wrote it. Unlike a
+// Change it also covers priority-only writes, which streams do not hear.
+struct Touched {
+    std::string ns;
+    Path path;
+};
+
 class TreeReader {
   public:
     explicit TreeReader(Connection& connection) : sql(connection) {}
     // The node at `path` in export form (null when absent). False on a storage error.
     bool Read(const std::string& ns, const Path& path, Json* out, std::string* error);
+    // Whether the node at `path` exists, and its own priority (null when it has none).
+    bool NodePriority(const std::string& ns, const Path& path, bool* exists, Json* priority,
+                      std::string* error);
+    // Calls `fn` once for every child of `path` with the child's key and priority (null when
+    // it has none), in no particular order, without reading the children's values.
+    bool ChildPriorities(const std::string& ns, const Path& path,
+                         const std::function<void(const std::string&, Json&&)>& fn,
+                         std::string* error);
     Connection& Sql() { return sql; }
 
   protected:
@@ -56,6 +71,8 @@ class Txn : public TreeReader {
     // What streams will hear once the transaction commits.
     void Record(Change change) { changes.push_back(std::move(change)); }
     std::vector<Change> changes;
+    // Every path Put or SetPriority changed, for the write listeners.
+    std::vector<Touched> touched;
 
   private:
     bool InsertRows(const std::string& ns, const std::string& encoded, const Json& value,
@@ -87,6 +104,9 @@ class TreeStore {
 
     // Called on the committer after each commit, with each job's changes in commit order.
     void SetCommitListener(std::function<void(const std::vector<Change>&, TreeReader&)> fn);
+    // Called on the committer after each commit, before the writers are answered, with every
+    // node path the group's accepted jobs wrote. Add listeners before the first write.
+    void AddWriteListener(std::function<void(const std::vector<Touched>&, TreeReader&)> fn);
 
     // Ends the committer; later writes fail.
     void Close();
@@ -100,6 +120,7 @@ class TreeStore {
     std::filesystem::path file;
     std::unique_ptr<Connection> writer;
     std::function<void(const std::vector<Change>&, TreeReader&)> listener;
+    std::vector<std::function<void(const std::vector<Touched>&, TreeReader&)>> writeListeners;
 
     std::mutex mutex;
     std::condition_variable wake;
