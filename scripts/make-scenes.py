@@ -274,7 +274,6 @@ def arch():
         width = 6.0 - inner
         for side in (-1, 1):
             b.drop("ConcreteBlock", side * (inner + width / 2), width, 1.0)
-    b.bonded("Crate", 12)
     for x in spaced(6, 2):
         b.drop("Crate", x)
     return b

@@ -1,6 +1,11 @@
 #include "content/scenes/built_in_scenes.h"
 
+#include <cstdint>
+
 #include "content/scenes/embedded_scenes.h"
+#include "engine/platform/log.h"
+#include "engine/platform/png.h"
+#include "engine/render/texture.h"
 #include "screens/world_view.h"
 #include "world/assets.h"
 #include "world/tobrack_made_scene.h"
@@ -20,7 +25,28 @@ const std::vector<std::shared_ptr<const TextAsset>>& BuiltInSceneTexts() {
     return texts;
 }
 
+const std::vector<std::shared_ptr<engine::Texture>>& BuiltInSceneThumbnails() {
+    static const std::vector<std::shared_ptr<engine::Texture>> thumbnails = [] {
+        std::vector<std::shared_ptr<engine::Texture>> made;
+        for (std::size_t i = 0; i < embedded_scenes::kThumbnailCount; ++i) {
+            const embedded_scenes::EmbeddedScene& file = embedded_scenes::kThumbnails[i];
+            if (file.size == 0) continue;
+            engine::Result<engine::Image> image =
+                engine::DecodePng(std::vector<std::uint8_t>(file.bytes, file.bytes + file.size));
+            if (!image) {
+                engine::Log::Error(std::string("Thumbnail of '") + file.name +
+                                   "' not decoded: " + image.ErrorMessage());
+                continue;
+            }
+            made.push_back(engine::Texture::Create(std::move(image.Value()), file.name));
+        }
+        return made;
+    }();
+    return thumbnails;
+}
+
 void InstallBuiltInScenes(Assets& assets) {
     assets.sceneTextAssets = BuiltInSceneTexts();
+    assets.sceneThumbnails = BuiltInSceneThumbnails();
     TobrackMadeScene::explanationBanner = &WorldView::SetExplanationText;
 }

@@ -1,4 +1,5 @@
-// The built-in scene texts as the build embeds them (content/scenes/embed_scenes.cmake).
+// The built-in scene texts and their PNG thumbnails as the build embeds them
+// (content/scenes/embed_scenes.cmake).
 #pragma once
 
 #include <cstddef>
@@ -13,5 +14,8 @@ struct EmbeddedScene {
 
 extern const EmbeddedScene kScenes[];
 extern const std::size_t kSceneCount;
+// Named like their scene; the bytes are a PNG file.
+extern const EmbeddedScene kThumbnails[];
+extern const std::size_t kThumbnailCount;
 
 }  // namespace embedded_scenes

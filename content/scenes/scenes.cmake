@@ -9,3 +9,16 @@ add_custom_command(OUTPUT "${smashwick_scene_source}"
   COMMENT "Embedding the built-in scenes"
   VERBATIM)
 target_sources(content PRIVATE "${smashwick_scene_source}")
+
+# The thumbnails (content/scenes/thumbnails/<scene name>.png, rendered by smashwick-bake) go in
+# the same way, as PNG bytes decoded once at start-up.
+file(GLOB smashwick_scene_thumbnails CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/scenes/thumbnails/*.png")
+set(smashwick_thumbnail_source "${PROJECT_BINARY_DIR}/generated/content/scenes/scene_thumbnails.cpp")
+add_custom_command(OUTPUT "${smashwick_thumbnail_source}"
+  COMMAND ${CMAKE_COMMAND} -DSCENE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/scenes/thumbnails
+          -DOUTPUT=${smashwick_thumbnail_source} -DEXTENSION=png -DARRAY=kThumbnails
+          -DCOUNT=kThumbnailCount -P ${CMAKE_CURRENT_SOURCE_DIR}/scenes/embed_scenes.cmake
+  DEPENDS ${smashwick_scene_thumbnails} "${CMAKE_CURRENT_SOURCE_DIR}/scenes/embed_scenes.cmake"
+  COMMENT "Embedding the built-in scene thumbnails"
+  VERBATIM)
+target_sources(content PRIVATE "${smashwick_thumbnail_source}")
