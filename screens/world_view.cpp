@@ -1,17 +1,58 @@
 #include "screens/world_view.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/core/runtime.h"
+#include "engine/core/screens.h"
+#include "engine/core/template.h"
+#include "engine/input/input.h"
 #include "engine/platform/log.h"
 #include "screens/fade.h"
+#include "screens/tool_ui.h"
+#include "support/useful.h"
+#include "world/assets.h"
+#include "world/destruction_scene_manager.h"
+#include "world/game_rules.h"
+#include "world/scene_format.h"
+#include "world/server.h"
+
+namespace {
+
+// The score rounded up to a whole number, saturating instead of overflowing on absurd values.
+std::int64_t CeilToWhole(float value) {
+    if (!std::isfinite(value)) return 0;
+    const double up = std::ceil(static_cast<double>(value));
+    constexpr double top = static_cast<double>(std::numeric_limits<std::int64_t>::max());
+    if (up >= top) return std::numeric_limits<std::int64_t>::max();
+    if (up <= -top) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(up);
+}
+
+bool InSwipeArea(engine::Vec2 point) {
+    const engine::Vec2 screen = engine::Input::ScreenSize();
+    return point.y > WorldView::swipeAreaBottom * screen.y &&
+           point.x > WorldView::swipeAreaLeft * screen.x &&
+           point.x < WorldView::swipeAreaRight * screen.x;
+}
+
+void SetButtonActive(engine::Button* button, bool active) {
+    if (button) button->object().SetActive(active);
+}
+
+}  // namespace
 
 void WorldView::Awake() {
     me = this;
 }
 
-void WorldView::OnDestroy() {
+WorldView::~WorldView() {
     if (me == this) me = nullptr;
 }
 
-WorldView::~WorldView() {
+void WorldView::OnDestroy() {
+    UnwireButtons();
     if (me == this) me = nullptr;
 }
 
@@ -22,4 +63,265 @@ void WorldView::SetExplanationText(const std::string& text, float duration) {
         return;
     }
     FADE::SetBannerText(*banner, text, duration);
+}
+
+std::string WorldView::NumberText(float value) {
+    return SceneFormat::FormatNumber(value);
+}
+
+std::string WorldView::GravityLabel(float value) {
+    return "Gravity Factor: x" + NumberText(USEFUL::Round(value, 2));
+}
+
+std::string WorldView::ExplosionLabel(float value) {
+    return "Explosion Factor: x" + NumberText(USEFUL::Round(value, 2));
+}
+
+void WorldView::Start() {
+    WireButtons();
+    DrawToolUIs();
+    SetExplanationText("GRAB a TOOL and DESTROY the building!", welcomeSeconds);
+    Swipe.Subscribe(&WorldView::EventCatcher);
+    ScheduleHide();
+    GameRules::Load();
+
+    SetSliderLabel(gravityFactorSlider.Get(), GravityLabel(GameRules::gravityFactor));
+    if (gravityFactorSlider) gravityFactorSlider->SetValue(GameRules::gravityFactor);
+    const float explosion = GameRules::explosionFactor();
+    SetSliderLabel(explosionFactorSlider.Get(), ExplosionLabel(explosion));
+    if (explosionFactorSlider) explosionFactorSlider->SetValue(explosion);
+}
+
+namespace {
+
+struct ButtonWiring {
+    engine::Ref<engine::Button> WorldView::*button;
+    void (WorldView::*handler)();
+};
+
+// The fifteen buttons the screen listens to, in the order they are wired.
+constexpr ButtonWiring kButtonWirings[] = {
+    {&WorldView::menuButton, &WorldView::OnMenu},
+    {&WorldView::settingsButton, &WorldView::OnSettings},
+    {&WorldView::nextSceneButton, &WorldView::OnNextScene},
+    {&WorldView::reloadSceneButton, &WorldView::OnReloadScene},
+    {&WorldView::sceneEditorButton, &WorldView::OnSceneEditor},
+    {&WorldView::exitButton, &WorldView::OnExit},
+    {&WorldView::muteButton, &WorldView::OnMute},
+    {&WorldView::cameraShakeButton, &WorldView::OnCameraShake},
+    {&WorldView::premiumButton, &WorldView::OnPremium},
+    {&WorldView::creditsButton, &WorldView::OnCredits},
+    {&WorldView::showBucksButton, &WorldView::OnShowBucks},
+    {&WorldView::leaderBoardButton, &WorldView::OnLeaderBoard},
+    {&WorldView::remoteBombButton, &WorldView::OnRemoteBomb},
+    {&WorldView::premiumSettingsButton, &WorldView::OnPremiumTool},
+    {&WorldView::explosionEventButton, &WorldView::OnExplosionEvent},
+};
+
+}  // namespace
+
+void WorldView::WireButtons() {
+    for (const ButtonWiring& w : kButtonWirings)
+        if (engine::Button* button = (this->*w.button).Get()) button->AddListener(this, w.handler);
+    if (explosionFactorSlider)
+        explosionFactorSlider->onValueChanged.AddListener(this,
+                                                          &WorldView::OnExplosionFactorChanged);
+    if (gravityFactorSlider)
+        gravityFactorSlider->onValueChanged.AddListener(this, &WorldView::OnGravityFactorChanged);
+}
+
+void WorldView::UnwireButtons() {
+    for (const ButtonWiring& w : kButtonWirings)
+        if (engine::Button* button = (this->*w.button).Get())
+            button->RemoveListener(this, w.handler);
+    if (explosionFactorSlider)
+        explosionFactorSlider->onValueChanged.RemoveListener(this,
+                                                             &WorldView::OnExplosionFactorChanged);
+    if (gravityFactorSlider)
+        gravityFactorSlider->onValueChanged.RemoveListener(this,
+                                                           &WorldView::OnGravityFactorChanged);
+}
+
+void WorldView::Update() {
+    if (scoreText)
+        scoreText->text = scorePrefix + std::to_string(CeilToWhole(GameRules::GetDestruction()));
+    if (bucksCounterText) bucksCounterText->text = std::to_string(GameRules::bucksCount) + " Bucks";
+
+    const engine::Vec2 pointer = engine::Input::PointerPosition();
+    if (InSwipeArea(pointer)) {
+        if (engine::Input::GetPointerDown()) touch = USEFUL::GetMousePosition();
+        if (engine::Input::GetPointer()) {
+            const engine::Vec3 world = USEFUL::GetMousePosition();
+            speed = world.x - touch.x;
+            touch = world;
+        }
+    }
+
+    if (std::fabs(speed) > 0.5f) speed *= 0.5f;
+    if (std::fabs(speed) > 0.01f) Swipe.Raise(speed * 1.3f);
+    speed *= 0.95f;
+
+    SetButtonActive(remoteBombButton.Get(), engine::Find(remoteBombName) != nullptr);
+    SetButtonActive(explosionEventButton.Get(), GameRules::explosionFactor() > 1);
+}
+
+std::array<engine::Ref<engine::Button>*, 10> WorldView::HideableButtons() {
+    return {&nextSceneButton, &reloadSceneButton, &sceneEditorButton, &exitButton,
+            &muteButton,      &cameraShakeButton, &premiumButton,     &otherAppsButton,
+            &showBucksButton, &leaderBoardButton};
+}
+
+void WorldView::SetHideableActive(bool active) {
+    for (engine::Ref<engine::Button>* button : HideableButtons())
+        SetButtonActive(button->Get(), active);
+}
+
+void WorldView::ScheduleHide() {
+    Invoke("ToggleUI", hideDelay, [this] { ToggleUI(); });
+}
+
+void WorldView::RestartHideTimer() {
+    CancelInvoke("ToggleUI");
+    ScheduleHide();
+}
+
+void WorldView::ToggleUI() {
+    isHidden = !isHidden;
+    SetHideableActive(!isHidden);
+    CancelInvoke("ToggleUI");
+    if (!isHidden) ScheduleHide();
+}
+
+void WorldView::HideUI() {
+    SetHideableActive(false);
+    SetButtonActive(creditsButton.Get(), false);
+}
+
+void WorldView::ShowUI() {
+    for (engine::Ref<engine::Button>* button : HideableButtons())
+        if (button != &leaderBoardButton) SetButtonActive(button->Get(), true);
+    SetButtonActive(creditsButton.Get(), true);
+}
+
+void WorldView::OnMenu() {
+    ToggleUI();
+}
+void WorldView::OnSettings() {
+    ToggleUI();
+}
+
+void WorldView::OnNextScene() {
+    DestructionSceneManager::LoadRandomScene();
+    RestartHideTimer();
+}
+
+void WorldView::OnReloadScene() {
+    DestructionSceneManager::ReloadScene();
+    RestartHideTimer();
+}
+
+void WorldView::LoadScreenIfThere(const std::string& screen) {
+    if (engine::Screens::IsRegistered(screen))
+        engine::Screens::Load(screen);
+    else
+        engine::Log::Info("The screen \"" + screen + "\" is not part of this build");
+}
+
+void WorldView::OnSceneEditor() {
+    const cloud::Variant disabled = SERVER::GetFeature("SceneEditorDisabled", false);
+    if (disabled.IsBool() && disabled.AsBool()) return;
+    LoadScreenIfThere("SceneEditor");
+}
+
+void WorldView::OnExit() {
+    LoadScreenIfThere("Intro");
+}
+void WorldView::OnPremium() {
+    LoadScreenIfThere("IAP");
+}
+void WorldView::OnCredits() {}
+// The rank comes from the online leaderboard, which this build does not reach yet.
+void WorldView::OnLeaderBoard() {}
+
+void WorldView::OnMute() {
+    GameRules::isMuted = !GameRules::isMuted;
+    SetExplanationText(GameRules::isMuted ? "Sound: off" : "Sound: on", bannerSeconds);
+    GameRules::Save();
+    RestartHideTimer();
+}
+
+void WorldView::OnCameraShake() {
+    GameRules::isCameraShakeOff = !GameRules::isCameraShakeOff;
+    SetExplanationText(GameRules::isCameraShakeOff ? "Shaking: off" : "Shaking: on", bannerSeconds);
+    GameRules::Save();
+    RestartHideTimer();
+}
+
+void WorldView::OnShowBucks() {
+    SetExplanationText("You have " + std::to_string(GameRules::bucksCount) + " bucks! ",
+                       bannerSeconds);
+}
+
+void WorldView::OnRemoteBomb() {
+    GameRules::Explode.Raise();
+}
+
+void WorldView::OnPremiumTool() {
+    ToggleUI();
+    for (engine::Slider* slider : {explosionFactorSlider.Get(), gravityFactorSlider.Get()})
+        if (slider) slider->object().SetActive(!slider->object().ActiveSelf());
+}
+
+void WorldView::OnExplosionEvent() {
+    SetExplanationText("Explosion power : x" + NumberText(GameRules::explosionFactor()),
+                       bannerSeconds);
+}
+
+void WorldView::SetSliderLabel(engine::Slider* slider, const std::string& label) {
+    if (!slider) return;
+    if (auto* text = slider->object().GetComponentInChildren<engine::UiText>()) text->text = label;
+}
+
+void WorldView::OnGravityFactorChanged(float value) {
+    SetSliderLabel(gravityFactorSlider.Get(), GravityLabel(value));
+    GameRules::gravityFactor = value;
+}
+
+void WorldView::OnExplosionFactorChanged(float value) {
+    SetSliderLabel(explosionFactorSlider.Get(), ExplosionLabel(value));
+    GameRules::explosionFactor(value);
+}
+
+void WorldView::EventCatcher(float) {}
+
+void WorldView::DrawToolUIs() {
+    Assets* assets = Assets::me;
+    if (!assets || !assets->toolUIPrefab || !toolCanvas) {
+        engine::Log::Error("The play screen lacks its tool bar entry template or tool canvas");
+        return;
+    }
+    USEFUL::ShuffleArray(assets->toolPrefabs);
+    std::vector<engine::Object*> entries;
+    engine::Object* chosen = nullptr;
+    for (int i = 0; i < assets->toolCount(); ++i) {
+        engine::Object* entry = engine::Instantiate(*assets->toolUIPrefab);
+        auto* ui = entry->GetComponent<ToolUI>();
+        if (ui) ui->toolPrefab = assets->toolPrefabs[i];
+        entry->transform().SetPosition({static_cast<float>(i * 200 - 800), 400, 10000});
+        USEFUL::SetParentPosition(*entry, *toolCanvas);
+        entry->transform().SetLocalScale({1, 1});
+        entries.push_back(entry);
+        if (ui && GameRules::tool && ui->toolPrefab == GameRules::tool) chosen = entry;
+    }
+    // Back on the play screen with a tool still chosen: the bar opens on that tool, under the
+    // highlight, as it looked when the player left.
+    if (chosen) {
+        const float shift = -chosen->transform().Position().x;
+        for (engine::Object* entry : entries) {
+            engine::Vec3 at = entry->transform().Position();
+            at.x += shift;
+            entry->transform().SetPosition(at);
+        }
+        if (toolHightlight) toolHightlight->enabled = true;
+    }
 }

@@ -1,31 +1,146 @@
-// WorldView: the controller of the play screen. Its single instance is reached through `me`
-// while the screen is loaded.
+// WorldView: the controller of the play screen. It wires the screen's buttons and sliders,
+// builds the tool bar, turns a sideways swipe across the bar into the bar's scrolling, keeps the
+// score and bucks lines current, shows the remote-bomb and explosion-event buttons only while
+// they apply, hides the secondary buttons ten seconds after their last use and toggles the
+// sound and camera-shake settings. Its single instance is reached through `me` while the screen
+// is loaded.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "engine/core/component.h"
+#include "engine/core/event.h"
+#include "engine/core/math.h"
 #include "engine/core/object.h"
 #include "engine/core/ref.h"
+#include "engine/render/button.h"
+#include "engine/render/slider.h"
 #include "engine/render/ui_graphic.h"
 
 class WorldView : public engine::Component {
   public:
+    // Scrolls the tool bar; the argument is the shift in world units.
+    using SWIPE = engine::Event<float>;
+    static inline SWIPE Swipe;
+
     // The instance of the loaded play screen; nullptr while no play screen is loaded.
     static inline WorldView* me = nullptr;
 
+    // Objects of the screen's layout.
+    engine::Ref<engine::Object> toolCanvas;  // parent of the tool bar's entries
+    engine::Ref<engine::Button> menuButton;
+    engine::Ref<engine::Button> settingsButton;
+    engine::Ref<engine::Button> nextSceneButton;
+    engine::Ref<engine::Button> reloadSceneButton;
+    engine::Ref<engine::Button> sceneEditorButton;
+    engine::Ref<engine::Button> exitButton;
+    engine::Ref<engine::Button> muteButton;
+    engine::Ref<engine::Button> cameraShakeButton;
+    engine::Ref<engine::Button> premiumButton;
+    engine::Ref<engine::Button> creditsButton;
+    engine::Ref<engine::Button> otherAppsButton;
+    engine::Ref<engine::Button> showBucksButton;
+    engine::Ref<engine::Button> leaderBoardButton;
+    engine::Ref<engine::Button> premiumSettingsButton;
+    engine::Ref<engine::Button> explosionEventButton;
+    engine::Ref<engine::Button> remoteBombButton;
+    // Each slider has a UI text among its children: its label.
+    engine::Ref<engine::Slider> explosionFactorSlider;
+    engine::Ref<engine::Slider> gravityFactorSlider;
+    engine::Ref<engine::UiText> scoreText;
+    engine::Ref<engine::UiText> bucksCounterText;
+    engine::Ref<engine::UiText> leaderboardText;
     // The explanation banner: a UI text with a FADE whose first child holds a second text and
     // FADE.
     engine::Ref<engine::UiText> explanationText;
+    engine::Ref<engine::UiText> debugText;
+    // Shown while a tool is chosen; the chosen entry sits under it at world x = 0.
+    engine::Ref<engine::UiImage> toolHightlight;
     // Parents of the tool objects and of the summoned effects made during play.
     engine::Ref<engine::Object> toolHolder;
     engine::Ref<engine::Object> particleHolder;
+
+    // The secondary buttons hide this long after the screen starts or after their last use.
+    static constexpr double hideDelay = 10;
+    static constexpr float bannerSeconds = 2.5f;
+    static constexpr float welcomeSeconds = 10;
+    static constexpr const char* scorePrefix = "Destruction: ";
+    // The swipe area: above this fraction of the screen height, strictly between the two
+    // fractions of its width.
+    static constexpr float swipeAreaBottom = 0.8f;
+    static constexpr float swipeAreaLeft = 0.3f;
+    static constexpr float swipeAreaRight = 0.7f;
+    // The name an instance of the remote bomb's template carries.
+    static constexpr const char* remoteBombName = "RemoteBombTool(Clone)";
 
     // Shows `text` on the banner, fading over `duration` seconds. Without a loaded play screen
     // there is no banner, and the message is dropped.
     static void SetExplanationText(const std::string& text, float duration);
 
     void Awake() override;
+    // Wires the controls, builds the tool bar, greets the player, starts the hide timer, loads
+    // the settings and shows the two factors on their sliders.
+    void Start() override;
+    // Score and bucks lines, the bar's swipe and scroll, the two situational buttons.
+    void Update() override;
     void OnDestroy() override;
     ~WorldView() override;
+
+    // Button handlers.
+    void OnMenu();
+    void OnSettings();
+    void OnNextScene();
+    void OnReloadScene();
+    void OnSceneEditor();
+    void OnExit();
+    void OnMute();
+    void OnCameraShake();
+    void OnPremium();
+    void OnCredits();
+    void OnShowBucks();
+    void OnLeaderBoard();
+    void OnRemoteBomb();
+    void OnPremiumTool();
+    void OnExplosionEvent();
+    // Slider handlers; the argument is the new value.
+    void OnGravityFactorChanged(float value);
+    void OnExplosionFactorChanged(float value);
+
+    // Flips whether the secondary buttons are hidden; shown buttons hide again after hideDelay.
+    void ToggleUI();
+    // Layout helpers: hide or show the secondary buttons without touching the hidden state.
+    void HideUI();
+    void ShowUI();
+    // Instantiates one bar entry per tool template, in a new random order each time.
+    void DrawToolUIs();
+    // Keeps Swipe from ever being empty; it refers to nothing, so it outlives the screen.
+    static void EventCatcher(float deltaX);
+
+    bool IsHidden() const { return isHidden; }
+    float Speed() const { return speed; }
+    void SetSpeed(float value) { speed = value; }
+
+    // The general number format with at most 7 significant digits and "." as decimal point.
+    static std::string NumberText(float value);
+    // "Gravity Factor: x1.5" and "Explosion Factor: x1.5": the value cut to two decimals.
+    static std::string GravityLabel(float value);
+    static std::string ExplosionLabel(float value);
+
+  private:
+    // The ten buttons ToggleUI hides and shows, in its order.
+    std::array<engine::Ref<engine::Button>*, 10> HideableButtons();
+    void SetHideableActive(bool active);
+    // Keeps the buttons up for another hideDelay seconds. Only the hide timer is cancelled:
+    // other calls this screen schedules (a later poll of an online service) survive.
+    void RestartHideTimer();
+    void ScheduleHide();
+    void WireButtons();
+    void UnwireButtons();
+    static void SetSliderLabel(engine::Slider* slider, const std::string& label);
+    static void LoadScreenIfThere(const std::string& screen);
+
+    engine::Vec3 touch;
+    float speed = 0;
+    bool isHidden = false;
 };

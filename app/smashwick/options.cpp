@@ -18,6 +18,8 @@ constexpr Flag kFlags[] = {
     {"--script", "FILE", "replay the input script FILE (headless only; see the README)"},
     {"--screenshot", "FILE", "write a PNG of the last frame to FILE"},
     {"--report", "FILE", "write a JSON report of the run's end state to FILE"},
+    {"--screen", "NAME", "start on the screen NAME instead of the first one (World)"},
+    {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
     {"--help", nullptr, "show this help and exit"},
 };
 
@@ -26,10 +28,11 @@ constexpr Flag kFlags[] = {
 std::string HelpText() {
     std::string text =
         "Usage: smashwick [--headless] [--frames N] [--data-dir DIR] [--script FILE]\n"
-        "                 [--screenshot FILE] [--report FILE] [--help]\n\n";
+        "                 [--screenshot FILE] [--report FILE] [--screen NAME]\n"
+        "                 [--scene NAME|FILE] [--help]\n\n";
     for (const auto& f : kFlags) {
         std::string left = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : "");
-        left.resize(22, ' ');
+        left.resize(24, ' ');
         text += left + f.help + "\n";
     }
     return text;
@@ -85,6 +88,10 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
             o.screenshot = value;
         } else if (arg == "--report") {
             o.report = value;
+        } else if (arg == "--screen") {
+            o.screen = value;
+        } else if (arg == "--scene") {
+            o.scene = value;
         }
     }
     return o;

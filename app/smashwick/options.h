@@ -18,6 +18,8 @@ struct Options {
     std::optional<std::filesystem::path> script;
     std::optional<std::filesystem::path> screenshot;
     std::optional<std::filesystem::path> report;
+    std::optional<std::string> screen;  // start on this screen instead of the first one
+    std::optional<std::string> scene;   // a built-in scene's name or a scene text file
     bool help = false;
 };
 

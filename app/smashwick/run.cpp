@@ -1,5 +1,6 @@
 #include "app/smashwick/run.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "app/smashwick/session.h"
 #include "app/smashwick/tap_target.h"
+#include "content/scenes/built_in_scenes.h"
 #include "engine/core/screens.h"
 #include "engine/core/time.h"
 #include "engine/input/input_script.h"
@@ -17,6 +19,8 @@
 #include "engine/platform/log.h"
 #include "engine/platform/png.h"
 #include "engine/platform/run_report.h"
+#include "world/assets.h"
+#include "world/destruction_scene_manager.h"
 
 namespace smashwick {
 namespace {
@@ -50,6 +54,34 @@ bool WriteOutputs(Session& session, const Options& options) {
         }
     }
     return ok;
+}
+
+// Why the --screen or --scene choice cannot be played, or empty when it can.
+std::string CheckStartChoice(const Options& options) {
+    RegisterScreens();
+    if (options.screen && !engine::Screens::IsRegistered(*options.screen)) {
+        std::string names;
+        for (const std::string& name : engine::Screens::Names())
+            names += (names.empty() ? "" : ", ") + name;
+        return "--screen: no screen named '" + *options.screen + "' (screens: " + names + ")";
+    }
+    if (options.scene) {
+        auto upper = [](std::string text) {
+            for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return text;
+        };
+        std::string names;
+        bool builtIn = false;
+        for (const auto& text : BuiltInSceneTexts()) {
+            builtIn = builtIn || upper(text->name) == upper(*options.scene);
+            names += (names.empty() ? "" : ", ") + text->name;
+        }
+        std::error_code ec;
+        if (!builtIn && !std::filesystem::is_regular_file(*options.scene, ec))
+            return "--scene: no built-in scene and no file named '" + *options.scene +
+                   "' (built-in scenes: " + names + ")";
+    }
+    return {};
 }
 
 }  // namespace
@@ -92,7 +124,7 @@ int RunHeadless(const Options& options) {
     int code = kExitOk;
     {
         Session session(std::move(input), std::move(renderer.Value()),
-                        engine::AudioSystem::Device::NONE);
+                        engine::AudioSystem::Device::NONE, options.screen.value_or(kFirstScreen));
         session.AddReportFields();
         engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames");
         for (long long i = 0; i < options.frames; ++i) session.Frame(engine::Time::headlessFrameTime);
@@ -112,7 +144,7 @@ int RunWindowed(const Options& options) {
     auto input = std::make_unique<engine::SdlInputSource>(size);
     engine::InputSource* source = input.get();
     Session session(std::move(input), std::move(renderer.Value()),
-                    engine::AudioSystem::Device::DEFAULT);
+                    engine::AudioSystem::Device::DEFAULT, options.screen.value_or(kFirstScreen));
     session.AddReportFields();
 
     using Clock = std::chrono::steady_clock;
@@ -153,6 +185,11 @@ int Main(const std::vector<std::string>& args) {
             return kExitUsage;
         }
     }
+    if (std::string why = CheckStartChoice(options); !why.empty()) {
+        Complain(why);
+        return kExitUsage;
+    }
+    if (options.scene) DestructionSceneManager::requestedScene = *options.scene;
     if (options.script && !options.headless && HasDisplay()) {
         Complain("--script replays input only in headless runs; add --headless");
         return kExitUsage;

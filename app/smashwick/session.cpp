@@ -1,17 +1,42 @@
 #include "app/smashwick/session.h"
 
 #include "content/demo/demo_screen.h"
+#include "content/game_content.h"
 #include "engine/core/screens.h"
 #include "engine/core/time.h"
 #include "engine/platform/run_report.h"
 
 namespace smashwick {
+namespace {
 
-void RegisterScreens() { content::RegisterDemoScreen(); }
+// Moves on from the first screen to the screen asked for on the command line, once the first
+// screen has been built and its objects have started. It asks from a call scheduled after the
+// frame's updates, so its request comes after any a start or update of the first screen made,
+// and wins.
+class StartScreenJump : public engine::Component {
+  public:
+    std::string first;
+    std::string target;
+
+    void Update() override {
+        if (engine::Screens::Current() != first || IsInvoking("Jump")) return;
+        Invoke("Jump", 0, [this] {
+            engine::Screens::Load(target);
+            engine::Destroy(&object());
+        });
+    }
+};
+
+}  // namespace
+
+void RegisterScreens() {
+    content::RegisterGameContent();
+    content::RegisterDemoScreen();
+}
 
 Session::Session(std::unique_ptr<engine::InputSource> input,
                  std::unique_ptr<engine::Renderer> renderer,
-                 engine::AudioSystem::Device audioDevice)
+                 engine::AudioSystem::Device audioDevice, const std::string& startScreen)
     : input_(std::move(input)), audio_(audioDevice), renderer_(std::move(renderer)) {
     // The physics world adds itself when made, so it is made between the UI and the audio.
     runtime_.AddSystem(input_.get());
@@ -21,6 +46,13 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
     runtime_.AddSystem(renderer_.get());
     RegisterScreens();
     engine::Screens::Load(kFirstScreen);
+    if (startScreen != kFirstScreen) {
+        engine::Object* jump = runtime_.CreateObject("StartScreenJump");
+        jump->keepAcrossScreens = true;
+        auto* component = jump->AddComponent<StartScreenJump>();
+        component->first = kFirstScreen;
+        component->target = startScreen;
+    }
 }
 
 Session::~Session() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "engine/audio/audio_system.h"
 #include "engine/core/runtime.h"
@@ -14,15 +15,18 @@
 namespace smashwick {
 
 // The screen the game opens on.
-inline constexpr const char* kFirstScreen = "Demo";
+inline constexpr const char* kFirstScreen = "World";
 
 // Registers every screen the program knows. Idempotent.
 void RegisterScreens();
 
 class Session {
 public:
+    // Opens on the first screen; with another `startScreen` (registered) the first screen is
+    // built and started for one frame, so whatever it keeps across screens starts as on a
+    // normal start, and then `startScreen` replaces it.
     Session(std::unique_ptr<engine::InputSource> input, std::unique_ptr<engine::Renderer> renderer,
-            engine::AudioSystem::Device audioDevice);
+            engine::AudioSystem::Device audioDevice, const std::string& startScreen = kFirstScreen);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -21,6 +21,13 @@ TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
     EXPECT_EQ(o.screenshot->string(), "a.png");
     EXPECT_EQ(o.report->string(), "r.json");
     EXPECT_FALSE(o.help);
+    EXPECT_FALSE(o.screen);
+    EXPECT_FALSE(o.scene);
+
+    parsed = ParseOptions({"--screen", "Demo", "--scene=Log Cabin"});
+    ASSERT_TRUE(parsed) << parsed.ErrorMessage();
+    EXPECT_EQ(parsed.Value().screen, "Demo");
+    EXPECT_EQ(parsed.Value().scene, "Log Cabin");
 }
 
 TEST(Options, DefaultsWithoutFlags) {
@@ -60,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, HelpNamesEveryFlag) {
     std::string help = HelpText();
     for (const char* flag :
-         {"--headless", "--frames", "--data-dir", "--script", "--screenshot", "--report", "--help"})
+         {"--headless", "--frames", "--data-dir", "--script", "--screenshot", "--report",
+          "--screen", "--scene", "--help"})
         EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
 }
 

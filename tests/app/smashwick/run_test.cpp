@@ -69,12 +69,14 @@ TEST_F(HeadlessRun, MissingTapTargetFinishesTheRunWithExitThree) {
     std::ifstream in(dir_ / "r.json");
     auto report = nlohmann::json::parse(in);
     EXPECT_EQ(report["frame"], 20);
-    EXPECT_EQ(report["screen"], "Demo");
+    EXPECT_EQ(report["screen"], "World");
 }
 
 TEST_F(HeadlessRun, DemoComesToRestAndWritesScreenshotAndReport) {
-    int code = Main({"--headless", "--frames", "600", "--data-dir", dir_.string(), "--screenshot",
-                     (dir_ / "demo.png").string(), "--report", (dir_ / "demo.json").string()});
+    // The demo is not the first screen: it starts a frame later, after the first screen's build.
+    int code = Main({"--headless", "--frames", "660", "--data-dir", dir_.string(), "--screen", "Demo",
+                     "--screenshot", (dir_ / "demo.png").string(), "--report",
+                     (dir_ / "demo.json").string()});
     ASSERT_EQ(code, kExitOk);
     auto image = engine::LoadPngFile(dir_ / "demo.png");
     ASSERT_TRUE(image) << image.ErrorMessage();
@@ -82,14 +84,44 @@ TEST_F(HeadlessRun, DemoComesToRestAndWritesScreenshotAndReport) {
     EXPECT_EQ(image.Value().height, 1080);
     std::ifstream in(dir_ / "demo.json");
     auto report = nlohmann::json::parse(in);
-    EXPECT_EQ(report["frame"], 600);
-    EXPECT_NEAR(report["physicsTime"].get<double>(), 9.98, 1e-9);
+    EXPECT_EQ(report["frame"], 660);
+    EXPECT_NEAR(report["physicsTime"].get<double>(), 10.98, 1e-9);
     EXPECT_EQ(report["boxes"], 12);
     EXPECT_EQ(report["boxesAtRest"], true);
     EXPECT_GT(report["objects"].get<int>(), 12);
+    EXPECT_EQ(report["screen"], "Demo");
 }
 
-// A button added to the demo screen, tapped by name from a script.
+TEST_F(HeadlessRun, TheWorldScreenPlaysTheSceneAskedFor) {
+    int code = Main({"--headless", "--frames", "30", "--data-dir", dir_.string(), "--scene",
+                     "castle", "--report", (dir_ / "r.json").string()});
+    ASSERT_EQ(code, kExitOk);
+    std::ifstream in(dir_ / "r.json");
+    auto report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["screen"], "World");
+    EXPECT_EQ(report["scene"], "Castle");
+    EXPECT_GT(report["blocks"].get<int>(), 0);
+    EXPECT_EQ(report["tool"], nullptr);
+    EXPECT_EQ(report["tools"], nlohmann::json::array());
+    EXPECT_EQ(report["scoreText"].get<std::string>().rfind("Destruction: ", 0), 0u);
+    EXPECT_EQ(report["bucksText"], "0 Bucks");
+    EXPECT_EQ(report["banner"], "GRAB a TOOL and DESTROY the building!");
+    EXPECT_EQ(report["cameraSize"], 10.0);
+    EXPECT_TRUE(report["toasts"].is_array());
+}
+
+TEST_F(HeadlessRun, UnknownScreenOrSceneIsAUsageError) {
+    for (auto [flag, value] : {std::pair{"--screen", "Nowhere"}, {"--scene", "No Such Scene"}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Main({"--headless", "--data-dir", dir_.string(), flag, value}), kExitUsage);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string(flag) + ": no "), std::string::npos) << err;
+        EXPECT_NE(err.find(value), std::string::npos) << err;
+    }
+    EXPECT_EQ(engine::Time::frameCount(), 0);
+}
+
+// A button added to the first screen, tapped by name from a script.
 TEST(ScriptedTap, CallsTheButtonsListenerOnce) {
     auto events = engine::ParseInputScript("4 tap Test Button\n");
     ASSERT_TRUE(events);
@@ -97,7 +129,7 @@ TEST(ScriptedTap, CallsTheButtonsListenerOnce) {
     ASSERT_TRUE(renderer) << renderer.ErrorMessage();
     Session session(std::make_unique<engine::ScriptInputSource>(events.Value(), LocateTapTarget),
                     std::move(renderer.Value()), engine::AudioSystem::Device::NONE);
-    session.Frame(engine::Time::headlessFrameTime);  // the demo screen loads at the end of frame 1
+    session.Frame(engine::Time::headlessFrameTime);  // the first screen loads at the end of frame 1
 
     engine::Object* canvas = engine::Find("Canvas");
     ASSERT_NE(canvas, nullptr);

@@ -1,0 +1,40 @@
+#include "content/game_content.h"
+
+#include "content/blocks.h"
+#include "content/effects.h"
+#include "content/scenes/built_in_scenes.h"
+#include "content/screens/world_screen.h"
+#include "content/sky.h"
+#include "content/sounds.h"
+#include "content/tools.h"
+#include "engine/core/screens.h"
+#include "world/assets.h"
+
+namespace content {
+
+void RegisterGameContent() {
+    RegisterBlockTemplates();
+    RegisterEffectTemplates();
+    RegisterSoundClips();
+    RegisterToolTemplates();
+    RegisterSkyTemplates();
+    RegisterToolUITemplate();
+    if (!engine::Screens::IsRegistered(kWorldScreen))
+        engine::Screens::Register(kWorldScreen, BuildWorldScreen);
+    AddWorldReportFields();
+}
+
+void FillAssets(Assets& assets) {
+    assets.toolPrefabs = RegisterToolTemplates();
+    assets.materialPrefabs = RegisterBlockTemplates();
+    InstallBuiltInScenes(assets);
+    assets.audioClips = RegisterSoundClips();
+    const EffectTemplates effects = RegisterEffectTemplates();
+    assets.explosionPrefab = effects.explosion;
+    assets.particlePrefab = effects.particle;
+    assets.splashPrefab = effects.splash;
+    assets.soundPrefab = effects.sound;
+    assets.toolUIPrefab = RegisterToolUITemplate();
+}
+
+}  // namespace content

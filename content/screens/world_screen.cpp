@@ -1,0 +1,357 @@
+#include "content/screens/world_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "content/game_content.h"
+#include "content/sky.h"
+#include "content/ui_style.h"
+#include "content/world.h"
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
+#include "engine/core/screens.h"
+#include "engine/core/template.h"
+#include "engine/input/input.h"
+#include "engine/platform/run_report.h"
+#include "engine/render/button.h"
+#include "engine/render/camera.h"
+#include "engine/render/canvas.h"
+#include "engine/render/slider.h"
+#include "engine/render/toast_widget.h"
+#include "engine/render/ui_graphic.h"
+#include "engine/render/ui_rect.h"
+#include "screens/camera_script.h"
+#include "screens/fade.h"
+#include "screens/tool_ui.h"
+#include "screens/world_view.h"
+#include "tools/tool.h"
+#include "tools/tool_manager.h"
+#include "world/assets.h"
+#include "world/camera_shake_script.h"
+#include "world/destruction_scene_manager.h"
+#include "world/effects.h"
+#include "world/game_rules.h"
+#include "world/sounds.h"
+
+namespace content {
+namespace {
+
+using engine::Vec2;
+using style::Icon;
+using style::Tone;
+
+// The screen canvas and the tool bar canvas blend matching the reference width and height
+// evenly, so a portrait phone sees 1080 x 1920 reference pixels and a landscape one 1920 x 1080:
+// the layout hangs from the corners and fits both.
+constexpr float kCanvasMatch = 0.5f;
+constexpr Vec2 kReference{1920, 1080};
+
+// The tool bar takes the top fifth; the layout hangs below it from this height of the canvas.
+constexpr float kBelowBar = 0.8f;
+constexpr float kButton = 110;
+constexpr float kButtonStep = 124;
+constexpr float kEdge = 86;  // from a screen edge to the centre of a corner button
+constexpr float kFirstRow = -78;
+
+constexpr float kEntrySize = 150;
+
+engine::Object* NewObject(const std::string& name, engine::Object* parent = nullptr) {
+    return engine::Runtime::Current().CreateObject(name, parent);
+}
+
+void BuildToolUIEntry(engine::Object& root) {
+    root.AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, 0}, {kEntrySize, kEntrySize});
+    auto* image = root.AddComponent<engine::UiImage>();
+    image->preserveAspect = true;
+    auto* button = root.AddComponent<engine::Button>();
+    button->targetGraphic = image;
+    auto* entry = root.AddComponent<ToolUI>();
+    engine::UiText* name =
+        style::AddText(&root, "Name", "", style::ToolName(), {0.5f, 0}, {0, -26}, {240, 46});
+    name->wrap = false;
+    entry->nameText = name;
+    entry->selectButton = button;
+}
+
+// The camera frames the building; on a portrait screen it widens until the island fits across
+// and rises so the ground stays at the bottom of the view.
+engine::Camera* BuildCamera() {
+    engine::Object* object = NewObject("Main Camera");
+    object->tag = "MainCamera";
+    const Vec2 screen = engine::Input::ScreenSize();
+    const float aspect = screen.y > 0 ? screen.x / screen.y : 16.0f / 9.0f;
+    const float size = std::max(kWorldCameraSize, 11.0f / std::max(aspect, 0.1f));
+    engine::Vec3 at = kWorldCameraPosition;
+    at.y += size - kWorldCameraSize;
+    object->transform().SetPosition(at);
+    auto* camera = object->AddComponent<engine::Camera>();
+    camera->orthographicSize = size;
+    camera->backgroundColor = {0.03f, 0.05f, 0.14f, 1};
+    object->AddComponent<Camera_Script>();
+    object->AddComponent<CameraShake_Script>();
+    return camera;
+}
+
+struct ToolBar {
+    engine::Object* canvas;
+    engine::UiImage* highlight;
+};
+
+// The tool bar: a band across the top of the view, the highlight frame at its middle and, once
+// the screen starts, one entry per tool.
+ToolBar BuildToolCanvas(engine::Camera& camera) {
+    engine::Object* object = NewObject("ToolCanvas", &camera.object());
+    auto* canvas = object->AddComponent<engine::Canvas>();
+    canvas->renderMode = engine::Canvas::RenderMode::WORLD_SPACE;
+    canvas->referenceResolution = kReference;
+    object->AddComponent<ToolBarCanvas>();
+
+    engine::Object* band = NewObject("Band", object);
+    band->AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, ToolBarCanvas::rowY + 40},
+                                              {12000, 420});
+    auto* bandImage = band->AddComponent<engine::UiImage>();
+    bandImage->sprite = style::BarSprite();
+    bandImage->raycastTarget = false;
+
+    engine::Object* frame = NewObject("ToolHighlight", object);
+    frame->AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, ToolBarCanvas::rowY - 12},
+                                               {200, 236});
+    auto* highlight = frame->AddComponent<engine::UiImage>();
+    highlight->sprite = style::HighlightSprite();
+    highlight->raycastTarget = false;
+    highlight->enabled = false;
+    return {object, highlight};
+}
+
+void BuildBanner(engine::Object* canvas, WorldView& view) {
+    // Two layers: a dark copy behind and the bright message on top, nudged up and left, fading
+    // together.
+    engine::Object* back = NewObject("ExplanationText", canvas);
+    auto* rect = back->AddComponent<engine::UiRect>();
+    rect->anchorMin = {0, kBelowBar};
+    rect->anchorMax = {1, kBelowBar};
+    rect->sizeDelta = {-440, 130};
+    rect->anchoredPosition = {0, -164};
+    auto* backText = back->AddComponent<engine::UiText>();
+    style::TextStyle banner = style::Banner();
+    style::Apply(*backText, banner);
+    backText->color = {0.35f, 0.13f, 0.02f, 1};
+    backText->text = "";
+    auto* backFade = back->AddComponent<FADE>();
+    backFade->kind = FADE::FADABLECOMPONENT::TEXT;
+    backFade->start = 1;
+    backFade->end = 0;
+
+    engine::Object* front = NewObject("ExplanationFront", back);
+    front->transform().SetLocalPosition({-3, 4, 0});
+    auto* frontText = front->AddComponent<engine::UiText>();
+    style::Apply(*frontText, banner);
+    auto* frontFade = front->AddComponent<FADE>();
+    frontFade->kind = FADE::FADABLECOMPONENT::TEXT;
+    frontFade->start = 1;
+    frontFade->end = 0;
+    view.explanationText = backText;
+}
+
+void BuildButtons(engine::Object* canvas, WorldView& view) {
+    const Vec2 topLeft{0, kBelowBar}, topRight{1, kBelowBar};
+    auto left = [&](int row) { return Vec2{kEdge, kFirstRow - kButtonStep * row}; };
+    auto right = [&](int row) { return Vec2{-kEdge, kFirstRow - kButtonStep * row}; };
+    auto icon = [&](const char* name, Icon glyph, Tone tone, Vec2 anchor, Vec2 at) {
+        return style::AddIconButton(canvas, name, glyph, tone, anchor, at, kButton);
+    };
+
+    view.menuButton = icon("MenuButton", Icon::MENU, Tone::DARK, topLeft, left(0));
+    view.premiumSettingsButton = icon("PremiumSettingsButton", Icon::SLIDERS, Tone::DARK, topLeft,
+                                      left(0) + Vec2{kButtonStep, 0});
+    view.nextSceneButton = icon("NextSceneButton", Icon::NEXT, Tone::GREEN, topLeft, left(1));
+    view.reloadSceneButton = icon("ReloadSceneButton", Icon::RELOAD, Tone::BLUE, topLeft, left(2));
+    view.sceneEditorButton = icon("SceneEditorButton", Icon::EDIT, Tone::PURPLE, topLeft, left(3));
+    view.exitButton = icon("ExitButton", Icon::HOME, Tone::DARK, topLeft, left(4));
+
+    view.settingsButton = icon("SettingsButton", Icon::GEAR, Tone::DARK, topRight, right(0));
+    view.muteButton = icon("MuteButton", Icon::SOUND_ON, Tone::BLUE, topRight, right(1));
+    view.cameraShakeButton =
+        icon("CameraShakeButton", Icon::SHAKE_ON, Tone::BLUE, topRight, right(2));
+    view.premiumButton = icon("PremiumButton", Icon::STAR, Tone::ORANGE, topRight, right(3));
+    view.otherAppsButton = icon("OtherAppsButton", Icon::APPS, Tone::TEAL, topRight, right(4));
+
+    const Vec2 bottomLeft{0, 0}, bottomRight{1, 0};
+    view.showBucksButton =
+        icon("ShowBucksButton", Icon::COIN, Tone::GREEN, bottomLeft, {kEdge, kEdge});
+    view.leaderBoardButton = icon("LeaderBoardButton", Icon::TROPHY, Tone::PURPLE, bottomRight,
+                                  {-kEdge - kButtonStep * 0.8f, kEdge});
+    view.creditsButton = style::AddIconButton(canvas, "CreditsButton", Icon::INFO, Tone::DARK,
+                                              bottomRight, {-kEdge + 8, kEdge - 8}, 84);
+
+    // The sound and shake buttons show the state they switch.
+    auto follow = [](engine::Button* button, Icon on, Icon off, bool (*isOn)()) {
+        engine::Object* glyph = button->object().FindChild("Icon");
+        if (!glyph) return;
+        auto* toggle = glyph->AddComponent<style::ToggleIcon>();
+        toggle->onSprite = style::IconSprite(on);
+        toggle->offSprite = style::IconSprite(off);
+        toggle->isOn = isOn;
+    };
+    follow(view.muteButton.Get(), Icon::SOUND_ON, Icon::SOUND_OFF,
+           [] { return !GameRules::isMuted; });
+    follow(view.cameraShakeButton.Get(), Icon::SHAKE_ON, Icon::SHAKE_OFF,
+           [] { return !GameRules::isCameraShakeOff; });
+
+    // Buttons that lead to screens this build does not have look disabled.
+    for (auto [button, screen] :
+         {std::pair{view.sceneEditorButton.Get(), "SceneEditor"},
+          std::pair{view.exitButton.Get(), "Intro"}, std::pair{view.premiumButton.Get(), "IAP"}})
+        button->interactable = engine::Screens::IsRegistered(screen);
+
+    // The big red detonator for the remote bombs, shown only while one lies in the world.
+    engine::Object* detonator = NewObject("RemoteBombButton", canvas);
+    detonator->AddComponent<engine::UiRect>()->Set({0.5f, 0}, {0, 170}, {230, 230});
+    detonator->AddComponent<engine::UiImage>()->sprite = style::RoundButtonSprite(Tone::RED);
+    view.remoteBombButton = detonator->AddComponent<engine::Button>();
+    engine::Object* glyph = NewObject("Icon", detonator);
+    glyph->AddComponent<engine::UiRect>()->Stretch(58, 70, 58, 40);
+    auto* glyphImage = glyph->AddComponent<engine::UiImage>();
+    glyphImage->sprite = style::IconSprite(Icon::DETONATOR);
+    glyphImage->preserveAspect = true;
+    glyphImage->raycastTarget = false;
+    style::AddText(detonator, "Label", "DETONATE", style::Label(), {0.5f, 1}, {0, 30}, {400, 50});
+    detonator->SetActive(false);
+
+    engine::Button* power =
+        style::AddTextButton(canvas, "ExplosionEventButton", "POWER EVENT!", Tone::ORANGE,
+                             {0.5f, kBelowBar}, {0, -300}, {380, 86});
+    power->object().SetActive(false);
+    view.explosionEventButton = power;
+}
+
+void BuildTexts(engine::Object* canvas, WorldView& view) {
+    view.scoreText = style::AddText(canvas, "ScoreText", std::string(WorldView::scorePrefix) + "0",
+                                    style::Score(), {0.5f, kBelowBar}, {0, -62}, {1000, 84});
+    view.bucksCounterText =
+        style::AddText(canvas, "BucksCounterText", "0 Bucks", style::Counter(), {0, 0},
+                       {kEdge + 80 + 260, kEdge}, {520, 64}, engine::TextAlignment::MIDDLE_LEFT);
+    view.leaderboardText = style::AddText(canvas, "LeaderboardText", "", style::Counter(), {1, 0},
+                                          {-kEdge - kButtonStep * 0.8f, kEdge + 82}, {240, 54});
+    view.debugText =
+        style::AddText(canvas, "DebugText", "", style::Small(), {0.5f, 0}, {0, 24}, {1200, 40});
+    view.debugText->wrap = false;
+}
+
+void BuildSliders(engine::Object* canvas, WorldView& view) {
+    engine::Slider* explosion =
+        style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, 0.5f}, {0, 40}, 720, 0.1f, 10);
+    engine::Slider* gravity =
+        style::AddSlider(canvas, "GravityFactorSlider", {0.5f, 0.5f}, {0, -120}, 720, 0, 5);
+    explosion->object().SetActive(false);
+    gravity->object().SetActive(false);
+    view.explosionFactorSlider = explosion;
+    view.gravityFactorSlider = gravity;
+}
+
+}  // namespace
+
+float ToolBarCanvas::CanvasScale(float orthographicSize, engine::Vec2 screenSize) {
+    if (screenSize.y <= 0) return orthographicSize * 2 / kReference.y;
+    const float pixelsPerUnit =
+        engine::Canvas::ScaleFactorFor(kReference, kCanvasMatch, screenSize);
+    return orthographicSize * 2 / screenSize.y * pixelsPerUnit;
+}
+
+void ToolBarCanvas::Start() {
+    engine::Camera* camera = engine::Camera::main();
+    if (!camera) return;
+    const float scale = CanvasScale(camera->orthographicSize, engine::Input::ScreenSize());
+    transform().SetLocalScale({scale, scale});
+    transform().SetPosition({0, 0, camera->transform().Position().z + 1});
+}
+
+void ToolBarCanvas::Update() {
+    engine::Camera* camera = engine::Camera::main();
+    if (!camera) return;
+    const float size = camera->orthographicSize;
+    const float scale = CanvasScale(size, engine::Input::ScreenSize());
+    transform().SetLocalScale({scale, scale});
+    transform().SetLocalPosition({0, (rowViewportY - 0.5f) * 2 * size - rowY * scale, 1});
+}
+
+void AddWorldReportFields() {
+    using engine::Report;
+    using Json = nlohmann::json;
+    auto text = [](engine::UiText* (*pick)(WorldView&)) {
+        return [pick]() -> Json {
+            engine::UiText* ui = WorldView::me ? pick(*WorldView::me) : nullptr;
+            return ui ? Json(ui->text) : Json(nullptr);
+        };
+    };
+    Report::AddField("scene", [] {
+        const std::string name = DestructionSceneManager::GetReport().scene;
+        return name.empty() ? Json(nullptr) : Json(name);
+    });
+    Report::AddField("blocks", [] { return Json(DestructionSceneManager::GetReport().blocks); });
+    Report::AddField("destruction",
+                     [] { return Json(DestructionSceneManager::GetReport().destruction); });
+    Report::AddField("totalDestruction", [] { return Json(GameRules::totalDestruction); });
+    Report::AddField("bucksCount", [] { return Json(GameRules::bucksCount); });
+    Report::AddField("tool",
+                     [] { return GameRules::tool ? Json(GameRules::tool->name) : Json(nullptr); });
+    Report::AddField("tools", [] {
+        Json names = Json::array();
+        if (!engine::Runtime::Exists()) return names;
+        for (Tool* tool : engine::Runtime::Current().FindObjectsOfType<Tool>())
+            if (!tool->object().IsBeingDestroyed()) names.push_back(tool->object().name);
+        return names;
+    });
+    Report::AddField("banner", text([](WorldView& v) { return v.explanationText.Get(); }));
+    Report::AddField("scoreText", text([](WorldView& v) { return v.scoreText.Get(); }));
+    Report::AddField("bucksText", text([](WorldView& v) { return v.bucksCounterText.Get(); }));
+    Report::AddField("cameraSize", [] {
+        engine::Camera* camera = engine::Runtime::Exists() ? engine::Camera::main() : nullptr;
+        return camera ? Json(camera->orthographicSize) : Json(nullptr);
+    });
+    Report::AddField("toasts", [] { return Json(engine::ToastWidget::History()); });
+}
+
+const engine::Template* RegisterToolUITemplate() {
+    if (const engine::Template* existing = engine::Templates::Find(kToolUITemplate))
+        return existing;
+    return engine::Templates::Register({kToolUITemplate, BuildToolUIEntry});
+}
+
+void BuildWorldScreen() {
+    RegisterGameContent();
+    engine::Camera* camera = BuildCamera();
+    CreateSky();
+    BuildWorld();
+
+    engine::Object* assetsObject = NewObject("Assets");
+    FillAssets(*assetsObject->AddComponent<Assets>());
+
+    engine::Object* toolHolder = NewObject("ToolHolder");
+    engine::Object* particleHolder = NewObject("ParticleHolder");
+    NewObject("Effects")->AddComponent<Effects>();
+    NewObject("Sounds")->AddComponent<Sounds>();
+    NewObject("ToolManager")->AddComponent<ToolManager>();
+    // The scene manager starts before the screen controller, so the greeting the controller
+    // shows replaces the scene's name on the banner instead of the other way round.
+    NewObject("DestructionSceneManager")->AddComponent<DestructionSceneManager>();
+
+    // The tool canvas settles its scale before the controller lays the entries on it.
+    const ToolBar bar = BuildToolCanvas(*camera);
+    engine::Object* viewObject = NewObject("WorldView");
+    auto* view = viewObject->AddComponent<WorldView>();
+    view->toolHolder = toolHolder;
+    view->particleHolder = particleHolder;
+    view->toolCanvas = bar.canvas;
+    view->toolHightlight = bar.highlight;
+
+    engine::Object* canvasObject = NewObject("Canvas");
+    auto* canvas = canvasObject->AddComponent<engine::Canvas>();
+    canvas->matchWidthOrHeight = kCanvasMatch;
+    BuildTexts(canvasObject, *view);
+    BuildBanner(canvasObject, *view);
+    BuildSliders(canvasObject, *view);
+    BuildButtons(canvasObject, *view);
+}
+
+}  // namespace content
