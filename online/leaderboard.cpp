@@ -1,0 +1,306 @@
+#include "online/leaderboard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "cloud/url.h"
+#include "engine/platform/log.h"
+#include "world/server.h"
+
+namespace {
+
+// Opens once; functions queued before then run when it opens, those queued after run at once.
+// A rank query waits on the gate of the latest submission, and each submission on the one
+// before it, so the board sees writes in order and a query never overtakes one.
+class Gate {
+  public:
+    void Then(std::function<void()> fn) {
+        {
+            std::lock_guard lock(mutex);
+            if (!open) {
+                waiting.push_back(std::move(fn));
+                return;
+            }
+        }
+        fn();
+    }
+    void Open() {
+        std::vector<std::function<void()>> run;
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            run.swap(waiting);
+        }
+        for (auto& fn : run) fn();
+    }
+
+  private:
+    std::mutex mutex;
+    bool open = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+struct Target {
+    cloud::Reference root;
+    std::string endpointUrl;
+    std::shared_ptr<cloud::Transport> transport;
+};
+
+std::mutex targetMutex;
+Target overrideTarget;
+bool forceSection = false;
+
+// Endpoints (origin and namespace) that turned out to lack the rank extension.
+std::mutex methodMutex;
+std::map<std::string, bool> sectionOnly;
+
+// Touched only by the thread that starts operations (the main thread).
+std::shared_ptr<Gate> lastSubmission;
+
+std::atomic<std::uint64_t> latestGeneration{0};
+std::shared_ptr<const LEADERBOARD::Result> published = std::make_shared<const LEADERBOARD::Result>(
+    LEADERBOARD::Result{0, std::make_shared<const LEADERBOARD::RANKS>()});
+
+Target CurrentTarget() {
+    std::lock_guard lock(targetMutex);
+    if (overrideTarget.root.Valid()) return overrideTarget;
+    return {SERVER::rootDatabase, SERVER::databaseURL(), cloud::DefaultTransport()};
+}
+
+std::string EndpointKey(const Target& t) {
+    auto url = cloud::ParseUrl(t.endpointUrl);
+    if (!url) return t.endpointUrl;
+    return url.Value().Origin() + "?ns=" + url.Value().QueryValue("ns");
+}
+
+bool UsesSection(const Target& t) {
+    std::lock_guard lock(methodMutex);
+    if (forceSection) return true;
+    auto it = sectionOnly.find(EndpointKey(t));
+    return it != sectionOnly.end() && it->second;
+}
+
+void RememberSectionOnly(const Target& t) {
+    std::lock_guard lock(methodMutex);
+    sectionOnly[EndpointKey(t)] = true;
+}
+
+void Debug(const std::string& line) {
+    if (LEADERBOARD::debug) engine::Log::Info("LEADERBOARD: " + line);
+}
+
+// Publishes section → rank, or keeps the previous map when the player is absent.
+void PublishRank(std::uint64_t generation, const std::string& section,
+                 std::optional<std::int64_t> rank) {
+    if (!rank) {
+        LEADERBOARD::Publish(generation, LEADERBOARD::ranks());
+        return;
+    }
+    auto map = std::make_shared<LEADERBOARD::RANKS>();
+    (*map)[section] = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(*rank, 1, std::numeric_limits<std::int32_t>::max()));
+    LEADERBOARD::Publish(generation, std::move(map));
+}
+
+void RankBySection(const Target& t, std::uint64_t generation, const std::string& section,
+                   const std::string& userID) {
+    t.root.Child(LEADERBOARD::kRoot)
+        .Child(section)
+        .OrderByPriority()
+        .GetValueAsync([generation, section, userID](const cloud::Completion& c) {
+            if (!c.ok) {
+                engine::Log::Error("GetRankAsync Failed!: " + c.error);
+                return;
+            }
+            const auto n = static_cast<std::int64_t>(c.snapshot.ChildrenCount());
+            std::optional<std::int64_t> rank;
+            std::int64_t p = 0;
+            for (const auto& child : c.snapshot.Children()) {
+                if (child.Key() == userID) rank = n - p;
+                ++p;
+            }
+            Debug("rank of " + userID + " in " + section + " by section: " +
+                  (rank ? std::to_string(*rank) : "absent") + " of " + std::to_string(n));
+            PublishRank(generation, section, rank);
+        });
+}
+
+// The extension's answer, or nullopt when it is not one (the endpoint lacks the extension).
+std::optional<std::optional<std::int64_t>> ParseRankAnswer(const std::string& body) {
+    auto j = nlohmann::json::parse(body, nullptr, false);
+    if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer()) return {};
+    const auto count = j["count"].get<std::int64_t>();
+    const auto& rank = j.contains("rank") ? j["rank"] : nlohmann::json();
+    if (rank.is_null()) return std::optional<std::int64_t>();
+    if (!rank.is_number_integer()) return {};
+    const auto r = rank.get<std::int64_t>();
+    if (r < 1 || r > count) return {};
+    return std::optional<std::int64_t>(r);
+}
+
+void RankByCount(const Target& t, std::uint64_t generation, const std::string& section,
+                 const std::string& userID) {
+    auto url = cloud::ParseUrl(t.endpointUrl);
+    cloud::Reference board = t.root.Child(LEADERBOARD::kRoot).Child(section);
+    if (!url || !board.Valid()) {
+        engine::Log::Error("GetRankAsync Failed!: " +
+                           (url ? board.Error() : "bad endpoint: " + url.ErrorMessage()));
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> params;
+    const std::string ns = url.Value().QueryValue("ns");
+    const std::string auth = url.Value().QueryValue("auth");
+    if (!ns.empty()) params.emplace_back("ns", ns);
+    if (!auth.empty()) params.emplace_back("auth", auth);
+    params.emplace_back("path", board.Path());
+    params.emplace_back("key", userID);
+    cloud::HttpRequest request;
+    request.url = url.Value().Origin() + LEADERBOARD::kRankPath + "?" + cloud::BuildQuery(params);
+    request.maxBodyBytes = 64u << 10;
+    auto transport = t.transport ? t.transport : cloud::DefaultTransport();
+    transport->Send(std::move(request), [t, generation, section, userID](cloud::HttpResponse r) {
+        if (r.error.empty() && r.status == 200) {
+            if (auto rank = ParseRankAnswer(r.body)) {
+                Debug("rank of " + userID + " in " + section +
+                      " by count: " + (*rank ? std::to_string(**rank) : "absent"));
+                PublishRank(generation, section, *rank);
+                return;
+            }
+        }
+        const bool lacksExtension = r.error.empty() && (r.status == 200 || r.status == 404 ||
+                                                        r.status == 405 || r.status == 501);
+        if (!lacksExtension) {
+            engine::Log::Error("GetRankAsync Failed!: " + r.Describe());
+            return;
+        }
+        Debug("the endpoint has no rank extension (" + r.Describe() + "); reading sections");
+        RememberSectionOnly(t);
+        RankBySection(t, generation, section, userID);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<const LEADERBOARD::RANKS> LEADERBOARD::ranks() {
+    return std::atomic_load_explicit(&published, std::memory_order_acquire)->ranks;
+}
+
+bool LEADERBOARD::hasResult() {
+    auto result = std::atomic_load_explicit(&published, std::memory_order_acquire);
+    return result->generation != 0 && result->generation == latestGeneration.load();
+}
+
+void LEADERBOARD::Init() {
+    initDone = true;
+}
+
+void LEADERBOARD::Finish() {}
+
+std::uint64_t LEADERBOARD::BeginQuery() {
+    return latestGeneration.fetch_add(1) + 1;
+}
+
+void LEADERBOARD::Publish(std::uint64_t generation, std::shared_ptr<const RANKS> map) {
+    auto next = std::make_shared<const Result>(Result{generation, std::move(map)});
+    auto current = std::atomic_load_explicit(&published, std::memory_order_acquire);
+    // A compare-and-swap loop keeps the published generation rising: a slow older query can
+    // neither overwrite a newer result nor bring back its own.
+    while (current->generation < generation) {
+        if (std::atomic_compare_exchange_weak_explicit(
+                &published, &current, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
+    }
+}
+
+void LEADERBOARD::Submit(const std::string& section, const std::string& user, double value) {
+    Target t = CurrentTarget();
+    cloud::Reference entry = t.root.Child(kRoot).Child(section).Child(user);
+    auto before = lastSubmission;
+    auto done = std::make_shared<Gate>();
+    lastSubmission = done;
+    auto write = [entry, value, done, section, user] {
+        Debug("submit " + std::to_string(value) + " to " + section + " for " + user);
+        entry.SetValueAndPriorityAsync(cloud::Variant(value), cloud::Variant(value),
+                                       [done](const cloud::Completion&) { done->Open(); });
+    };
+    if (before)
+        before->Then(std::move(write));
+    else
+        write();
+}
+
+void LEADERBOARD::GetRankAsync(const std::string& section, const std::string& userID) {
+    const std::uint64_t generation = BeginQuery();
+    Target t = CurrentTarget();
+    auto query = [t, generation, section, userID] {
+        if (UsesSection(t))
+            RankBySection(t, generation, section, userID);
+        else
+            RankByCount(t, generation, section, userID);
+    };
+    if (lastSubmission)
+        lastSubmission->Then(std::move(query));
+    else
+        query();
+}
+
+void LEADERBOARD::GetRanksAsync(const std::string& userID) {
+    const std::uint64_t generation = BeginQuery();
+    Target t = CurrentTarget();
+    auto query = [t, generation, userID] {
+        t.root.Child(kRoot).GetValueAsync([generation, userID](const cloud::Completion& c) {
+            if (!c.ok) {
+                engine::Log::Error("GetRanksAsync failed! " + c.error);
+                Publish(generation, ranks());
+                return;
+            }
+            auto map = std::make_shared<RANKS>();
+            for (const auto& section : c.snapshot.Children()) {
+                cloud::Snapshot entry = section.Child(userID);
+                if (entry.Exists()) (*map)[section.Key()] = SaturatePriority(entry.Priority());
+            }
+            Publish(generation, std::move(map));
+        });
+    };
+    if (lastSubmission)
+        lastSubmission->Then(std::move(query));
+    else
+        query();
+}
+
+std::string LEADERBOARD::rankMethod() {
+    return UsesSection(CurrentTarget()) ? "section" : "count";
+}
+
+void LEADERBOARD::SetRoot(cloud::Reference root, std::string endpointUrl,
+                          std::shared_ptr<cloud::Transport> transport) {
+    std::lock_guard lock(targetMutex);
+    overrideTarget = {std::move(root), std::move(endpointUrl), std::move(transport)};
+}
+
+void LEADERBOARD::ForceSectionMethod(bool force) {
+    std::lock_guard lock(methodMutex);
+    forceSection = force;
+}
+
+std::int32_t LEADERBOARD::SaturatePriority(const cloud::Variant& priority) {
+    if (priority.IsInt())
+        return static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(priority.AsInt(), std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max()));
+    if (!priority.IsDouble()) return 0;
+    const double d = std::trunc(priority.AsDouble());
+    if (std::isnan(d)) return 0;
+    if (d <= std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    if (d >= std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(d);
+}

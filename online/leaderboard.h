@@ -1,0 +1,83 @@
+// LEADERBOARD: the global ranking in the hosted database. A score is stored at
+// rootDatabase / "LEADERBOARD" / section / user as the entry's value and, in the same write, as
+// its priority; the rank (1 = highest priority) is N - p, p the entry's place in ascending
+// priority order (ties by key) among the section's N entries.
+//
+// The rank comes from the server's rank extension ("count": one small answer) when the endpoint
+// has it, else from a read of the whole section ordered by priority ("section"). An endpoint
+// that answers the extension with 404 (a hosted service, or our server with it switched off) is
+// remembered and asked by section from then on.
+//
+// Threads: operations are started on the main thread; completions run on worker threads and
+// publish an immutable result whole (an atomic shared_ptr swap), stamped with the generation of
+// the query that made it. Only the latest query's result counts: hasResult() is true once the
+// published result is the latest query's. A rank query waits until every submission started
+// before it has been answered, so it always sees them; submissions are written one after the
+// other in the order they were made.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "cloud/database.h"
+#include "cloud/transport.h"
+#include "cloud/variant.h"
+
+class LEADERBOARD {
+  public:
+    using RANKS = std::map<std::string, std::int32_t>;
+
+    // The latest published map: section → rank (GetRankAsync) or section → stored score
+    // (GetRanksAsync); empty until a query has filled it, never null. Read it after hasResult().
+    static std::shared_ptr<const RANKS> ranks();
+    // False from the start of a query until its result is published (or for ever, when a rank
+    // query failed); false at process start.
+    static bool hasResult();
+    static inline bool initDone = false;
+    static inline bool debug = false;  // diagnostic lines of every operation
+
+    static void Init();
+    static void Finish();
+
+    // Writes {".value": value, ".priority": value} at LEADERBOARD / section / user;
+    // fire-and-forget, failures go to the log.
+    static void Submit(const std::string& section, const std::string& user, double value);
+    // Starts a rank query; returns at once. A player not on the board leaves ranks() as it was
+    // and still sets hasResult().
+    static void GetRankAsync(const std::string& section, const std::string& userID);
+    // Starts a read of the whole board; ranks() becomes section → the player's stored score as
+    // a 32-bit integer (SaturatePriority) for every section that holds the player.
+    static void GetRanksAsync(const std::string& userID);
+
+    // "count" while the current endpoint serves the rank extension (or has not been asked
+    // yet), "section" once it turned out not to.
+    static std::string rankMethod();
+
+    // Where the board lives. Without a call (or with an invalid root) SERVER's rootDatabase
+    // and databaseURL are used. `endpointUrl` is the database URL the root came from (origin,
+    // ns and credential for the extension); `transport` null means the default one.
+    static void SetRoot(cloud::Reference root, std::string endpointUrl,
+                        std::shared_ptr<cloud::Transport> transport = nullptr);
+    // Asks by section only, as if the endpoint lacked the extension (for comparisons).
+    static void ForceSectionMethod(bool force);
+
+    // A stored priority as a 32-bit integer: numbers truncated toward zero and clamped to the
+    // int32 range, NaN, none and texts 0.
+    static std::int32_t SaturatePriority(const cloud::Variant& priority);
+
+    static constexpr const char* kRoot = "LEADERBOARD";
+    static constexpr const char* kRankPath = "/ext/v1/rank";
+
+    struct Result {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const RANKS> ranks;
+    };
+    // Publishes `ranks` as the result of query `generation` unless a later query's result is
+    // already published; the result shows in hasResult() only while it is the latest query's.
+    static void Publish(std::uint64_t generation, std::shared_ptr<const RANKS> ranks);
+    // Starts a query: hasResult() turns false; returns the query's generation.
+    static std::uint64_t BeginQuery();
+};
