@@ -318,7 +318,6 @@ def fortress():
             b.bonded("ConcreteBlock", 3, x, odd=course % 2 == 1)
         b.drop("ConcreteBlock", x - 1.001)
         b.drop("ConcreteBlock", x + 1.001)
-        b.drop("ConcretePillar", x, 0.5, 1.0)
         for course in range(5):
             b.bonded("Crate", 3, side * 5.51, odd=course % 2 == 1)
         b.drop("Rock", side * 5.51)

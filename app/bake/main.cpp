@@ -151,8 +151,9 @@ class Stage {
     // The blocks in the order of the scene's lines; null for a block that is gone.
     const std::vector<engine::Ref<Material>>& Blocks() const { return blocks_; }
     std::size_t Lost() const {
-        return static_cast<std::size_t>(std::count_if(
-            blocks_.begin(), blocks_.end(), [](const auto& b) { return !b || b->object().IsBeingDestroyed(); }));
+        return static_cast<std::size_t>(
+            std::count_if(blocks_.begin(), blocks_.end(),
+                          [](const auto& b) { return !b || b->object().IsBeingDestroyed(); }));
     }
     bool AllAsleep() const {
         for (const auto& block : blocks_)
@@ -223,7 +224,8 @@ engine::Image Downsample(const engine::Image& big, int factor) {
                 }
             std::uint8_t* q = out.Pixel(x, y);
             for (int c = 0; c < 4; ++c)
-                q[c] = static_cast<std::uint8_t>((sum[c] + factor * factor / 2) / (factor * factor));
+                q[c] =
+                    static_cast<std::uint8_t>((sum[c] + factor * factor / 2) / (factor * factor));
         }
     return out;
 }
@@ -283,16 +285,18 @@ int Check(const fs::path& file) {
     }
     char asleep[32] = "never";
     if (asleepAt >= 0) std::snprintf(asleep, sizeof asleep, "%.2f s", asleepAt);
-    std::printf("%-24s %3zu blocks, moved %.4f after the drag, destruction %.3f at 15 s (peak "
-                "%.3f after the drag, %.3f during it, below 1 from %.2f s), asleep at %s, %zu lost\n",
-                file.stem().string().c_str(), stage.Blocks().size(), moved,
-                GameRules::GetDestruction(), peak, loadPeak, calmAt, asleep, stage.Lost());
+    std::printf(
+        "%-24s %3zu blocks, moved %.4f after the drag, destruction %.3f at 15 s (peak "
+        "%.3f after the drag, %.3f during it, below 1 from %.2f s), asleep at %s, %zu lost\n",
+        file.stem().string().c_str(), stage.Blocks().size(), moved, GameRules::GetDestruction(),
+        peak, loadPeak, calmAt, asleep, stage.Lost());
     return stage.Lost() == 0 && moved <= 0.1f && peak < 1 ? 0 : 1;
 }
 
 int Picture(const fs::path& file, const fs::path& out, int width, int height, int supersample,
             double seconds = kDragSeconds + 0.5) {
-    Stage stage(Vec2{static_cast<float>(width * supersample), static_cast<float>(height * supersample)});
+    Stage stage(
+        Vec2{static_cast<float>(width * supersample), static_cast<float>(height * supersample)});
     if (!stage.Load(file)) return 1;
     // The baked building is at rest from the start; the sky's tint and first stars need a moment.
     stage.RunUntil(seconds);
@@ -317,7 +321,8 @@ std::vector<fs::path> SceneFiles(const fs::path& dir) {
     std::vector<fs::path> files;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(dir, error))
-        if (entry.is_regular_file() && entry.path().extension() == ".txt") files.push_back(entry.path());
+        if (entry.is_regular_file() && entry.path().extension() == ".txt")
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }
