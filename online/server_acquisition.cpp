@@ -33,8 +33,10 @@ bool Answered(const std::string& error) {
     return error.rfind("HTTP ", 0) == 0 || error.rfind("malformed answer", 0) == 0;
 }
 
-void Read(const cloud::Reference& node, unsigned acquisition, milliseconds pause) {
-    node.GetValueAsync([node, acquisition, pause](const cloud::Completion& c) {
+// `debugLines` is SERVER::debug as it was when the acquisition started: the completion runs on a
+// worker thread and must not read the main thread's flags.
+void Read(const cloud::Reference& node, unsigned acquisition, milliseconds pause, bool debugLines) {
+    node.GetValueAsync([node, acquisition, pause, debugLines](const cloud::Completion& c) {
         if (!Current(acquisition)) return;
         if (!c.ok) {
             if (Answered(c.error)) {
@@ -43,12 +45,12 @@ void Read(const cloud::Reference& node, unsigned acquisition, milliseconds pause
             }
             // No network is not a failure here: the read waits until a server answers, and
             // the game runs on the defaults meanwhile.
-            if (SERVER::debug)
+            if (debugLines)
                 engine::Log::Info("AcquireFeatures: no answer yet, trying again in " +
                                   std::to_string(pause.count()) + " ms");
             const milliseconds next = std::min(pause * 2, kRetryMax);
-            cloud::Timers::Shared().After(pause, [node, acquisition, next] {
-                if (Current(acquisition)) Read(node, acquisition, next);
+            cloud::Timers::Shared().After(pause, [node, acquisition, next, debugLines] {
+                if (Current(acquisition)) Read(node, acquisition, next, debugLines);
             });
             return;
         }
@@ -60,7 +62,7 @@ void Read(const cloud::Reference& node, unsigned acquisition, milliseconds pause
         SERVER::SetFeatures(std::move(list));
         for (const cloud::Snapshot& child : children)
             node.Child(child.Key()).AddValueListener(&SERVER::OnFeatureChanged);
-        if (SERVER::debug)
+        if (debugLines)
             engine::Log::Info("AcquireFeatures: " + std::to_string(children.size()) + " features");
         cloud::MainThread::Post([] { SERVER::HasAquiredFeatures.Raise(); });
     });
@@ -84,7 +86,7 @@ void SERVER::AcquireFeatures() {
                              (node.Error().empty() ? std::string("no database") : node.Error()));
         return;
     }
-    Read(node, acquisition, kRetryFirst);
+    Read(node, acquisition, kRetryFirst, debug);
 }
 
 void SERVER::OnFeatureChanged(const cloud::Snapshot& featureSnapshot) {

@@ -165,9 +165,11 @@ void GameRules::DelegateCatcher(float /*friction*/) {}
 
 float GameRules::explosionFactor() {
     const cloud::Variant factor = SERVER::GetFeature("ExplosionFactor", cloud::Variant(1.0f));
-    if (factor.IsNumber()) return static_cast<float>(factor.AsDouble());
-    // A factor that is not a number (a text typed by hand in the database) would break every
-    // explosion; the game plays on with the neutral factor and says why once per value.
+    if (factor.IsNumber() && std::isfinite(factor.AsDouble()))
+        return static_cast<float>(factor.AsDouble());
+    // A factor that is not a finite number (a text typed by hand in the database, or "1e999",
+    // which reads as infinity) would break every explosion; the game plays on with the neutral
+    // factor and says why once per value.
     static std::string lastReported;
     if (factor.ToString() != lastReported) {
         lastReported = factor.ToString();

@@ -152,8 +152,10 @@ class SERVER {
                              const std::filesystem::path& localFile, DownloadTaskCatcher catcher,
                              ProgressReceiver progress, bool debugOverride = false);
 
-    // Uploads with the content type of the file's extension (".txt") and the custom metadata
-    // "Device" and "Version"; on success the file's index node (GetDatabaseReference) gets 0.
+    // Uploads with the content type of the file's extension (".txt"; a name without one is
+    // sent as "application/octet-stream") and the custom metadata "Device" and "Version"; on
+    // success the file's index node (GetDatabaseReference) gets 0, and only then does the
+    // catcher run.
     static void UploadFile(const cloud::StorageReference& ref,
                            const std::filesystem::path& localFile, UploadTaskCatcher catcher,
                            ProgressReceiver progress, bool debugOverride = false);

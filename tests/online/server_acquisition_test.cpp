@@ -114,6 +114,16 @@ TEST_F(FeatureAcquisitionTest, WithNobodyListeningTheGameGoesOnOnDefaults) {
     SERVER::Finish();
 }
 
+TEST(AcquiredFactor, AFactorThatIsNoFiniteNumberGivesTheNeutralOne) {
+    const Variant stored[] = {Variant("1e999"), Variant("-1e999"), Variant("strong"),
+                              Variant(Variant::Map{{"a", Variant(1)}}), Variant()};
+    for (const Variant& value : stored) {
+        SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(SERVER::FeatureList{
+            SERVER::FEATURE("ExplosionFactor", value, SERVER::FEATURE::SEVERITY::CRITICAL)}));
+        EXPECT_EQ(GameRules::explosionFactor(), 1.0f) << value.ToString();
+    }
+}
+
 TEST(ServerWithoutEndpoints, MalformedUrlsToastAndEveryOperationFailsQuietly) {
     const auto folder = online_test::FreshFolder("malformed");
     engine::DataDirectory::Set(folder);

@@ -1,0 +1,154 @@
+#include "online/analytics.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cloud/analytics.h"
+#include "engine/core/screens.h"
+#include "engine/platform/log.h"
+#include "online/endpoints.h"
+#include "online/stepper.h"
+#include "online/user.h"
+#include "world/server.h"
+
+namespace {
+
+using engine::Log;
+
+struct Listener {
+    cloud::Reference node;
+    cloud::ListenerId id = 0;
+};
+
+// The client exists only between Init and the end of the process, so nothing is queued for
+// sending before the start.
+std::unique_ptr<cloud::Analytics>& Client() {
+    static std::unique_ptr<cloud::Analytics> client;
+    return client;
+}
+
+std::vector<Listener>& Listeners() {
+    static std::vector<Listener> listeners;
+    return listeners;
+}
+
+std::optional<float> ReadInterval(const cloud::Variant& value) {
+    std::optional<double> number = value.IsNumber() ? value.AsDouble() : value.ToDouble();
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return static_cast<float>(*number);
+}
+
+void Attach(const cloud::Reference& root, const char* path, cloud::ValueListener listener) {
+    cloud::Reference node = root.Child(path);
+    // An absent root (the database start failed) is logged by the client and attaches nothing.
+    cloud::ListenerId id = node.AddValueListener(std::move(listener));
+    if (id) Listeners().push_back({node, id});
+}
+
+void WriteRecord(const cloud::Reference& root, const std::string& userID) {
+    const std::string json = USER::ReturnUser().ToJsonText();
+    root.Child(ANALYTICS::UserStatisticsPath(userID)).SetRawJsonValueAsync(json);
+}
+
+}  // namespace
+
+std::string ANALYTICS::UserStatisticsPath(const std::string& userID) {
+    return "Users/UserStatistics/" + userID.substr(0, 1) + "/" + userID;
+}
+
+void ANALYTICS::Init() {
+    if (initDone_) return;
+    const std::string userID = USER::userID();
+
+    const std::string& origin = Endpoints::ServerOrigin();
+    auto client = origin.empty() ? engine::Result<cloud::Analytics>(engine::Error{
+                                       "no analytics server is configured"})
+                                 : cloud::Analytics::FromUrl(origin);
+    if (client) {
+        Client() = std::make_unique<cloud::Analytics>(client.Value());
+    } else {
+        Log::Warning("ANALYTICS: events are not sent: " + client.ErrorMessage());
+        Client() = std::make_unique<cloud::Analytics>();
+    }
+    cloud::Analytics& analytics = *Client();
+    analytics.SetUserId(userID);
+    analytics.SetUserProperty("secondsPlayed", std::to_string(USER::secondsPlayed()));
+    analytics.SetUserProperty("sessions", std::to_string(USER::sessions()));
+    const std::string& screen = engine::Screens::Current();
+    analytics.SetCurrentScreen(screen, screen);
+
+    for (const cloud::Reference* root : {&SERVER::restDatabase, &SERVER::tobrackDatabase}) {
+        Attach(*root, "Settings/Analytics/UploadInterval", &UpdateUploadInterval);
+        Attach(*root, "Users/GetActiveUsers", &OnGetActiveUsers);
+    }
+
+    USER::sessions(USER::sessions() + 1);
+    STEPPER::SecondPassed.Subscribe(&Upload);
+    if (debug) Log::Info("InitAnalytics");
+    initDone_ = true;
+}
+
+void ANALYTICS::PostEvent(const std::string& eventName, const cloud::Variant& value) {
+    if (!Client()) {
+        if (debug) Log::Info("ANALYTICS: \"" + eventName + "\" before the start is not sent");
+        return;
+    }
+    Client()->LogEvent(eventName, value.ToString(), USER::userID());
+}
+
+void ANALYTICS::LogEvent(const std::string& eventName) {
+    if (!Client()) {
+        if (debug) Log::Info("ANALYTICS: \"" + eventName + "\" before the start is not sent");
+        return;
+    }
+    Client()->LogEvent(eventName, "userID", USER::userID());
+}
+
+void ANALYTICS::Upload() {
+    const cloud::Variant feature =
+        SERVER::GetFeature("AnalyticsInterval", cloud::Variant(kDefaultUploadInterval));
+    uploadInterval = ReadInterval(feature).value_or(kDefaultUploadInterval);
+
+    const std::string userID = USER::userID();
+    if (userID.empty()) return;
+    if (timeSinceLastUpload >= uploadInterval) {
+        // Two records, one per database, each with its own moment of last activity.
+        WriteRecord(SERVER::restDatabase, userID);
+        WriteRecord(SERVER::tobrackDatabase, userID);
+        timeSinceLastUpload = 0;
+    }
+    timeSinceLastUpload += 1;
+}
+
+void ANALYTICS::OnGetActiveUsers(const cloud::Snapshot& /*snapshot*/) {
+    // Either database's request counts the player once in each, so a census can be run from
+    // either side and still sees every running copy in both.
+    SERVER::Increment(SERVER::restDatabase.Child("Users/ActiveUsers"), false);
+    SERVER::Increment(SERVER::tobrackDatabase.Child("Users/ActiveUsers"), false);
+    const std::string userID = USER::userID();
+    SERVER::restDatabase.Child("Users/LastUser").SetValueAsync(userID);
+    SERVER::tobrackDatabase.Child("Users/LastUser").SetValueAsync(userID);
+}
+
+void ANALYTICS::UpdateUploadInterval(const cloud::Snapshot& snapshot) {
+    std::optional<float> interval = ReadInterval(snapshot.Value());
+    if (!interval) return;
+    uploadInterval = *interval;
+    if (debug) Log::Info("UploadInterval: " + cloud::FormatDouble(uploadInterval));
+}
+
+void ANALYTICS::Finish() {
+    STEPPER::SecondPassed.Unsubscribe(&Upload);
+    for (const Listener& l : Listeners()) l.node.RemoveValueListener(l.id);
+    Listeners().clear();
+    if (Client() && !Flush(std::chrono::seconds(2)))
+        Log::Warning("ANALYTICS: " + std::to_string(Client()->Queued()) +
+                     " events could not be handed over before the end");
+}
+
+bool ANALYTICS::Flush(std::chrono::milliseconds timeout) {
+    if (!Client()) return true;
+    return Client()->Flush(timeout);
+}

@@ -1,0 +1,54 @@
+// ANALYTICS: how the game is used, along two roads. Named events go to the analytics service,
+// tagged with the player's identifier. Usage statistics go to the rest and the maker's shared
+// database: the player record at an interval, and a census answer (one more "ActiveUsers")
+// whenever a census request node changes.
+//
+// Nothing leaves the device before Init, the explicit start that STEPPER calls: events posted
+// earlier are dropped, and no record or census answer is sent.
+//
+// Main thread only: the one-second event and the value listeners are delivered there.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "cloud/snapshot.h"
+#include "cloud/variant.h"
+
+class ANALYTICS {
+  public:
+    static inline float uploadInterval = 0;
+    // Starts high so that the first upload step uploads at once.
+    static inline float timeSinceLastUpload = 10000;
+    static inline bool debug = true;
+    static bool initDone() { return initDone_; }
+
+    static constexpr float kDefaultUploadInterval = 30;
+
+    // Opens the analytics client, sends the user id, the properties "secondsPlayed" and
+    // "sessions" and the current screen, attaches the interval and census listeners to both
+    // shared databases, counts this start in USER::sessions and subscribes Upload to
+    // STEPPER::SecondPassed. A second call does nothing.
+    static void Init();
+    // The event `eventName` with one parameter named by the text of `value`, valued userID.
+    static void PostEvent(const std::string& eventName, const cloud::Variant& value);
+    // The event `eventName` with the parameter "userID" = userID.
+    static void LogEvent(const std::string& eventName);
+    // One upload step: the interval from the feature "AnalyticsInterval" (default 30), then
+    // the player record to both databases when it is due.
+    static void Upload();
+    static void OnGetActiveUsers(const cloud::Snapshot& snapshot);
+    static void UpdateUploadInterval(const cloud::Snapshot& snapshot);
+    // Stops the upload steps, removes the four listeners and hands the queued events over.
+    static void Finish();
+
+    // Posts the queued events and waits up to `timeout`; true when none is left.
+    static bool Flush(std::chrono::milliseconds timeout);
+
+    // Where the record of `userID` lives below a database root: "Users" / "UserStatistics" /
+    // first character / userID.
+    static std::string UserStatisticsPath(const std::string& userID);
+
+  private:
+    static inline bool initDone_ = false;
+};

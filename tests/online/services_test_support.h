@@ -1,0 +1,83 @@
+// The player profile, analytics and advertising started against an in-process server, with a
+// fake clock: an engine::Runtime stepped frame by frame whose STEPPER raises the one-second
+// event, the main-thread queue drained each frame.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/json.h"
+#include "cloud/transport.h"
+#include "cloud/url.h"
+#include "engine/core/runtime.h"
+#include "online/admob.h"
+#include "online/advertisement.h"
+#include "online/analytics.h"
+#include "online/endpoints.h"
+#include "online/pending_requests.h"
+#include "online/stepper.h"
+#include "online/user.h"
+#include "online_test_support.h"
+#include "world/server.h"
+
+namespace online_test {
+
+class ServicesTest : public OnlineTest {
+  protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        StartServer();
+        Endpoints::SetServerOverride(server->Origin());
+        runtime.AddSystem(&mainThread);
+    }
+    void TearDown() override {
+        STEPPER::Quit();
+        ANALYTICS::Finish();
+        runtime.RemoveSystem(&mainThread);
+        OnlineTest::TearDown();
+    }
+    // The start-up in its order; the services' own Init calls are no-ops when STEPPER made
+    // them already.
+    void StartServices() {
+        runtime.CreateObject("Stepper")->AddComponent<STEPPER>();
+        runtime.Frame(1.0 / 60);
+        USER::Init();
+        SERVER::Init();
+        ANALYTICS::Init();
+        ADMOB::Init();
+        ADVERTISEMENT::Init();
+    }
+    void RunSeconds(double seconds) {
+        const int frames = static_cast<int>(seconds * 60 + 0.5);
+        for (int i = 0; i < frames; ++i) runtime.Frame(1.0 / 60);
+    }
+    // Every database write sent so far has been answered.
+    static bool WritesLanded() {
+        return PumpUntil([] { return PendingRequests::Shared()->Count() == 0; });
+    }
+    // The node below this game's node of a namespace ("rest", "tobrack").
+    cloud::Reference App(const std::string& ns, const std::string& path) {
+        return Direct(ns).Root().Child(Endpoints::kDefaultAppToken).Child(path);
+    }
+    // The events of this name that reached the server, oldest first.
+    nlohmann::json Events(const std::string& name) {
+        EXPECT_TRUE(ANALYTICS::Flush(std::chrono::seconds(30)));
+        cloud::HttpRequest r;
+        r.url = server->Origin() + "/analytics/v1/events?name=" + cloud::PercentEncode(name);
+        r.headers.emplace_back("Authorization", "Bearer online-test-admin");
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto answer = std::make_shared<cloud::HttpResponse>();
+        cloud::DefaultTransport()->Send(r, [done, answer](cloud::HttpResponse x) {
+            *answer = std::move(x);
+            done->store(true);
+        });
+        EXPECT_TRUE(PumpUntil([&] { return done->load(); }));
+        EXPECT_EQ(answer->status, 200) << answer->Describe();
+        auto j = cloud::ParseJson(answer->body);
+        return j ? *j : nlohmann::json::array();
+    }
+
+    engine::Runtime runtime;
+    cloud::MainThreadSystem mainThread;
+};
+
+}  // namespace online_test
