@@ -32,7 +32,9 @@ std::string ConfigText(const char* key, const char* fallback) {
 
 }  // namespace
 
-std::string ADMOB::appID() { return ConfigText("adAppID", kDefaultAppID); }
+std::string ADMOB::appID() {
+    return ConfigText("adAppID", kDefaultAppID);
+}
 std::string ADMOB::interstitialAdID() {
     return ConfigText("interstitialAdID", kDefaultInterstitialAdID);
 }
@@ -80,8 +82,12 @@ void ADMOB::LoadRewardedVideo() {
     rewardBasedVideo->Load();
 }
 
-bool ADMOB::IsInterstitialLoaded() { return interstitial && interstitial->IsLoaded(); }
-bool ADMOB::IsRewardedVideoLoaded() { return rewardBasedVideo && rewardBasedVideo->IsLoaded(); }
+bool ADMOB::IsInterstitialLoaded() {
+    return interstitial && interstitial->IsLoaded();
+}
+bool ADMOB::IsRewardedVideoLoaded() {
+    return rewardBasedVideo && rewardBasedVideo->IsLoaded();
+}
 
 void ADMOB::ShowInterstitial() {
     if (interstitial) interstitial->Show();
@@ -93,7 +99,9 @@ void ADMOB::ShowRewardedVideo(const std::string& /*reward*/) {
     LoadRewardedVideo();
 }
 
-std::shared_ptr<cloud::Ad> ADMOB::Showing() { return network_ ? network_->Showing() : nullptr; }
+std::shared_ptr<cloud::Ad> ADMOB::Showing() {
+    return network_ ? network_->Showing() : nullptr;
+}
 
 void ADMOB::CloseShowing() {
     if (auto ad = Showing()) ad->Close();

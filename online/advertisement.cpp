@@ -85,8 +85,8 @@ void ADVERTISEMENT::OnRewardedVideoAllowedChanged(const cloud::Snapshot& snapsho
 void ADVERTISEMENT::ShowInterstitial() {
     if (!initDone_ || !interstitialAllowed) return;
     ANALYTICS::LogEvent("RequestInterstitial");
-    SERVER::Increment(SERVER::tobrackDatabase.Child("Settings/Advertisement/Admob/FillRate/Requested"),
-                      false);
+    SERVER::Increment(
+        SERVER::tobrackDatabase.Child("Settings/Advertisement/Admob/FillRate/Requested"), false);
     SERVER::Increment(SERVER::restDatabase.Child("Settings/Advertisement/Admob/FillRate/Requested"),
                       false);
     Guarded("", [] {
@@ -115,5 +115,9 @@ void ADVERTISEMENT::ShowRewardedVideo(const std::string& reward) {
     ADMOB::ShowRewardedVideo(reward);
 }
 
-bool ADVERTISEMENT::InterstitialLoaded() { return ADMOB::IsInterstitialLoaded(); }
-bool ADVERTISEMENT::RewardedVideoLoaded() { return ADMOB::IsRewardedVideoLoaded(); }
+bool ADVERTISEMENT::InterstitialLoaded() {
+    return ADMOB::IsInterstitialLoaded();
+}
+bool ADVERTISEMENT::RewardedVideoLoaded() {
+    return ADMOB::IsRewardedVideoLoaded();
+}

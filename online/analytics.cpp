@@ -63,9 +63,10 @@ void ANALYTICS::Init() {
     const std::string userID = USER::userID();
 
     const std::string& origin = Endpoints::ServerOrigin();
-    auto client = origin.empty() ? engine::Result<cloud::Analytics>(engine::Error{
-                                       "no analytics server is configured"})
-                                 : cloud::Analytics::FromUrl(origin);
+    auto client =
+        origin.empty()
+            ? engine::Result<cloud::Analytics>(engine::Error{"no analytics server is configured"})
+            : cloud::Analytics::FromUrl(origin);
     if (client) {
         Client() = std::make_unique<cloud::Analytics>(client.Value());
     } else {

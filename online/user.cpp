@@ -84,14 +84,30 @@ std::string USER::User::ToJsonText() const {
 
 // ---- Properties
 
-std::string USER::userID() { return USEFUL::LoadStringValue("userID", ""); }
-void USER::userID(const std::string& value) { USEFUL::SaveValue("userID", value); }
-std::int32_t USER::sessions() { return USEFUL::LoadIntValue("sessions", 0); }
-void USER::sessions(std::int32_t value) { USEFUL::SaveValue("sessions", value); }
-std::int32_t USER::timesPlayed() { return USEFUL::LoadIntValue("timesPlayed", 0); }
-void USER::timesPlayed(std::int32_t value) { USEFUL::SaveValue("timesPlayed", value); }
-std::int32_t USER::secondsPlayed() { return USEFUL::LoadIntValue("secondsPlayed", 0); }
-void USER::secondsPlayed(std::int32_t value) { USEFUL::SaveValue("secondsPlayed", value); }
+std::string USER::userID() {
+    return USEFUL::LoadStringValue("userID", "");
+}
+void USER::userID(const std::string& value) {
+    USEFUL::SaveValue("userID", value);
+}
+std::int32_t USER::sessions() {
+    return USEFUL::LoadIntValue("sessions", 0);
+}
+void USER::sessions(std::int32_t value) {
+    USEFUL::SaveValue("sessions", value);
+}
+std::int32_t USER::timesPlayed() {
+    return USEFUL::LoadIntValue("timesPlayed", 0);
+}
+void USER::timesPlayed(std::int32_t value) {
+    USEFUL::SaveValue("timesPlayed", value);
+}
+std::int32_t USER::secondsPlayed() {
+    return USEFUL::LoadIntValue("secondsPlayed", 0);
+}
+void USER::secondsPlayed(std::int32_t value) {
+    USEFUL::SaveValue("secondsPlayed", value);
+}
 std::int32_t USER::interstitialsWatched() {
     return USEFUL::LoadIntValue("interstitialsWatched", 0);
 }
@@ -120,16 +136,36 @@ void USER::firstActivity(std::int64_t ticks) {
     USEFUL::SaveValue("firstActivity", std::to_string(ticks));
 }
 
-std::int32_t USER::group() { return USEFUL::LoadIntValue("group", 0); }
-void USER::group(std::int32_t value) { USEFUL::SaveValue("group", value); }
-std::string USER::language() { return USEFUL::LoadStringValue("language", ""); }
-void USER::language(const std::string& value) { USEFUL::SaveValue("language", value); }
-std::string USER::version() { return USEFUL::LoadStringValue("version", ""); }
-void USER::version(const std::string& value) { USEFUL::SaveValue("version", value); }
-float USER::deltaTime() { return USEFUL::LoadFloatValue("deltaTime", 0); }
-void USER::deltaTime(float value) { USEFUL::SaveValue("deltaTime", value); }
-float USER::internetRatio() { return USEFUL::LoadFloatValue("internetRatio", 0); }
-void USER::internetRatio(float value) { USEFUL::SaveValue("internetRatio", value); }
+std::int32_t USER::group() {
+    return USEFUL::LoadIntValue("group", 0);
+}
+void USER::group(std::int32_t value) {
+    USEFUL::SaveValue("group", value);
+}
+std::string USER::language() {
+    return USEFUL::LoadStringValue("language", "");
+}
+void USER::language(const std::string& value) {
+    USEFUL::SaveValue("language", value);
+}
+std::string USER::version() {
+    return USEFUL::LoadStringValue("version", "");
+}
+void USER::version(const std::string& value) {
+    USEFUL::SaveValue("version", value);
+}
+float USER::deltaTime() {
+    return USEFUL::LoadFloatValue("deltaTime", 0);
+}
+void USER::deltaTime(float value) {
+    USEFUL::SaveValue("deltaTime", value);
+}
+float USER::internetRatio() {
+    return USEFUL::LoadFloatValue("internetRatio", 0);
+}
+void USER::internetRatio(float value) {
+    USEFUL::SaveValue("internetRatio", value);
+}
 
 // ---- Operations
 

@@ -25,8 +25,10 @@ class AdvertisementTest : public online_test::ServicesTest {
         auto storage = cloud::Storage::FromUrl(server->Origin() + "/v0/b/smashwick");
         ASSERT_TRUE(storage);
         std::atomic<bool> done{false};
-        storage.Value().Root().Child("ads/promo.png").PutFileAsync(
-            picture, "image/png", {}, nullptr, [&](const cloud::StorageResult& r) {
+        storage.Value()
+            .Root()
+            .Child("ads/promo.png")
+            .PutFileAsync(picture, "image/png", {}, nullptr, [&](const cloud::StorageResult& r) {
                 EXPECT_TRUE(r.ok) << r.error;
                 done = true;
             });
@@ -54,6 +56,9 @@ struct InterstitialCase {
     bool adOffered;
     bool allowed;  // the switch after the setting arrived
 };
+void PrintTo(const InterstitialCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class InterstitialTableTest : public AdvertisementTest,
                               public ::testing::WithParamInterface<InterstitialCase> {};
@@ -94,15 +99,14 @@ TEST_P(InterstitialTableTest, CountsAndShowsAsTheSwitchAndTheFillSay) {
     EXPECT_EQ(ADMOB::interstitial != offered, c.allowed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switch, InterstitialTableTest,
-    ::testing::Values(InterstitialCase{"TrueLoaded", true, true, true},
-                      InterstitialCase{"TrueNotLoaded", true, false, true},
-                      InterstitialCase{"FalseLoaded", false, true, false},
-                      InterstitialCase{"FalseNotLoaded", false, false, false},
-                      InterstitialCase{"YesLoaded", "yes", true, true},
-                      InterstitialCase{"YesNotLoaded", "yes", false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Switch, InterstitialTableTest,
+                         ::testing::Values(InterstitialCase{"TrueLoaded", true, true, true},
+                                           InterstitialCase{"TrueNotLoaded", true, false, true},
+                                           InterstitialCase{"FalseLoaded", false, true, false},
+                                           InterstitialCase{"FalseNotLoaded", false, false, false},
+                                           InterstitialCase{"YesLoaded", "yes", true, true},
+                                           InterstitialCase{"YesNotLoaded", "yes", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdvertisementTest, TheSwitchFollowsTheDatabaseAndYesKeepsIt) {
     StartServices();

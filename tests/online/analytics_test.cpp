@@ -18,6 +18,9 @@ struct IntervalCase {
     std::optional<int> feature;  // "AnalyticsInterval"; none: no such feature
     std::set<std::int64_t> uploadSteps;
 };
+void PrintTo(const IntervalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AnalyticsIntervalTest : public AnalyticsTest,
                               public ::testing::WithParamInterface<IntervalCase> {};

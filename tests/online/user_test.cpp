@@ -49,6 +49,9 @@ struct FirstActivityCase {
     void (*store)();
     std::int64_t expected;
 };
+void PrintTo(const FirstActivityCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class FirstActivityTest : public UserTest,
                           public ::testing::WithParamInterface<FirstActivityCase> {};
@@ -64,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstActivityCase{"Exact", [] { USER::firstActivity(638400000012345678); },
                           638400000012345678},
         // An older build wrote a float: still read, at its precision.
-        FirstActivityCase{"LegacyFloat",
-                          [] { USEFUL::SaveValue("firstActivity", 6.4851e17f); },
+        FirstActivityCase{"LegacyFloat", [] { USEFUL::SaveValue("firstActivity", 6.4851e17f); },
                           static_cast<std::int64_t>(6.4851e17f)},
         FirstActivityCase{"Malformed", [] { USEFUL::SaveValue("firstActivity", "soon"); }, 0},
         FirstActivityCase{"Missing", [] {}, 0}),
