@@ -1,17 +1,25 @@
 // A 2,000-block building on the real island with the real block templates: loading it from its
 // text (parse and instantiate), a frame once it has settled, and a frame in the seconds after
-// a mega dynamite went off at its foot.
+// a mega dynamite went off at its foot. The same blast at the foot of the largest built-in
+// building measures what a player meets on a phone: game and physics of a frame, without its
+// picture.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "content/blocks.h"
 #include "content/effects.h"
+#include "content/scenes/built_in_scenes.h"
 #include "content/sounds.h"
 #include "content/world.h"
 #include "engine/core/object.h"
@@ -22,9 +30,11 @@
 #include "engine/platform/log.h"
 #include "engine/platform/settings.h"
 #include "world/assets.h"
+#include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
+#include "world/material.h"
 #include "world/tobrack_made_scene.h"
 
 namespace {
@@ -91,6 +101,7 @@ struct PlayWorld {
         assets->particlePrefab = effects.particle;
         assets->splashPrefab = effects.splash;
         assets->soundPrefab = effects.sound;
+        InstallBuiltInScenes(*assets);
         runtime.EndBuild();
         runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
     }
@@ -105,6 +116,52 @@ struct PlayWorld {
     engine::Runtime runtime;
     engine::PhysicsWorld physics;
 };
+
+// The built-in scene with the most blocks.
+std::shared_ptr<DestructionScene> LargestBuiltInScene() {
+    std::string best;
+    std::ptrdiff_t most = 0;
+    for (const auto& text : Assets::me->sceneTextAssets) {
+        const std::ptrdiff_t lines = std::count(text->text.begin(), text->text.end(), '\n');
+        if (lines > most) most = lines, best = text->name;
+    }
+    return Assets::FindScene(best);
+}
+
+// Sets off a mega dynamite on the ground just beside the building's left foot, where a player
+// drops one, and times each frame of the 3 s after it: the counters give the mean, the 99th
+// percentile and the worst frame over all iterations, each a fresh world.
+// `load` builds the building and returns its name for the label.
+void FramesAfterMegaDynamite(benchmark::State& state, std::string (*load)(PlayWorld&)) {
+    std::vector<double> ms;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto world = std::make_unique<PlayWorld>();
+        state.SetLabel(load(*world));
+        world->Run(4);  // the drag steps are over and the building has come to rest
+        float left = std::numeric_limits<float>::max();
+        for (Material* block : GameRules::FindBlocks())
+            left = std::min(left, block->transform().Position().x);
+        Effects::SummonEffect(Effects::Effect::EXPLOSION, {left - 0.5f, -4.5f}, 0, 100000);
+        state.ResumeTiming();
+        for (int frame = 0; frame < 180; ++frame) {
+            const auto start = std::chrono::steady_clock::now();
+            world->runtime.Frame(1.0 / 60);
+            ms.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+        }
+        state.PauseTiming();
+        state.counters["blocks"] = static_cast<double>(GameRules::FindBlocks().size());
+        world.reset();
+        state.ResumeTiming();
+    }
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / ms.size();
+    state.counters["p99_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    state.counters["max_ms"] = sorted.back();
+}
 
 void BM_LoadBuilding2000(benchmark::State& state) {
     for (auto _ : state) {
@@ -131,15 +188,21 @@ void BM_FrameSettled2000(benchmark::State& state) {
 BENCHMARK(BM_FrameSettled2000)->Unit(benchmark::kMillisecond);
 
 void BM_FrameAfterMegaDynamite2000(benchmark::State& state) {
-    PlayWorld world;
-    world.Load();
-    world.Run(4);
-    Effects::SummonEffect(Effects::Effect::EXPLOSION, {-10.5f, -4.5f}, 0, 100000);
-    // Each iteration is one of the 3 s of frames after the blast, the costliest stretch.
-    for (auto _ : state) world.runtime.Frame(1.0 / 60);
-    state.counters["blocks"] = static_cast<double>(GameRules::FindBlocks().size());
+    FramesAfterMegaDynamite(state, [](PlayWorld& world) {
+        world.Load();
+        return std::string("Block City");
+    });
 }
-BENCHMARK(BM_FrameAfterMegaDynamite2000)->Unit(benchmark::kMillisecond)->Iterations(180);
+BENCHMARK(BM_FrameAfterMegaDynamite2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FrameAfterMegaDynamiteLargestScene(benchmark::State& state) {
+    FramesAfterMegaDynamite(state, [](PlayWorld&) {
+        const auto scene = LargestBuiltInScene();
+        DestructionSceneManager::LoadScene(scene);
+        return scene->name;
+    });
+}
+BENCHMARK(BM_FrameAfterMegaDynamiteLargestScene)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -34,8 +34,8 @@ class EffectFade : public engine::Component {
     double lifetime = 0.2;
     float startScale = 1;
     float endScale = 1;
-    // Reads the size from the explosion's force when it starts (the template is shared by
-    // every tool, from the proximity bomb to the mega dynamite).
+    // Reads the size from the explosion's circle and force when it starts (the template is
+    // shared by every tool, from the proximity bomb to the mega dynamite).
     bool scaleByForce = false;
 
     void Start() override {
@@ -44,7 +44,7 @@ class EffectFade : public engine::Component {
             engine::Object* blast = transform().Parent();
             auto* effector = blast ? blast->GetComponent<engine::RadialForceEffector>() : nullptr;
             if (effector) {
-                const float reach = BlastReach(effector->forceMagnitude);
+                const float reach = BlastReach(*effector);
                 startScale = reach * 0.6f;
                 endScale = reach * 1.4f;
             }
@@ -56,11 +56,12 @@ class EffectFade : public engine::Component {
   private:
     // About how far the blast throws a block (world units): where the push over the effect's
     // life falls to a few newton-seconds.
-    static float BlastReach(float force) {
-        const float length = kExplosionRadius / kExplosionFalloff;
-        const float ratio =
-            std::max(1.0f, force * static_cast<float>(Effects::explosionLifetime) / 5);
-        return std::clamp(2 * length * std::log(ratio), 1.5f, 40.0f);
+    static float BlastReach(const engine::RadialForceEffector& effector) {
+        const float push = effector.forceMagnitude * static_cast<float>(Effects::explosionLifetime);
+        const float share = push > 0 ? std::min(1.0f, 5 / push) : 1.0f;
+        const float falloff = std::max(effector.falloff, 0.1f);
+        const float reach = effector.WorldRadius() * (1 - std::pow(share, 1 / falloff));
+        return std::clamp(reach, 1.5f, 40.0f);
     }
     void Apply(float x) {
         x = std::clamp(x, 0.0f, 1.0f);

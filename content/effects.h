@@ -16,13 +16,10 @@ struct EffectTemplates {
     const engine::Template* sound = nullptr;
 };
 
-// The explosion's push: force x (1 - d / radius)^falloff. A steep falloff over a wide circle
-// behaves like a blast whose strength dies off exponentially with a length of
-// radius / falloff (1.6 units): the reach that topples a block grows with the logarithm of the
-// force, so a bomb clears a building's foot and a mega dynamite, a hundred times stronger,
-// reaches about twice as far and with far more violence.
-inline constexpr float kExplosionRadius = 40;
-inline constexpr float kExplosionFalloff = 25;
+// The explosion template's own circle. Effects::SummonEffect sets each explosion's radius and
+// falloff from its intensity; these stand for an explosion made from the template directly.
+inline constexpr float kExplosionRadius = 5;
+inline constexpr float kExplosionFalloff = 2;
 
 // Registers the four templates (again only when missing, so every screen builder may call it)
 // and returns them, ready for Assets' explosionPrefab, particlePrefab, splashPrefab and

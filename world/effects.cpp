@@ -1,8 +1,12 @@
 #include "world/effects.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/template.h"
+#include "engine/core/time.h"
 #include "engine/physics/radial_force_effector.h"
 #include "engine/physics/rigidbody2d.h"
 #include "engine/platform/device.h"
@@ -73,6 +77,11 @@ const engine::Template* Effects::TemplateFor(Effect effect) {
     return name ? engine::Templates::Find(name) : nullptr;
 }
 
+float Effects::ExplosionRadius(float intensity) {
+    const float grown = explosionRadiusPerCubeRoot * std::cbrt(std::max(intensity, 0.0f));
+    return std::clamp(grown, explosionMinRadius, explosionMaxRadius);
+}
+
 engine::Object* Effects::SummonEffect(Effect effect, engine::Vec2 position, float /*duration*/,
                                       float intensity) {
     if (!DefaultTemplateName(effect)) return nullptr;
@@ -89,8 +98,11 @@ engine::Object* Effects::SummonEffect(Effect effect, engine::Vec2 position, floa
         case Effect::EXPLOSION: {
             Sounds::PlaySound(Sounds::SOUND::BOMB, at, 1);
             made = engine::Instantiate(*prefab, at);
-            if (auto* effector = made->GetComponentInChildren<engine::RadialForceEffector>())
+            if (auto* effector = made->GetComponentInChildren<engine::RadialForceEffector>()) {
                 effector->forceMagnitude = GameRules::explosionFactor() * intensity * 2;
+                effector->radius = ExplosionRadius(intensity);
+                effector->falloff = explosionFalloff;
+            }
             engine::Destroy(made, explosionLifetime);
             CameraShake_Script::ShakeCamera(1, 0.5f);
             break;
@@ -137,4 +149,30 @@ engine::Object* Effects::SummonEffect(Effect effect, engine::Vec2 position) {
 
 engine::Object* Effects::SummonEffect(Effect effect) {
     return SummonEffect(effect, {}, 0, 1);
+}
+
+void HardContactBudget::Refresh() {
+    // A new runtime restarts the frame count, and its clock, from zero: a reading earlier than
+    // the one this count began at means the frame is not the one counted.
+    const long long frame = engine::Time::frameCount();
+    const double now = engine::Time::realtimeSinceStartup();
+    if (frame == frame_ && now >= startedBy_) return;
+    frame_ = frame;
+    startedBy_ = now;
+    sounds_ = 0;
+    debris_ = 0;
+}
+
+bool HardContactBudget::TakeSound() {
+    Refresh();
+    if (sounds_ >= soundsPerFrame) return false;
+    ++sounds_;
+    return true;
+}
+
+bool HardContactBudget::TakeDebris() {
+    Refresh();
+    if (debris_ >= debrisPerFrame) return false;
+    ++debris_;
+    return true;
 }

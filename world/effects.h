@@ -24,9 +24,23 @@ class Effects : public engine::Component {
     static constexpr double particleLifetime = 0.7;
     static constexpr double splashLifetime = 0.7;
 
+    // The explosion's reach. Box2D caps a body's speed at 100 units/s, which even a bomb's push
+    // gives every block near it, so a stronger tool can only be told apart by how far it throws.
+    // The circle grows with the cube root of the intensity, as a blast's radius grows with its
+    // energy: 3.7 units for a proximity bomb, 5 for a bomb, 15.5 for a nuke, 23 for a mega
+    // dynamite and the whole island for the intro's title; the quadratic falloff makes its edge
+    // nudge rather than throw.
+    static constexpr float explosionRadiusPerCubeRoot = 0.5f;
+    static constexpr float explosionMinRadius = 3;
+    static constexpr float explosionMaxRadius = 45;
+    static constexpr float explosionFalloff = 2;
+    // The radius (world units) of an explosion of `intensity`.
+    static float ExplosionRadius(float intensity);
+
     // Makes one effect at `position` (z 0) and returns its object, or nullptr for a kind that
     // makes nothing (UNDEFINDED, SMOKE) or whose template is missing (logged). `duration` is not
-    // used; `intensity` sets an explosion's force: explosionFactor x intensity x 2. The object is
+    // used; `intensity` sets an explosion's force, explosionFactor x intensity x 2, and its
+    // radius and falloff (ExplosionRadius, explosionFalloff). The object is
     // parented to the play screen's particle holder when there is one and destroys itself after
     // its lifetime.
     static engine::Object* SummonEffect(Effect effect, engine::Vec2 position, float duration,
@@ -43,4 +57,25 @@ class Effects : public engine::Component {
     void Awake() override;
     void OnDestroy() override;
     ~Effects() override;
+};
+
+// A frame's allowance of feedback from hard block contacts. In the frames after a big blast
+// hundreds of blocks strike each other at once, and each sound and debris piece is an object of
+// its own; past a handful per frame nobody hears or sees more, so blocks ask here first and the
+// first comers of a frame get theirs.
+class HardContactBudget {
+  public:
+    static constexpr int soundsPerFrame = 8;
+    static constexpr int debrisPerFrame = 16;
+
+    // Whether one more sound (debris piece) fits in the current frame; counts it when it does.
+    static bool TakeSound();
+    static bool TakeDebris();
+
+  private:
+    static void Refresh();
+    static inline long long frame_ = -1;
+    static inline double startedBy_ = 0;  // the clock's reading when this frame's count began
+    static inline int sounds_ = 0;
+    static inline int debris_ = 0;
 };

@@ -82,8 +82,9 @@ void Material::OnContactBegin(const engine::Contact& contact) {
     if (v <= hardContactSpeed) return;
 
     const std::string sound = SoundFor(object().name);
-    if (!sound.empty()) PlayBlockSound(sound, v / 30);
+    if (!sound.empty() && HardContactBudget::TakeSound()) PlayBlockSound(sound, v / 30);
 
+    if (!HardContactBudget::TakeDebris()) return;
     engine::Object* debris = SummonDebris(transform().Position().xy());
     if (!debris) return;
     auto* look = debris->GetComponent<engine::SpriteRenderer>();

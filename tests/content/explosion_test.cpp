@@ -30,9 +30,10 @@
 
 namespace {
 
-class ExplosionTest : public ::testing::Test {
-  protected:
-    ExplosionTest() {
+// The play screen's world without its UI: island, sea, Assets with the built-in scenes and the
+// scene manager. Each blast gets a fresh one, so no run inherits the last one's bodies.
+struct Playground {
+    Playground() {
         engine::DataDirectory::Set(folder.Path());
         engine::Settings::Open(folder / "settings.txt");
         engine::Device::Seed(11);
@@ -52,46 +53,48 @@ class ExplosionTest : public ::testing::Test {
         runtime.EndBuild();
         runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
     }
-
     void Run(double seconds) {
         for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
-    }
-
-    struct Outcome {
-        float destruction = 0;  // at the end, over the blocks still there
-        float peak = 0;         // the largest destruction seen during the run
-        std::size_t lost = 0;   // blocks the sea swallowed
-    };
-
-    // Builds the scene afresh, lets its drag steps run out and the blocks come to rest, then
-    // blows it up on the ground just beside its left foot and follows it for 5 s. Blocks thrown
-    // into the sea leave the measure, so a blast that clears the island can end lower than a
-    // weaker one; the peak and the lost blocks tell them apart.
-    Outcome Blast(const std::string& sceneName, float intensity) {
-        DestructionSceneManager::LoadScene(Assets::FindScene(sceneName));
-        Run(3.5);
-        const std::vector<Material*> blocks = GameRules::FindBlocks();
-        float left = std::numeric_limits<float>::max();
-        for (Material* block : blocks) left = std::min(left, block->transform().Position().x);
-        settled = GameRules::GetDestruction();
-        Effects::SummonEffect(Effects::Effect::EXPLOSION, {left - 0.5f, -4.5f}, 0, intensity);
-        Outcome out;
-        for (int i = 0; i < 5 * 60; ++i) {
-            runtime.Frame(1.0 / 60);
-            out.peak = std::max(out.peak, GameRules::GetDestruction());
-        }
-        out.destruction = GameRules::GetDestruction();
-        out.lost = blocks.size() - GameRules::FindBlocks().size();
-        return out;
     }
 
     engine::testing::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics;
-    float settled = 0;
 };
 
-TEST_F(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
+struct Outcome {
+    float settled = 0;      // the destruction just before the blast
+    float destruction = 0;  // at the end, over the blocks still there
+    float peak = 0;         // the largest destruction seen during the run
+    std::size_t lost = 0;   // blocks the sea swallowed
+};
+
+// Builds the scene, lets its drag steps run out and the blocks come to rest, then blows it up on
+// the ground just beside its left foot and follows it for 5 s. Blocks thrown into the sea leave
+// the measure, so a blast that clears the island can end lower than a weaker one; the peak and
+// the lost blocks tell them apart.
+Outcome Blast(const std::string& sceneName, float intensity) {
+    Playground world;
+    DestructionSceneManager::LoadScene(Assets::FindScene(sceneName));
+    world.Run(3.5);
+    const std::vector<Material*> blocks = GameRules::FindBlocks();
+    float left = std::numeric_limits<float>::max();
+    for (Material* block : blocks) left = std::min(left, block->transform().Position().x);
+    Outcome out;
+    out.settled = GameRules::GetDestruction();
+    Effects::SummonEffect(Effects::Effect::EXPLOSION, {left - 0.5f, -4.5f}, 0, intensity);
+    for (int i = 0; i < 5 * 60; ++i) {
+        world.runtime.Frame(1.0 / 60);
+        out.peak = std::max(out.peak, GameRules::GetDestruction());
+    }
+    out.destruction = GameRules::GetDestruction();
+    out.lost = blocks.size() - GameRules::FindBlocks().size();
+    return out;
+}
+
+// The order rests on the peak: a blast that throws blocks into the sea drops them from the
+// measure, so the end value can fall below a weaker tool's.
+TEST(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
     struct Tool {
         const char* name;
         float intensity;
@@ -105,15 +108,21 @@ TEST_F(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
             const Outcome& o = hit[tool.name];
             std::printf(
                 "%s, %s (%g): destruction %.1f, peak %.1f, %zu blocks lost (settled %.2f)\n", scene,
-                tool.name, tool.intensity, o.destruction, o.peak, o.lost, settled);
-            EXPECT_LT(settled, 5.0f) << scene << " did not stand still before the blast";
+                tool.name, tool.intensity, o.destruction, o.peak, o.lost, o.settled);
+            EXPECT_LT(o.settled, 5.0f) << scene << " did not stand still before the blast";
         }
         // The concrete frame shrugs a bomb off (its floors span the pillar the bomb knocks
-        // out); wood and stone come down.
+        // out); wood and stone lose a corner.
         if (std::string(scene) != "Concrete Skyscraper")
             EXPECT_GT(hit["bomb"].destruction, 20) << scene;
-        EXPECT_GT(hit["mega dynamite"].peak, 3 * hit["bomb"].peak) << scene;
-        EXPECT_GT(hit["nuke"].peak, hit["bomb"].peak) << scene;
+        EXPECT_GT(hit["dynamite"].peak, hit["bomb"].peak) << scene;
+        EXPECT_GT(hit["nuke"].peak, 10 * hit["dynamite"].peak) << scene;
+        // The nuke's circle already throws the whole small tower at full speed, so there the
+        // mega dynamite can only match it; the wider and taller buildings reach beyond it.
+        if (std::string(scene) == "Tower")
+            EXPECT_GT(hit["mega dynamite"].peak, 0.9f * hit["nuke"].peak) << scene;
+        else
+            EXPECT_GT(hit["mega dynamite"].peak, 1.4f * hit["nuke"].peak) << scene;
     }
 }
 

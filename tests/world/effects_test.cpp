@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "content/effects.h"
 #include "content/sounds.h"
@@ -15,6 +17,7 @@
 #include "engine/physics/radial_force_effector.h"
 #include "engine/physics/rigidbody2d.h"
 #include "engine/platform/device.h"
+#include "engine/render/sprite_renderer.h"
 #include "screens/world_view.h"
 #include "world/camera_shake_script.h"
 #include "world/material.h"
@@ -61,6 +64,46 @@ TEST_F(EffectsTest, ExplosionForceIsTwiceIntensityTimesTheFactor) {
         ASSERT_NE(effector, nullptr);
         EXPECT_FLOAT_EQ(effector->forceMagnitude, c.force) << c.intensity;
     }
+}
+
+TEST_F(EffectsTest, ExplosionReachGrowsWithTheCubeRootOfTheIntensity) {
+    struct Case {
+        float intensity;
+        float radius;
+    };
+    // From the weakest push to the intro's title, which the island's width caps.
+    const Case cases[] = {{1, 3},           {400, 3.684f},     {1000, 5},    {2000, 6.300f},
+                          {30000, 15.536f}, {100000, 23.208f}, {1000000, 45}};
+    float previous = 0;
+    for (const Case& c : cases) {
+        engine::Object* blast = Effects::SummonEffect(Effect::EXPLOSION, {3, -4}, 0, c.intensity);
+        ASSERT_NE(blast, nullptr);
+        auto* effector = blast->GetComponentInChildren<engine::RadialForceEffector>();
+        ASSERT_NE(effector, nullptr);
+        EXPECT_NEAR(effector->radius, c.radius, 1e-3) << c.intensity;
+        EXPECT_EQ(effector->falloff, 2) << c.intensity;
+        EXPECT_GE(effector->radius, previous) << c.intensity;
+        previous = effector->radius;
+    }
+}
+
+// A bomb throws what stands beside it and only nudges what stands near its edge.
+TEST_F(EffectsTest, ExplosionThrowsTheNearAndNudgesTheFar) {
+    // Each in its own direction, so none is thrown into another. The bomb's radius is 5.
+    const Vec2 places[] = {{1, 0}, {0, 4.5f}, {-6, 0}};
+    std::vector<engine::Rigidbody2D*> bodies;
+    for (Vec2 at : places) {
+        engine::Object* crate = runtime.CreateObject("Crate");
+        crate->transform().SetPosition({at, 0});
+        bodies.push_back(crate->AddComponent<engine::Rigidbody2D>());
+        crate->AddComponent<engine::BoxCollider2D>()->size = {0.2f, 0.2f};
+    }
+    Effects::SummonEffect(Effect::EXPLOSION, {0, 0}, 0, 1000);
+    Frames(15);
+    EXPECT_GT(bodies[0]->velocity.x, 50);
+    EXPECT_GT(bodies[1]->velocity.y, 0.5f);
+    EXPECT_LT(bodies[1]->velocity.y, 10);
+    EXPECT_EQ(bodies[2]->velocity, Vec2{});
 }
 
 TEST_F(EffectsTest, ExplosionSoundsShakesAndLastsAFifthOfASecond) {
@@ -151,6 +194,60 @@ TEST_F(EffectsTest, EffectsJoinTheParticleHolderOfThePlayScreen) {
         EXPECT_EQ(made->transform().Parent(), holder);
         EXPECT_EQ(made->transform().Position(), (engine::Vec3{2, 3, 0}));
     }
+}
+
+TEST_F(EffectsTest, HardContactBudgetGrantsAFewPerFrameAndRefillsEachFrame) {
+    struct Case {
+        bool (*take)();
+        int perFrame;
+    };
+    const Case cases[] = {{&HardContactBudget::TakeSound, HardContactBudget::soundsPerFrame},
+                          {&HardContactBudget::TakeDebris, HardContactBudget::debrisPerFrame}};
+    for (const Case& c : cases) {
+        Frames(1);
+        int granted = 0;
+        for (int i = 0; i < 3 * c.perFrame; ++i) granted += c.take() ? 1 : 0;
+        EXPECT_EQ(granted, c.perFrame);
+        Frames(1);
+        EXPECT_TRUE(c.take());
+    }
+    // A sound refused leaves the debris allowance alone.
+    Frames(1);
+    while (HardContactBudget::TakeSound()) {
+    }
+    EXPECT_TRUE(HardContactBudget::TakeDebris());
+}
+
+// After a big blast a whole building strikes itself in one frame: the first blocks sound and shed
+// debris, the rest of that frame stays quiet, and the next frame is heard again.
+TEST_F(EffectsTest, ABlockPileUpInOneFrameStaysWithinTheBudget) {
+    int sounds = 0, debris = 0;
+    MaterialFeedback::playSound = [&](const std::string&, float) { ++sounds; };
+    MaterialFeedback::summonParticle = [&](Vec2, float, float) {
+        ++debris;
+        return runtime.CreateObject("Particle(Clone)");
+    };
+    std::vector<Material*> blocks;
+    for (int i = 0; i < 40; ++i) {
+        engine::Object* block = runtime.CreateObject("Crate(Clone)");
+        block->AddComponent<engine::SpriteRenderer>();
+        blocks.push_back(block->AddComponent<Material>());
+    }
+    engine::Contact hard;
+    hard.relativeVelocity = {0, 30};
+    Frames(1);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        hard.other = &blocks[(i + 1) % blocks.size()]->object();
+        blocks[i]->OnContactBegin(hard);
+    }
+    EXPECT_EQ(sounds, HardContactBudget::soundsPerFrame);
+    EXPECT_EQ(debris, HardContactBudget::debrisPerFrame);
+    Frames(1);
+    blocks[0]->OnContactBegin(hard);
+    EXPECT_EQ(sounds, HardContactBudget::soundsPerFrame + 1);
+    EXPECT_EQ(debris, HardContactBudget::debrisPerFrame + 1);
+    MaterialFeedback::playSound = nullptr;
+    MaterialFeedback::summonParticle = nullptr;
 }
 
 }  // namespace
