@@ -21,6 +21,7 @@ void OnSignal(int) {
 const char* kUsage =
     "usage: smashwick-server --port P --data DIR [--admin-token-file F] [--bind ADDRESS]\n"
     "                        [--namespace NAME ...] [--no-auto-namespaces] [--quiet]\n"
+    "                        [--no-rank-extension]\n"
     "\n"
     "  --port P               TCP port (0 picks a free one and prints it)\n"
     "  --data DIR             data folder: database.sqlite, blobs/, ads.json\n"
@@ -29,7 +30,8 @@ const char* kUsage =
     "  --namespace NAME       a database namespace; repeat for several; the first is the\n"
     "                         default (default: game rest tobrack)\n"
     "  --no-auto-namespaces   answer 404 for namespaces not listed\n"
-    "  --quiet                no request log\n";
+    "  --quiet                no request log\n"
+    "  --no-rank-extension    answer 404 at /ext/v1/rank (clients then read whole sections)\n";
 
 bool ReadToken(const std::string& file, std::string* token) {
     std::ifstream in(file);
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
             namespaces.push_back(value("--namespace"));
         } else if (arg == "--no-auto-namespaces") {
             options.autoCreateNamespaces = false;
+        } else if (arg == "--no-rank-extension") {
+            options.rankExtension = false;
         } else if (arg == "--quiet") {
             options.logRequests = false;
         } else {
