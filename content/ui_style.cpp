@@ -394,7 +394,7 @@ TextStyle Small() {
     return {26, {0.85f, 0.88f, 0.95f, 1}, false, engine::UiText::Effect::SHADOW, kShadow, 2};
 }
 TextStyle ToolName() {
-    return {30, kAmber, true, engine::UiText::Effect::OUTLINE, kShadow, 3};
+    return {28, kAmber, true, engine::UiText::Effect::OUTLINE, kShadow, 3};
 }
 
 void Apply(engine::UiText& text, const TextStyle& style) {
@@ -449,14 +449,21 @@ engine::Button* AddTextButton(engine::Object* parent, const std::string& name,
 
 engine::Slider* AddSlider(engine::Object* parent, const std::string& name, Vec2 anchor,
                           Vec2 position, float width, float minValue, float maxValue) {
-    engine::Object* object = AddUiObject(parent, name, anchor, position, {width, 48});
+    // The slider lies on its own panel (a UI image drawn before the slider's parts) so it reads
+    // over any building; the track runs across the middle and the label sits above it.
+    constexpr float height = 170;
+    engine::Object* object = AddUiObject(parent, name, anchor, position, {width, height});
+    object->AddComponent<engine::UiImage>()->sprite =
+        PanelSprite(static_cast<int>(width), static_cast<int>(height));
     auto* slider = object->AddComponent<engine::Slider>();
     slider->minValue = minValue;
     slider->maxValue = maxValue;
-    slider->trackThickness = 0.34f;
-    slider->trackColor = {0.05f, 0.06f, 0.12f, 0.85f};
+    slider->trackThickness = 16 / height;
+    slider->handleSize = 50 / height;
+    slider->trackColor = {1, 1, 1, 0.22f};
     slider->fillColor = kAmber;
-    AddText(object, "Label", "", Label(), {0.5f, 1}, {0, 34}, {width + 200, 50});
+    slider->pressedColor = {0.9f, 0.9f, 0.9f, 1};
+    AddText(object, "Label", "", Label(), {0.5f, 1}, {0, -36}, {width - 40, 50});
     return slider;
 }
 

@@ -18,6 +18,8 @@ constexpr Flag kFlags[] = {
     {"--script", "FILE", "replay the input script FILE (headless only; see the README)"},
     {"--screenshot", "FILE", "write a PNG of the last frame to FILE"},
     {"--report", "FILE", "write a JSON report of the run's end state to FILE"},
+    {"--size", "WxH",
+     "headless screen size in pixels (default 1920x1080; 720x1280 is a portrait phone)"},
     {"--screen", "NAME", "start on the screen NAME instead of the first one (World)"},
     {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
     {"--help", nullptr, "show this help and exit"},
@@ -28,8 +30,8 @@ constexpr Flag kFlags[] = {
 std::string HelpText() {
     std::string text =
         "Usage: smashwick [--headless] [--frames N] [--data-dir DIR] [--script FILE]\n"
-        "                 [--screenshot FILE] [--report FILE] [--screen NAME]\n"
-        "                 [--scene NAME|FILE] [--help]\n\n";
+        "                 [--screenshot FILE] [--report FILE] [--size WxH]\n"
+        "                 [--screen NAME] [--scene NAME|FILE] [--help]\n\n";
     for (const auto& f : kFlags) {
         std::string left = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : "");
         left.resize(24, ' ');
@@ -88,6 +90,20 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
             o.screenshot = value;
         } else if (arg == "--report") {
             o.report = value;
+        } else if (arg == "--size") {
+            int w = 0, h = 0;
+            const char* end = value.data() + value.size();
+            auto first = std::from_chars(value.data(), end, w);
+            bool ok = first.ec == std::errc() && first.ptr != end && *first.ptr == 'x';
+            if (ok) {
+                auto second = std::from_chars(first.ptr + 1, end, h);
+                ok = second.ec == std::errc() && second.ptr == end;
+            }
+            if (!ok || w < 64 || h < 64 || w > 8192 || h > 8192)
+                return engine::Error{"--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '" +
+                                     value + "'"};
+            o.width = w;
+            o.height = h;
         } else if (arg == "--screen") {
             o.screen = value;
         } else if (arg == "--scene") {

@@ -12,7 +12,7 @@ namespace smashwick {
 
 struct Options {
     bool headless = false;
-    long long frames = 600;     // headless frames, or a frame limit in a window
+    long long frames = 600;  // headless frames, or a frame limit in a window
     bool framesGiven = false;
     std::optional<std::filesystem::path> dataDir;
     std::optional<std::filesystem::path> script;
@@ -20,6 +20,8 @@ struct Options {
     std::optional<std::filesystem::path> report;
     std::optional<std::string> screen;  // start on this screen instead of the first one
     std::optional<std::string> scene;   // a built-in scene's name or a scene text file
+    int width = 1920;                   // headless screen size in pixels
+    int height = 1080;
     bool help = false;
 };
 

@@ -25,8 +25,12 @@
 namespace smashwick {
 namespace {
 
-void Say(const std::string& line) { std::printf("smashwick: %s\n", line.c_str()); }
-void Complain(const std::string& line) { std::fprintf(stderr, "smashwick: %s\n", line.c_str()); }
+void Say(const std::string& line) {
+    std::printf("smashwick: %s\n", line.c_str());
+}
+void Complain(const std::string& line) {
+    std::fprintf(stderr, "smashwick: %s\n", line.c_str());
+}
 
 // Writes what the options ask for at the end of a run; false when something could not be
 // written (already reported).
@@ -34,8 +38,9 @@ bool WriteOutputs(Session& session, const Options& options) {
     bool ok = true;
     if (options.screenshot) {
         engine::Image image = session.renderer().Capture();
-        auto saved = image.Empty() ? engine::Status(engine::Error{"the frame could not be read back"})
-                                   : engine::SavePngFile(image, *options.screenshot);
+        auto saved = image.Empty()
+                         ? engine::Status(engine::Error{"the frame could not be read back"})
+                         : engine::SavePngFile(image, *options.screenshot);
         if (saved) {
             engine::Log::Info("screenshot written to " + options.screenshot->string());
         } else {
@@ -111,15 +116,16 @@ int RunHeadless(const Options& options) {
         events = std::move(parsed.Value());
     }
 
-    auto renderer = engine::Renderer::CreateHeadless(1920, 1080);
+    auto renderer = engine::Renderer::CreateHeadless(options.width, options.height);
     if (!renderer) {
         Complain("cannot make the off-screen renderer: " + renderer.ErrorMessage());
         return kExitFailure;
     }
     // Nobody sees the frames of a headless run; the screenshot draws the last one on demand.
     renderer.Value()->SetDrawEveryFrame(false);
-    auto input = std::make_unique<engine::ScriptInputSource>(std::move(events), LocateTapTarget,
-                                                             engine::Vec2{1920, 1080});
+    auto input = std::make_unique<engine::ScriptInputSource>(
+        std::move(events), LocateTapTarget,
+        engine::Vec2{static_cast<float>(options.width), static_cast<float>(options.height)});
     engine::ScriptInputSource* script = input.get();
     int code = kExitOk;
     {
@@ -127,7 +133,8 @@ int RunHeadless(const Options& options) {
                         engine::AudioSystem::Device::NONE, options.screen.value_or(kFirstScreen));
         session.AddReportFields();
         engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames");
-        for (long long i = 0; i < options.frames; ++i) session.Frame(engine::Time::headlessFrameTime);
+        for (long long i = 0; i < options.frames; ++i)
+            session.Frame(engine::Time::headlessFrameTime);
         if (!WriteOutputs(session, options)) code = kExitFailure;
         if (code == kExitOk && !script->Failures().empty()) code = kExitMissingTap;
     }
@@ -208,7 +215,8 @@ int Main(const std::vector<std::string>& args) {
     // Without a display, play a short game off-screen so that `make run` shows something.
     Options fallback = options;
     if (!fallback.framesGiven) fallback.frames = kDefaultFrames;
-    if (!fallback.screenshot) fallback.screenshot = engine::DataDirectory::Path() / "smashwick-screenshot.png";
+    if (!fallback.screenshot)
+        fallback.screenshot = engine::DataDirectory::Path() / "smashwick-screenshot.png";
     Say("no display (" + why + "); running a short headless game of " +
         std::to_string(fallback.frames) + " frames instead.");
     int code = RunHeadless(fallback);

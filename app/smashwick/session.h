@@ -21,7 +21,7 @@ inline constexpr const char* kFirstScreen = "World";
 void RegisterScreens();
 
 class Session {
-public:
+  public:
     // Opens on the first screen; with another `startScreen` (registered) the first screen is
     // built and started for one frame, so whatever it keeps across screens starts as on a
     // normal start, and then `startScreen` replaces it.
@@ -39,7 +39,7 @@ public:
     engine::InputSource& input() { return *input_; }
     engine::Renderer& renderer() { return *renderer_; }
 
-private:
+  private:
     engine::Runtime runtime_;
     std::unique_ptr<engine::InputSource> input_;
     engine::UiSystem ui_;

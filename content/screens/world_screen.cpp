@@ -48,10 +48,10 @@ constexpr Vec2 kReference{1920, 1080};
 
 // The tool bar takes the top fifth; the layout hangs below it from this height of the canvas.
 constexpr float kBelowBar = 0.8f;
-constexpr float kButton = 110;
-constexpr float kButtonStep = 124;
-constexpr float kEdge = 86;  // from a screen edge to the centre of a corner button
-constexpr float kFirstRow = -78;
+constexpr float kButton = 108;
+constexpr float kButtonStep = 118;
+constexpr float kEdge = 84;  // from a screen edge to the centre of a corner button
+constexpr float kFirstRow = -74;
 
 constexpr float kEntrySize = 150;
 
@@ -66,9 +66,9 @@ void BuildToolUIEntry(engine::Object& root) {
     auto* button = root.AddComponent<engine::Button>();
     button->targetGraphic = image;
     auto* entry = root.AddComponent<ToolUI>();
-    engine::UiText* name =
-        style::AddText(&root, "Name", "", style::ToolName(), {0.5f, 0}, {0, -26}, {240, 46});
-    name->wrap = false;
+    // Long names take two lines rather than running into the neighbours 200 units away.
+    engine::UiText* name = style::AddText(&root, "Name", "", style::ToolName(), {0.5f, 0}, {0, -38},
+                                          {188, 72}, engine::TextAlignment::UPPER_CENTER);
     entry->nameText = name;
     entry->selectButton = button;
 }
@@ -114,8 +114,8 @@ ToolBar BuildToolCanvas(engine::Camera& camera) {
     bandImage->raycastTarget = false;
 
     engine::Object* frame = NewObject("ToolHighlight", object);
-    frame->AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, ToolBarCanvas::rowY - 12},
-                                               {200, 236});
+    frame->AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, ToolBarCanvas::rowY - 30},
+                                               {200, 256});
     auto* highlight = frame->AddComponent<engine::UiImage>();
     highlight->sprite = style::HighlightSprite();
     highlight->raycastTarget = false;
@@ -131,7 +131,7 @@ void BuildBanner(engine::Object* canvas, WorldView& view) {
     rect->anchorMin = {0, kBelowBar};
     rect->anchorMax = {1, kBelowBar};
     rect->sizeDelta = {-440, 130};
-    rect->anchoredPosition = {0, -164};
+    rect->anchoredPosition = {0, -186};
     auto* backText = back->AddComponent<engine::UiText>();
     style::TextStyle banner = style::Banner();
     style::Apply(*backText, banner);
@@ -204,9 +204,10 @@ void BuildButtons(engine::Object* canvas, WorldView& view) {
           std::pair{view.exitButton.Get(), "Intro"}, std::pair{view.premiumButton.Get(), "IAP"}})
         button->interactable = engine::Screens::IsRegistered(screen);
 
-    // The big red detonator for the remote bombs, shown only while one lies in the world.
+    // The big red detonator for the remote bombs, shown only while one lies in the world, under
+    // the right thumb and clear of the building's foot.
     engine::Object* detonator = NewObject("RemoteBombButton", canvas);
-    detonator->AddComponent<engine::UiRect>()->Set({0.5f, 0}, {0, 170}, {230, 230});
+    detonator->AddComponent<engine::UiRect>()->Set({1, 0}, {-350, 150}, {220, 220});
     detonator->AddComponent<engine::UiImage>()->sprite = style::RoundButtonSprite(Tone::RED);
     view.remoteBombButton = detonator->AddComponent<engine::Button>();
     engine::Object* glyph = NewObject("Icon", detonator);
@@ -227,7 +228,7 @@ void BuildButtons(engine::Object* canvas, WorldView& view) {
 
 void BuildTexts(engine::Object* canvas, WorldView& view) {
     view.scoreText = style::AddText(canvas, "ScoreText", std::string(WorldView::scorePrefix) + "0",
-                                    style::Score(), {0.5f, kBelowBar}, {0, -62}, {1000, 84});
+                                    style::Score(), {0.5f, kBelowBar}, {0, -88}, {1000, 84});
     view.bucksCounterText =
         style::AddText(canvas, "BucksCounterText", "0 Bucks", style::Counter(), {0, 0},
                        {kEdge + 80 + 260, kEdge}, {520, 64}, engine::TextAlignment::MIDDLE_LEFT);
@@ -240,9 +241,9 @@ void BuildTexts(engine::Object* canvas, WorldView& view) {
 
 void BuildSliders(engine::Object* canvas, WorldView& view) {
     engine::Slider* explosion =
-        style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, 0.5f}, {0, 40}, 720, 0.1f, 10);
+        style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, 0.5f}, {0, -20}, 760, 0.1f, 10);
     engine::Slider* gravity =
-        style::AddSlider(canvas, "GravityFactorSlider", {0.5f, 0.5f}, {0, -120}, 720, 0, 5);
+        style::AddSlider(canvas, "GravityFactorSlider", {0.5f, 0.5f}, {0, -210}, 760, 0, 5);
     explosion->object().SetActive(false);
     gravity->object().SetActive(false);
     view.explosionFactorSlider = explosion;

@@ -16,8 +16,8 @@ inline constexpr const char* kWorldScreen = "World";
 inline constexpr const char* kToolUITemplate = "ToolUI";
 
 // Where the camera looks on a landscape screen: the island's building with some sky above it.
-inline constexpr engine::Vec3 kWorldCameraPosition{0, 2, -10};
-inline constexpr float kWorldCameraSize = 10;
+inline constexpr engine::Vec3 kWorldCameraPosition{0, 3, -10};
+inline constexpr float kWorldCameraSize = 11;
 
 // Registers the tool bar entry template (again only when missing) and returns it.
 const engine::Template* RegisterToolUITemplate();

@@ -106,7 +106,7 @@ TEST_F(HeadlessRun, TheWorldScreenPlaysTheSceneAskedFor) {
     EXPECT_EQ(report["scoreText"].get<std::string>().rfind("Destruction: ", 0), 0u);
     EXPECT_EQ(report["bucksText"], "0 Bucks");
     EXPECT_EQ(report["banner"], "GRAB a TOOL and DESTROY the building!");
-    EXPECT_EQ(report["cameraSize"], 10.0);
+    EXPECT_EQ(report["cameraSize"], 11.0);
     EXPECT_TRUE(report["toasts"].is_array());
 }
 
