@@ -88,7 +88,10 @@ bool RankIndex::Build(const std::string& ns, const Path& path, TreeReader& reade
     section->path = path;
     bool ok = reader.ChildPriorities(
         ns, path,
-        [&](const std::string& key, Json&& priority) { section->Set(key, true, priority); }, error);
+        [&](const std::string& key, Json&& priority) {
+            section->Set(key, true, std::move(priority));
+        },
+        error);
     if (!ok) return false;
     std::lock_guard lock(mutex);
     if (sections.size() >= maxSections) {
