@@ -24,10 +24,15 @@ TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
     EXPECT_FALSE(o.screen);
     EXPECT_FALSE(o.scene);
 
-    parsed = ParseOptions({"--screen", "Demo", "--scene=Log Cabin"});
+    EXPECT_EQ(o.width, 1920);
+    EXPECT_EQ(o.height, 1080);
+
+    parsed = ParseOptions({"--screen", "Demo", "--scene=Log Cabin", "--size", "720x1280"});
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     EXPECT_EQ(parsed.Value().screen, "Demo");
     EXPECT_EQ(parsed.Value().scene, "Log Cabin");
+    EXPECT_EQ(parsed.Value().width, 720);
+    EXPECT_EQ(parsed.Value().height, 1280);
 }
 
 TEST(Options, DefaultsWithoutFlags) {
@@ -62,13 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--frames", "99999999999999999999"},
                 "--frames needs a whole number from 1, not '99999999999999999999'"},
         BadLine{{"--report="}, "--report needs a non-empty FILE"},
-        BadLine{{"--headless=yes"}, "--headless takes no value"}));
+        BadLine{{"--headless=yes"}, "--headless takes no value"},
+        BadLine{{"--size", "720"},
+                "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720'"},
+        BadLine{{"--size", "720x12800"},
+                "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720x12800'"},
+        BadLine{{"--size", "720x1280px"},
+                "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720x1280px'"}));
 
 TEST(Options, HelpNamesEveryFlag) {
     std::string help = HelpText();
     for (const char* flag :
          {"--headless", "--frames", "--data-dir", "--script", "--screenshot", "--report",
-          "--screen", "--scene", "--help"})
+          "--size", "--screen", "--scene", "--help"})
         EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
 }
 
