@@ -5,24 +5,28 @@
 
 #include "engine/core/object.h"
 #include "engine/core/time.h"
+#include "online/admob.h"
+#include "online/advertisement.h"
+#include "online/analytics.h"
 #include "online/endpoints.h"
+#include "online/leaderboard.h"
 #include "online/online_report.h"
+#include "online/user.h"
 #include "world/server.h"
 
 namespace {
 
-// Services that join the start-up later. Their places in the order are held here so that
-// each one slots in where the others expect it: ANALYTICS reads the player id that USER makes
-// and listens below SERVER's roots; ADVERTISEMENT loads ads from the SDK that ADMOB starts.
-void InitUSER() {}
-void InitLEADERBOARD() {}
-void InitANALYTICS() {}
-void InitADMOB() {}
-void InitADVERTISEMENT() {}
-void FinishUSER() {}
-void FinishADMOB() {}
-void FinishADVERTISEMENT() {}
-void FinishANALYTICS() {}
+// The services in start-up order: ANALYTICS reads the player id that USER makes and listens
+// below SERVER's roots; ADVERTISEMENT loads ads from the network that ADMOB starts.
+void InitUSER() { USER::Init(); }
+void InitLEADERBOARD() { LEADERBOARD::Init(); }
+void InitANALYTICS() { ANALYTICS::Init(); }
+void InitADMOB() { ADMOB::Init(); }
+void InitADVERTISEMENT() { ADVERTISEMENT::Init(); }
+void FinishUSER() { USER::Finish(); }
+void FinishADMOB() { ADMOB::Finish(); }
+void FinishADVERTISEMENT() { ADVERTISEMENT::Finish(); }
+void FinishANALYTICS() { ANALYTICS::Finish(); }
 
 // The game's own code never depends on the C locale: it writes numbers with to_chars and
 // reads them with from_chars and its own readers. This keeps any library that does consult
