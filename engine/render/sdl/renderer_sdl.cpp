@@ -40,6 +40,46 @@ struct Uv {
 
 }  // namespace
 
+namespace {
+
+// A polygon vertex in screen pixels (y down) with its texture coordinate.
+struct ClipVertex {
+    Vec2 p;
+    Vec2 uv;
+};
+// A quad clipped by four edges has at most eight corners.
+constexpr int kMaxClipVertices = 8;
+constexpr float kClipMargin = 64;
+
+// Keeps the part of the polygon on the inside of one edge (Sutherland-Hodgman), interpolating
+// texture coordinates along cut sides. `inside(v)` is the signed distance, >= 0 inside.
+template <class Inside>
+int ClipEdge(const ClipVertex* in, int n, ClipVertex* out, Inside inside) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const ClipVertex& a = in[i];
+        const ClipVertex& b = in[(i + 1) % n];
+        float da = inside(a.p), db = inside(b.p);
+        if (da >= 0 && m < kMaxClipVertices) out[m++] = a;
+        if ((da >= 0) != (db >= 0) && m < kMaxClipVertices) {
+            float t = da / (da - db);
+            out[m++] = {a.p + (b.p - a.p) * t, a.uv + (b.uv - a.uv) * t};
+        }
+    }
+    return m;
+}
+
+int ClipPolygon(ClipVertex* poly, int n, float x0, float y0, float x1, float y1) {
+    ClipVertex tmp[kMaxClipVertices];
+    n = ClipEdge(poly, n, tmp, [&](Vec2 p) { return p.x - x0; });
+    n = ClipEdge(tmp, n, poly, [&](Vec2 p) { return x1 - p.x; });
+    n = ClipEdge(poly, n, tmp, [&](Vec2 p) { return p.y - y0; });
+    n = ClipEdge(tmp, n, poly, [&](Vec2 p) { return y1 - p.y; });
+    return n;
+}
+
+}  // namespace
+
 struct Renderer::Impl {
     SDL_Window* window = nullptr;
     SDL_Renderer* sdl = nullptr;
@@ -212,18 +252,35 @@ struct Renderer::Impl {
         }
         const float us[4] = {uv.u0, uv.u1, uv.u1, uv.u0};
         const float vs[4] = {uv.v0, uv.v0, uv.v1, uv.v1};
-        SDL_Vertex v[4];
-        for (int i = 0; i < 4; ++i) {
-            v[i].position = {corners[i].x, screenHeight - corners[i].y};
+        // Clip the quad to the screen (with a margin) before rasterising: a sprite far larger
+        // than the screen, such as a big blast's flash seen up close, otherwise hands SDL's
+        // software rasteriser coordinates it cannot handle.
+        ClipVertex poly[kMaxClipVertices];
+        int n = 4;
+        for (int i = 0; i < 4; ++i)
+            poly[i] = {{corners[i].x, screenHeight - corners[i].y}, {us[i], vs[i]}};
+        Vec2 screen = OutputSize();
+        n = ClipPolygon(poly, n, -kClipMargin, -kClipMargin, screen.x + kClipMargin,
+                        screen.y + kClipMargin);
+        if (n < 3) return;
+        SDL_Vertex v[kMaxClipVertices];
+        for (int i = 0; i < n; ++i) {
+            v[i].position = {poly[i].p.x, poly[i].p.y};
             v[i].color = col;
-            v[i].tex_coord = {us[i], vs[i]};
+            v[i].tex_coord = {poly[i].uv.x, poly[i].uv.y};
         }
-        static const int indices[6] = {0, 1, 2, 0, 2, 3};
+        int indices[(kMaxClipVertices - 2) * 3];
+        int count = 0;
+        for (int i = 1; i + 1 < n; ++i) {
+            indices[count++] = 0;
+            indices[count++] = i;
+            indices[count++] = i + 1;
+        }
         if (tex) {
             SDL_SetTextureColorMod(tex, 255, 255, 255);
             SDL_SetTextureAlphaMod(tex, 255);
         }
-        SDL_RenderGeometry(sdl, tex, v, 4, indices, 6);
+        SDL_RenderGeometry(sdl, tex, v, n, indices, count);
     }
 
     void Quad(const Affine2& toScreen, const Rect& r, float screenHeight, SDL_Texture* tex, Uv uv,
