@@ -1,0 +1,220 @@
+// The leaderboard's rank of one player in a section of 1,000,000 entries on a loopback server:
+// by the server's count (GET /ext/v1/rank) against a read of the whole section ordered by
+// priority. Each run reports bytes moved per rank and checks both methods give the same rank;
+// main() also prints the memory of the server's index and the section read's peak.
+
+#include "online/leaderboard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/database.h"
+#include "server/core/tree_store.h"
+#include "server/server.h"
+
+namespace {
+
+constexpr int kEntries = 1'000'000;
+constexpr int kStride = 7919;  // coprime with kEntries: scores are a permutation of 0..N-1
+
+// Passes requests on and counts the bytes that cross the wire (request target and body,
+// answer body). The section of a million players is larger than a client keeps by default.
+class CountingTransport : public cloud::Transport {
+  public:
+    std::atomic<std::uint64_t> bytes{0};
+    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
+        bytes += request.url.size() + request.body.size();
+        request.maxBodyBytes = 512u << 20;
+        request.timeout = std::chrono::milliseconds(120000);
+        inner->Send(std::move(request), [this, done](cloud::HttpResponse r) {
+            bytes += r.body.size();
+            done(std::move(r));
+        });
+    }
+    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
+                                              cloud::StreamCallbacks callbacks) override {
+        return inner->Open(std::move(request), std::move(callbacks));
+    }
+
+  private:
+    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
+};
+
+std::string UserId(int i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012x",
+                  static_cast<unsigned>(i) * 2654435761u, i & 0xffff, (i >> 4) & 0xfff,
+                  (i >> 8) & 0xfff, i);
+    return text;
+}
+
+double ScoreOf(int i) {
+    return static_cast<double>((static_cast<std::int64_t>(i) * kStride) % kEntries) + 0.5;
+}
+
+struct Fixture {
+    std::filesystem::path dir;
+    std::unique_ptr<server::Server> srv;
+    std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
+    std::vector<int> userOfScore = std::vector<int>(kEntries);  // whole score → user
+};
+Fixture* fixture = nullptr;
+
+// Writes the section straight into the store the server then opens, in chunks so the write
+// listeners' bookkeeping stays small.
+bool Seed(const std::filesystem::path& dir, std::string* error) {
+    std::filesystem::create_directories(dir);
+    auto store =
+        server::TreeStore::Open(dir / "database.sqlite", server::StoreOptions{false}, error);
+    if (!store) return false;
+    constexpr int kChunk = 50'000;
+    for (int from = 0; from < kEntries; from += kChunk) {
+        bool ok = store->Write(
+            [&](server::Txn& txn) {
+                for (int i = from; i < std::min(kEntries, from + kChunk); ++i) {
+                    double s = ScoreOf(i);
+                    if (!txn.Put("game", {"LEADERBOARD", "Destruction", UserId(i)},
+                                 server::Json{{".value", s}, {".priority", s}}, error))
+                        return false;
+                }
+                txn.touched.clear();
+                return true;
+            },
+            error);
+        if (!ok) return false;
+    }
+    for (int i = 0; i < kEntries; ++i) fixture->userOfScore[static_cast<int>(ScoreOf(i))] = i;
+    store->Close();
+    return true;
+}
+
+long ProcStatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+// The rank LEADERBOARD shows after one query, or -1 when it did not arrive.
+int RankOnce(const std::string& user) {
+    LEADERBOARD::GetRankAsync("Destruction", user);
+    for (int i = 0; i < 1'200'000 && !LEADERBOARD::hasResult(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!LEADERBOARD::hasResult()) return -1;
+    auto ranks = LEADERBOARD::ranks();
+    auto it = ranks->find("Destruction");
+    return it == ranks->end() ? -1 : it->second;
+}
+
+// Arguments: the method (0 count, 1 section) and the player (0 top, 1 median, 2 bottom).
+void BM_Rank(benchmark::State& state) {
+    const bool bySection = state.range(0) == 1;
+    const int wholeScore = state.range(1) == 0   ? kEntries - 1
+                           : state.range(1) == 1 ? kEntries / 2
+                                                 : 0;
+    const std::string user = UserId(fixture->userOfScore[wholeScore]);
+    const int expected = kEntries - wholeScore;
+    LEADERBOARD::ForceSectionMethod(bySection);
+    std::uint64_t bytes = 0;
+    int rank = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = fixture->transport->bytes;
+        rank = RankOnce(user);
+        bytes += fixture->transport->bytes - before;
+        if (rank != expected) {
+            state.SkipWithError(
+                ("rank " + std::to_string(rank) + ", expected " + std::to_string(expected))
+                    .c_str());
+            break;
+        }
+    }
+    state.counters["rank"] = rank;
+    state.counters["bytes/rank"] =
+        static_cast<double>(bytes) /
+        static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    state.SetLabel(LEADERBOARD::rankMethod());
+}
+
+BENCHMARK(BM_Rank)
+    ->ArgNames({"section", "player"})
+    ->ArgsProduct({{0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Rank)
+    ->ArgNames({"section", "player"})
+    ->ArgsProduct({{1}, {0, 1, 2}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Fixture f;
+    fixture = &f;
+    f.dir = std::filesystem::temp_directory_path() /
+            ("smashwick-bench-leaderboard-" + std::to_string(std::random_device{}()));
+    std::string error;
+    auto t0 = std::chrono::steady_clock::now();
+    if (!Seed(f.dir, &error)) {
+        std::fprintf(stderr, "seeding failed: %s\n", error.c_str());
+        return 1;
+    }
+    auto seconds = [](auto since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    };
+    std::fprintf(stderr, "seeded %d entries in %.1f s\n", kEntries, seconds(t0));
+    server::ServerOptions o;
+    o.dataDir = f.dir;
+    f.srv = server::Server::Start(o, &error);
+    if (!f.srv) {
+        std::fprintf(stderr, "server: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string url = f.srv->Origin() + "/?ns=game";
+    cloud::DatabaseOptions dbo;
+    dbo.transport = f.transport;
+    dbo.requestTimeout = std::chrono::milliseconds(120000);
+    auto db = cloud::Database::FromUrl(url, dbo);
+    LEADERBOARD::SetRoot(db.Value().Root(), url, f.transport);
+
+    // The first count builds the server's index of the section.
+    long rssBefore = ProcStatusKb("VmRSS:");
+    t0 = std::chrono::steady_clock::now();
+    int first = RankOnce(UserId(f.userOfScore[0]));
+    std::fprintf(stderr, "first count (builds the index): rank %d in %.2f s, RSS +%ld MB\n", first,
+                 seconds(t0), (ProcStatusKb("VmRSS:") - rssBefore) / 1024);
+
+    // The section read's peak, measured alone on a fresh heap: reset the high-water mark, read
+    // once. Tearing down its million-node snapshot goes on for about a second after the result
+    // is published and slows every request meanwhile, so the runs start after a pause.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    long base = ProcStatusKb("VmRSS:");
+    LEADERBOARD::ForceSectionMethod(true);
+    t0 = std::chrono::steady_clock::now();
+    int bySection = RankOnce(UserId(f.userOfScore[0]));
+    std::fprintf(stderr, "section read: rank %d in %.2f s, peak RSS +%ld MB above %ld MB\n",
+                 bySection, seconds(t0), (ProcStatusKb("VmHWM:") - base) / 1024, base / 1024);
+    LEADERBOARD::ForceSectionMethod(false);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    f.srv->Stop();
+    f.srv.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(f.dir, ec);
+    return 0;
+}
