@@ -76,6 +76,19 @@ TEST_F(HeadlessTest, SmallerZIsDrawnInFrontAndTiesGoBySortingOrder) {
     EXPECT_EQ(renderer->LastFrameStats().spritesDrawn, 4);
 }
 
+TEST_F(HeadlessTest, AHugeTurnedSpriteIsClippedToTheScreen) {
+    ASSERT_TRUE(renderer);
+    // A blast's flash seen from close by: thousands of screens wide and turned, so it goes
+    // through the triangle path. Unclipped, SDL's software rasteriser crashes on it.
+    SpriteRenderer* flash = Square("Flash", {1, 0, 0, 1}, {0, 0, 0});
+    flash->transform().SetLocalScale({20000, 20000});
+    flash->transform().SetRotation(30);
+    Image shot = renderer->Capture();
+    ASSERT_EQ(shot.width, 320);
+    EXPECT_EQ(At(shot, 160, 90), (Color{1, 0, 0, 1}));
+    EXPECT_EQ(At(shot, 2, 2), (Color{1, 0, 0, 1}));
+}
+
 TEST_F(HeadlessTest, CullsSpritesOutsideTheViewAndSkipsInactiveOnes) {
     ASSERT_TRUE(renderer);
     Square("Seen", {1, 1, 1, 1}, {0, 0, 0});
