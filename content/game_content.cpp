@@ -3,6 +3,7 @@
 #include "content/blocks.h"
 #include "content/effects.h"
 #include "content/scenes/built_in_scenes.h"
+#include "content/screens/scene_editor_screen.h"
 #include "content/screens/world_screen.h"
 #include "content/sky.h"
 #include "content/sounds.h"
@@ -21,6 +22,8 @@ void RegisterGameContent() {
     RegisterToolUITemplate();
     if (!engine::Screens::IsRegistered(kWorldScreen))
         engine::Screens::Register(kWorldScreen, BuildWorldScreen);
+    if (!engine::Screens::IsRegistered(kSceneEditorScreen))
+        engine::Screens::Register(kSceneEditorScreen, BuildSceneEditorScreen);
     AddWorldReportFields();
 }
 

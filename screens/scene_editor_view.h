@@ -1,5 +1,7 @@
-// SceneEditorView: the controller of the scene editor screen. Its single instance is reached
-// through `me` while the screen is loaded.
+// SceneEditorView: the controller of the scene editor screen. It brings the player's building
+// back when the editor opens, owns the explanation banner, the play button that saves the
+// building and plays it on the world screen, and the switch to the browser of shared scenes.
+// Its single instance is reached through `me` while the screen is loaded.
 #pragma once
 
 #include <string>
@@ -8,20 +10,49 @@
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
 
+namespace engine {
+class Button;
+class Object;
+}  // namespace engine
+
 class SceneEditorView : public engine::Component {
   public:
     // The instance of the loaded scene editor; nullptr while no scene editor is loaded.
     static inline SceneEditorView* me = nullptr;
 
+    static constexpr const char* greeting = "BUILD your own scene, or DOWNLOAD some !";
+    static constexpr float greetingSeconds = 5;
+    // Shown by the browser button while this build has no browser of shared scenes.
+    static constexpr const char* sharingLater = "SHARED scenes are coming soon !";
+    static constexpr const char* saveFailed = "Your scene could not be saved, try again !";
+
     // The explanation banner: a UI text with a FADE whose first child holds a second text and
     // FADE.
     engine::Ref<engine::UiText> explanationText;
+    engine::Ref<engine::Button> playButton;
+    engine::Ref<engine::Button> toggleBrowserButton;
+    // The browser panel; absent in this build, so the editor panel always shows.
+    engine::Ref<engine::Object> browser;
+    // The building surface with its controls (the EditorView's object).
+    engine::Ref<engine::Object> editor;
 
     // Shows `text` on the banner, fading over `duration` seconds. Without a loaded scene editor
     // there is no banner, and the message is dropped.
     static void SetExplanationText(const std::string& text, float duration);
 
+    // Builds the player's scene into the editor: the current scene when it is a player's one,
+    // else the building kept in "SelfMadeScene", if any. Every block becomes editable.
+    static void LoadBuilding();
+
+    void OnToggleBrowser();
+    // Plays OPTION and flips the active state of the controller's own object.
+    void Toggle();
+    // Saves the building as "SelfMadeScene", makes it the current scene and loads "World". A
+    // failed save keeps the player in the editor with the building untouched.
+    void OnPlay();
+
     void Awake() override;
+    void Start() override;
     void OnDestroy() override;
     ~SceneEditorView() override;
 };
