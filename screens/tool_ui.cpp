@@ -22,7 +22,7 @@ std::string ToolUI::EntryName(const std::string& templateName) {
 }
 
 void ToolUI::Start() {
-    if (selectButton) selectButton->AddListener(this, &ToolUI::OnClick);
+    if (selectButton) selectButton->AddListener(this, &ToolUI::OnSelect);
     if (!toolPrefab) {
         engine::Log::Error("Tool bar entry " + object().name + " has no tool template");
         return;
@@ -40,7 +40,7 @@ void ToolUI::Start() {
 
 void ToolUI::OnDestroy() {
     Unsubscribe();
-    if (selectButton) selectButton->RemoveListener(this, &ToolUI::OnClick);
+    if (selectButton) selectButton->RemoveListener(this, &ToolUI::OnSelect);
 }
 
 void ToolUI::Subscribe() {
@@ -69,6 +69,11 @@ void ToolUI::SetColor() {
     const float a = 1 - 4 * std::fabs(v - 0.5f);
     if (auto* image = object().GetComponent<engine::UiImage>()) image->color = {1, 1, 1, a};
     if (nameText) nameText->color = {nameRed, nameGreen, nameBlue, a};
+}
+
+void ToolUI::OnSelect() {
+    if (WorldView::me && WorldView::me->BarDragged()) return;
+    OnClick();
 }
 
 void ToolUI::OnClick() {

@@ -41,6 +41,10 @@ class ToolUI : public engine::Component {
     // it is the chosen one.
     void OnClick();
 
+    // The button's click: a tap chooses (OnClick); the release that ends a swipe across the bar
+    // does not, though the finger is usually still on the entry it started on.
+    void OnSelect();
+
     // "<template name with every "Tool" removed> UI".
     static std::string EntryName(const std::string& templateName);
 

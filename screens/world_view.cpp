@@ -148,14 +148,17 @@ void WorldView::Update() {
     if (bucksCounterText) bucksCounterText->text = std::to_string(GameRules::bucksCount) + " Bucks";
 
     const engine::Vec2 pointer = engine::Input::PointerPosition();
+    if (engine::Input::GetPointerDown()) dragTravel = 0;
     if (InSwipeArea(pointer)) {
         if (engine::Input::GetPointerDown()) touch = USEFUL::GetMousePosition();
         if (engine::Input::GetPointer()) {
             const engine::Vec3 world = USEFUL::GetMousePosition();
             speed = world.x - touch.x;
             touch = world;
+            if (!engine::Input::GetPointerDown()) dragTravel += std::fabs(pointer.x - lastPointerX);
         }
     }
+    lastPointerX = pointer.x;
 
     if (std::fabs(speed) > 0.5f) speed *= 0.5f;
     if (std::fabs(speed) > 0.01f) Swipe.Raise(speed * 1.3f);
@@ -293,6 +296,10 @@ void WorldView::OnExplosionFactorChanged(float value) {
 }
 
 void WorldView::EventCatcher(float) {}
+
+bool WorldView::BarDragged() const {
+    return dragTravel > dragSlop * engine::Input::ScreenSize().y;
+}
 
 void WorldView::DrawToolUIs() {
     Assets* assets = Assets::me;

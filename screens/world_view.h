@@ -117,6 +117,12 @@ class WorldView : public engine::Component {
     // Keeps Swipe from ever being empty; it refers to nothing, so it outlives the screen.
     static void EventCatcher(float deltaX);
 
+    // Whether the press now held (or just released) has dragged the tool bar further than a
+    // tap wobbles: the bar's entries then take its release for the end of a swipe, not a tap.
+    bool BarDragged() const;
+    // Pointer travel, as a fraction of the screen height, that makes a press a drag.
+    static constexpr float dragSlop = 0.025f;
+
     bool IsHidden() const { return isHidden; }
     float Speed() const { return speed; }
     void SetSpeed(float value) { speed = value; }
@@ -143,4 +149,6 @@ class WorldView : public engine::Component {
     engine::Vec3 touch;
     float speed = 0;
     bool isHidden = false;
+    float dragTravel = 0;  // screen pixels the pointer moved across the bar since its press
+    float lastPointerX = 0;
 };

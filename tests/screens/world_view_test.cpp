@@ -267,6 +267,20 @@ TEST_F(WorldViewTest, ASwipeIsMeasuredFromTheLastPressInsideTheArea) {
     EXPECT_NEAR(view->Speed(), speed * 0.5f * 0.95f, 1e-4f);
 }
 
+TEST_F(WorldViewTest, APressThatTravelsAcrossTheBarIsADrag) {
+    Frame();
+    const float slop = WorldView::dragSlop * 1080;
+    Pointer({900, 1000}, true, true, false);
+    Pointer({900 + slop * 0.5f, 1000}, false, true, false);
+    EXPECT_FALSE(view->BarDragged());
+    Pointer({900 - slop * 0.1f, 1000}, false, true, false);  // back and forth adds up
+    EXPECT_TRUE(view->BarDragged());
+    Pointer({900, 1000}, false, false, true);
+    EXPECT_TRUE(view->BarDragged());          // the release still reads as the end of a drag
+    Pointer({1200, 300}, true, true, false);  // any new press starts afresh
+    EXPECT_FALSE(view->BarDragged());
+}
+
 struct AreaCase {
     Vec2 point;
     bool inside;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "content/game_content.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
@@ -18,6 +20,7 @@
 #include "engine/render/ui_system.h"
 #include "screens/camera_script.h"
 #include "screens/fade.h"
+#include "screens/tool_ui.h"
 #include "screens/world_view.h"
 #include "tests/engine/platform/temp_folder.h"
 #include "world/camera_shake_script.h"
@@ -132,6 +135,36 @@ TEST_F(WorldScreenTest, TappingAnEntryChoosesItsToolAndCentresIt) {
     // The highlight frames it.
     const Vec2 frame = ScreenCentre(WorldView::me->toolHightlight->object());
     EXPECT_NEAR(frame.x, ScreenCentre(*bomb).x, 1);
+}
+
+// A swipe that starts and ends on an entry scrolls the bar and chooses nothing.
+TEST_F(WorldScreenTest, ASwipeAcrossTheBarIsNotATap) {
+    Frames(3);
+    engine::Object* entry = nullptr;  // the one in the middle, where the bar is swiped
+    for (engine::Object* e : WorldView::me->toolCanvas->transform().Children())
+        if (e->GetComponent<ToolUI>() && (!entry || std::fabs(e->transform().Position().x) <
+                                                        std::fabs(entry->transform().Position().x)))
+            entry = e;
+    ASSERT_NE(entry, nullptr);
+    const float before = entry->transform().Position().x;
+    engine::Input::State& s = engine::Input::MutableState();
+    Vec2 at = ScreenCentre(*entry);
+    s.pointerPosition = at;
+    s.pointerDown = s.pointerHeld = true;
+    Frames(1);
+    s.pointerDown = false;
+    for (int i = 0; i < 6; ++i) {
+        at.x += 8;
+        s.pointerPosition = at;
+        Frames(1);
+    }
+    s.pointerHeld = false;
+    s.pointerUp = true;
+    s.pointerPosition = ScreenCentre(*entry);  // the finger lets go over the entry it dragged
+    Frames(1);
+    s.pointerUp = false;
+    EXPECT_EQ(GameRules::tool, nullptr);
+    EXPECT_GT(entry->transform().Position().x, before);
 }
 
 struct BarCase {
