@@ -22,6 +22,7 @@ constexpr Flag kFlags[] = {
      "headless screen size in pixels (default 1920x1080; 720x1280 is a portrait phone)"},
     {"--screen", "NAME", "start on the screen NAME instead of the first one (World)"},
     {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
+    {"--server", "URL", "use the smashwick-server at URL instead of the embedded one"},
     {"--help", nullptr, "show this help and exit"},
 };
 
@@ -31,7 +32,7 @@ std::string HelpText() {
     std::string text =
         "Usage: smashwick [--headless] [--frames N] [--data-dir DIR] [--script FILE]\n"
         "                 [--screenshot FILE] [--report FILE] [--size WxH]\n"
-        "                 [--screen NAME] [--scene NAME|FILE] [--help]\n\n";
+        "                 [--screen NAME] [--scene NAME|FILE] [--server URL] [--help]\n\n";
     for (const auto& f : kFlags) {
         std::string left = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : "");
         left.resize(24, ' ');
@@ -108,6 +109,14 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
             o.screen = value;
         } else if (arg == "--scene") {
             o.scene = value;
+        } else if (arg == "--server") {
+            // Only the origin: the game adds the namespaces and the storage bucket itself.
+            bool http = value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;
+            if (!http || value.find_first_of(" ?#") != std::string::npos)
+                return engine::Error{"--server needs an origin such as http://127.0.0.1:8787, not '" +
+                                     value + "'"};
+            while (!value.empty() && value.back() == '/') value.pop_back();
+            o.server = value;
         }
     }
     return o;

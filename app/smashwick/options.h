@@ -20,6 +20,7 @@ struct Options {
     std::optional<std::filesystem::path> report;
     std::optional<std::string> screen;  // start on this screen instead of the first one
     std::optional<std::string> scene;   // a built-in scene's name or a scene text file
+    std::optional<std::string> server;  // origin of a running smashwick-server
     int width = 1920;                   // headless screen size in pixels
     int height = 1080;
     bool help = false;

@@ -20,6 +20,7 @@
 #include "engine/platform/png.h"
 #include "engine/platform/run_report.h"
 #include "world/assets.h"
+#include "online/endpoints.h"
 #include "world/destruction_scene_manager.h"
 
 namespace smashwick {
@@ -197,6 +198,7 @@ int Main(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     if (options.scene) DestructionSceneManager::requestedScene = *options.scene;
+    if (options.server) Endpoints::SetServerOverride(*options.server);
     if (options.script && !options.headless && HasDisplay()) {
         Complain("--script replays input only in headless runs; add --headless");
         return kExitUsage;

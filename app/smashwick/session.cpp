@@ -5,6 +5,7 @@
 #include "engine/core/screens.h"
 #include "engine/core/time.h"
 #include "engine/platform/run_report.h"
+#include "online/stepper.h"
 
 namespace smashwick {
 namespace {
@@ -40,11 +41,18 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
     : input_(std::move(input)), audio_(audioDevice), renderer_(std::move(renderer)) {
     // The physics world adds itself when made, so it is made between the UI and the audio.
     runtime_.AddSystem(input_.get());
+    runtime_.AddSystem(&adGuard_);
     runtime_.AddSystem(&ui_);
+    runtime_.AddSystem(&mainThread_);
     physics_ = std::make_unique<engine::PhysicsWorld>(runtime_);
     runtime_.AddSystem(&audio_);
     runtime_.AddSystem(renderer_.get());
     RegisterScreens();
+    // The online services start once per process from STEPPER, which keeps its object for the
+    // rest of the run.
+    engine::Object* stepper = runtime_.CreateObject("STEPPER");
+    stepper->keepAcrossScreens = true;
+    stepper->AddComponent<STEPPER>();
     engine::Screens::Load(kFirstScreen);
     if (startScreen != kFirstScreen) {
         engine::Object* jump = runtime_.CreateObject("StartScreenJump");
@@ -56,9 +64,13 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
 }
 
 Session::~Session() {
+    // Quitting: the services finish (last writes get their moment) before the systems go.
+    STEPPER::Quit();
     runtime_.RemoveSystem(renderer_.get());
     runtime_.RemoveSystem(&audio_);
+    runtime_.RemoveSystem(&mainThread_);
     runtime_.RemoveSystem(&ui_);
+    runtime_.RemoveSystem(&adGuard_);
     runtime_.RemoveSystem(input_.get());
 }
 

@@ -1,16 +1,19 @@
 // One running game: the runtime and its systems, registered in the frame order the engine
-// expects (input source, UI, physics, audio, renderer), and the first screen loaded.
+// expects (input source, the ad's input guard, UI, the online services' main-thread queue,
+// physics, audio, renderer), the online services' STEPPER, and the first screen loaded.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "cloud/main_thread.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/runtime.h"
 #include "engine/input/input_source.h"
 #include "engine/physics/physics_world.h"
 #include "engine/render/renderer.h"
 #include "engine/render/ui_system.h"
+#include "online/admob.h"
 
 namespace smashwick {
 
@@ -42,7 +45,9 @@ class Session {
   private:
     engine::Runtime runtime_;
     std::unique_ptr<engine::InputSource> input_;
+    ADMOB::InputGuard adGuard_;
     engine::UiSystem ui_;
+    cloud::MainThreadSystem mainThread_;
     std::unique_ptr<engine::PhysicsWorld> physics_;
     engine::AudioSystem audio_;
     std::unique_ptr<engine::Renderer> renderer_;

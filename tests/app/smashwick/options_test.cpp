@@ -33,6 +33,10 @@ TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
     EXPECT_EQ(parsed.Value().scene, "Log Cabin");
     EXPECT_EQ(parsed.Value().width, 720);
     EXPECT_EQ(parsed.Value().height, 1280);
+
+    parsed = ParseOptions({"--server", "http://127.0.0.1:8787/"});
+    ASSERT_TRUE(parsed) << parsed.ErrorMessage();
+    EXPECT_EQ(parsed.Value().server, "http://127.0.0.1:8787");
 }
 
 TEST(Options, DefaultsWithoutFlags) {
@@ -73,13 +77,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--size", "720x12800"},
                 "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720x12800'"},
         BadLine{{"--size", "720x1280px"},
-                "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720x1280px'"}));
+                "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720x1280px'"},
+        BadLine{{"--server", "127.0.0.1:8787"},
+                "--server needs an origin such as http://127.0.0.1:8787, not '127.0.0.1:8787'"},
+        BadLine{{"--server", "http://h:1/?ns=game"},
+                "--server needs an origin such as http://127.0.0.1:8787, not 'http://h:1/?ns=game'"}));
 
 TEST(Options, HelpNamesEveryFlag) {
     std::string help = HelpText();
     for (const char* flag :
          {"--headless", "--frames", "--data-dir", "--script", "--screenshot", "--report",
-          "--size", "--screen", "--scene", "--help"})
+          "--size", "--screen", "--scene", "--server", "--help"})
         EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
 }
 
