@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
@@ -193,8 +194,13 @@ void EditorView::PlaceTrashCan() {
 
 void EditorView::Update() {
     if (saveNextFrame) {
-        saveNextFrame = false;
-        SaveBuilding();
+        // The file must not keep blocks that are on their way out.
+        const std::vector<engine::Object*> blocks = engine::FindObjectsWithTag("Material");
+        if (std::none_of(blocks.begin(), blocks.end(),
+                         [](engine::Object* block) { return block->IsBeingDestroyed(); })) {
+            saveNextFrame = false;
+            SaveBuilding();
+        }
     }
     SetTexts();
     if (isMaterialSelected && !materialGO) isMaterialSelected = false;
