@@ -321,6 +321,10 @@ const engine::Template* RegisterToolUITemplate() {
 
 void BuildWorldScreen() {
     RegisterGameContent();
+    // The play screen can be the first one shown (started directly); the rules' handlers, the
+    // banking of each ended scene among them, must be in place before its scene manager starts.
+    // Later calls only read the settings again.
+    GameRules::Init();
     engine::Camera* camera = BuildCamera();
     CreateSky();
     BuildWorld();
