@@ -47,6 +47,8 @@ TYPED_TEST_SUITE(BannerTest, Views);
 
 TYPED_TEST(BannerTest, ANewMessageRestartsBothLayers) {
     EXPECT_EQ(TypeParam::me, this->view);
+    // The view starts first: a greeting it shows when it starts must not decide the fade below.
+    this->runtime.Frame(kFrame);
     TypeParam::SetExplanationText("GRAB a TOOL and DESTROY the building!", 10);
     for (int i = 0; i < 40; ++i) this->runtime.Frame(kFrame);  // 2.5 s of a 10 s fade
     ASSERT_NEAR(this->banner->color.a, 0.75f, 1e-5f);
