@@ -23,6 +23,7 @@ constexpr Flag kFlags[] = {
     {"--screen", "NAME", "start on the screen NAME instead of the first one (World)"},
     {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
     {"--server", "URL", "use the smashwick-server at URL instead of the embedded one"},
+    {"--seed", "N", "seed of a headless run's random numbers (default 1: runs repeat exactly)"},
     {"--help", nullptr, "show this help and exit"},
 };
 
@@ -32,7 +33,8 @@ std::string HelpText() {
     std::string text =
         "Usage: smashwick [--headless] [--frames N] [--data-dir DIR] [--script FILE]\n"
         "                 [--screenshot FILE] [--report FILE] [--size WxH]\n"
-        "                 [--screen NAME] [--scene NAME|FILE] [--server URL] [--help]\n\n";
+        "                 [--screen NAME] [--scene NAME|FILE] [--server URL] [--seed N]\n"
+        "                 [--help]\n\n";
     for (const auto& f : kFlags) {
         std::string left = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : "");
         left.resize(24, ' ');
@@ -109,6 +111,12 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
             o.screen = value;
         } else if (arg == "--scene") {
             o.scene = value;
+        } else if (arg == "--seed") {
+            std::uint64_t n = 0;
+            auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || ptr != value.data() + value.size())
+                return engine::Error{"--seed needs a whole number from 0, not '" + value + "'"};
+            o.seed = n;
         } else if (arg == "--server") {
             // Only the origin: the game adds the namespaces and the storage bucket itself.
             bool http = value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;

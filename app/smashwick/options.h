@@ -1,6 +1,7 @@
 // The command line of the smashwick program.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct Options {
     std::optional<std::string> screen;  // start on this screen instead of the first one
     std::optional<std::string> scene;   // a built-in scene's name or a scene text file
     std::optional<std::string> server;  // origin of a running smashwick-server
+    std::uint64_t seed = 1;             // random numbers of a headless run
     int width = 1920;                   // headless screen size in pixels
     int height = 1080;
     bool help = false;

@@ -15,6 +15,7 @@
 #include "engine/input/script_input_source.h"
 #include "engine/input/sdl_input_source.h"
 #include "engine/platform/data_directory.h"
+#include "engine/platform/device.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "engine/platform/png.h"
@@ -122,6 +123,9 @@ int RunHeadless(const Options& options) {
         Complain("cannot make the off-screen renderer: " + renderer.ErrorMessage());
         return kExitFailure;
     }
+    // Fuses, debris and the tool bar's order draw random numbers: a fixed seed makes a headless
+    // run repeat exactly, which scripted checks rely on.
+    engine::Device::Seed(options.seed);
     // Nobody sees the frames of a headless run; the screenshot draws the last one on demand.
     renderer.Value()->SetDrawEveryFrame(false);
     auto input = std::make_unique<engine::ScriptInputSource>(

@@ -37,6 +37,10 @@ TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
     parsed = ParseOptions({"--server", "http://127.0.0.1:8787/"});
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     EXPECT_EQ(parsed.Value().server, "http://127.0.0.1:8787");
+    EXPECT_EQ(parsed.Value().seed, 1u);
+    parsed = ParseOptions({"--seed", "42"});
+    ASSERT_TRUE(parsed) << parsed.ErrorMessage();
+    EXPECT_EQ(parsed.Value().seed, 42u);
 }
 
 TEST(Options, DefaultsWithoutFlags) {
@@ -78,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720x12800'"},
         BadLine{{"--size", "720x1280px"},
                 "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720x1280px'"},
+        BadLine{{"--seed", "-1"}, "--seed needs a whole number from 0, not '-1'"},
         BadLine{{"--server", "127.0.0.1:8787"},
                 "--server needs an origin such as http://127.0.0.1:8787, not '127.0.0.1:8787'"},
         BadLine{{"--server", "http://h:1/?ns=game"},
@@ -87,7 +92,7 @@ TEST(Options, HelpNamesEveryFlag) {
     std::string help = HelpText();
     for (const char* flag :
          {"--headless", "--frames", "--data-dir", "--script", "--screenshot", "--report",
-          "--size", "--screen", "--scene", "--server", "--help"})
+          "--size", "--screen", "--scene", "--server", "--seed", "--help"})
         EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
 }
 
