@@ -24,6 +24,14 @@ namespace {
 
 PhysicsWorld* current = nullptr;
 
+// Below this speed (units/s) a bullet moves less than a centimetre a step and cannot slip
+// through anything, so it needs no continuous collision.
+constexpr float bulletRestSpeed = 0.5f;
+// A crowd of this many bodies faster than crowdSpeed (units/s) is a blast's aftermath: then
+// continuous collision is left to the bullets (see FixedStep).
+constexpr int crowdSize = 48;
+constexpr float crowdSpeed = 20;
+
 b2Vec2 ToB2(Vec2 v) {
     return {v.x, v.y};
 }
@@ -129,6 +137,9 @@ struct PhysicsWorld::Impl {
     std::unordered_set<const b2Contact*> begunThisStep;
     std::uint32_t stamp = 0;
     bool stepping = false;
+    bool bulletInFlight = false;  // found by the latest Sync
+    int fastBodies =
+        0;  // bodies faster than crowdSpeed, or that an effector makes so, in this step
 
     Impl() {
         listener.out = &contacts;
@@ -326,6 +337,11 @@ void PhysicsWorld::Impl::Sync(float dt) {
         // when it is awake: this keeps a building at rest nearly free to step.
         if (b.GetType() != b2_staticBody && !b.IsAwake()) continue;
         if (rb && !(rb->CurrentSettings() == rb->applied_)) ApplySettings(*e);
+        if (b.GetType() == b2_dynamicBody) {
+            const float speed2 = b.GetLinearVelocity().LengthSquared();
+            if (b.IsBullet() && speed2 > bulletRestSpeed * bulletRestSpeed) bulletInFlight = true;
+            if (speed2 > crowdSpeed * crowdSpeed) ++fastBodies;
+        }
         if (!e->fixturesDirty)
             for (Collider2D* c : e->colliders)
                 if (c->Changed()) {
@@ -367,7 +383,11 @@ void PhysicsWorld::Impl::ApplyEffectors() {
             // A body exactly at the centre has no outward direction; it is left alone.
             if (d > radius || d < 1e-6f) continue;
             float f = eff->ForceAt(d, body->GetMass());
-            if (f != 0) body->ApplyForceToCenter(ToB2(away * (f / d)), true);
+            if (f == 0) continue;
+            body->ApplyForceToCenter(ToB2(away * (f / d)), true);
+            // A body this push throws fast joins the crowd already in this step.
+            if (f / body->GetMass() * static_cast<float>(Time::fixedDeltaTime) > crowdSpeed)
+                ++fastBodies;
         }
     }
 }
@@ -474,8 +494,15 @@ PhysicsWorld* PhysicsWorld::Current() {
 void PhysicsWorld::FixedStep(double dt) {
     Impl& m = *impl_;
     float step = static_cast<float>(dt);
+    m.bulletInFlight = false;
+    m.fastBodies = 0;
     m.Sync(step);
     m.ApplyEffectors();
+    // Box2D's continuous pass looks for every dynamic body's impact on static colliders, and it
+    // rescans all contacts of the world after each impact it finds: after a blast, when hundreds
+    // of bodies strike the ground within one step, that pass alone took most of a 2,000-body
+    // frame. In such a crowd it is kept for the bullets only (see the header).
+    m.world.SetContinuousPhysics(m.bulletInFlight || m.fastBodies < crowdSize);
     m.begunThisStep.clear();
     m.stepping = true;
     m.world.Step(step, velocityIterations, positionIterations);

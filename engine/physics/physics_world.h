@@ -3,6 +3,13 @@
 // fields, new or removed components); after it, it writes the awake bodies' poses back to their
 // transforms and delivers the contacts of the step to the components of both objects.
 //
+// Continuous collision (no tunnelling at speed) covers bullets (Rigidbody2D::isBullet) against
+// everything and other dynamic bodies against static colliders, except in the steps after a
+// blast: while dozens of bodies fly fast and no bullet does, it is off, and a body as fast as
+// Box2D allows (2 units a step) may dip into a static collider for a step before it is pushed
+// back out. Static colliders should therefore be solid shapes (a planet, a slab), not walls
+// thinner than that.
+//
 // Create one after the Runtime and destroy it before; it registers itself as a System.
 #pragma once
 

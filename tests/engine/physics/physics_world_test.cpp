@@ -194,6 +194,30 @@ TEST_F(PhysicsWorldTest, ForceWithoutWakeLeavesASleepingBodyAsleep) {
     EXPECT_NEAR(rb->velocity.y, 3, 1e-4f);
 }
 
+// Continuous collision runs only while a bullet flies; then a bullet at the top speed still
+// strikes a thin block instead of passing through it, and a plain body still cannot cross a
+// solid static slab.
+TEST_F(PhysicsWorldTest, FastBulletsStrikeThinBlocksAndNothingCrossesASolidSlab) {
+    struct Case {
+        bool bullet;
+        Vec2 target;  // size of the block in its way
+        bool dynamicTarget;
+    };
+    const Case cases[] = {{true, {0.1f, 3}, true}, {false, {3, 3}, false}};
+    for (const Case& c : cases) {
+        Object* wall = Box({3, 0}, c.target, c.dynamicTarget, 5);
+        Object* shot = Box({0, 0}, {0.2f, 0.2f}, true);
+        auto* body = shot->GetComponent<Rigidbody2D>();
+        body->isBullet = c.bullet;
+        body->velocity = {100, 0};
+        Step(10);
+        EXPECT_LT(shot->transform().Position().x, wall->transform().Position().x) << c.bullet;
+        Destroy(wall);
+        Destroy(shot);
+        runtime.Frame(0);
+    }
+}
+
 TEST_F(PhysicsWorldTest, MassIsWhatWasSetWhateverTheColliderSize) {
     Object* box = Box({0, 0}, {3, 2}, true, 5);
     auto* rb = box->GetComponent<Rigidbody2D>();
