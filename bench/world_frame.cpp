@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
 #include "content/scenes/built_in_scenes.h"
@@ -67,18 +68,10 @@ struct PlayWorld {
         camera->transform().SetPosition({0, 3, -10});
         camera->AddComponent<engine::Camera>()->orthographicSize = 12;
         content::BuildWorld();
-        const content::EffectTemplates effects = content::RegisterEffectTemplates();
         engine::Object* object = runtime.CreateObject("Assets");
         runtime.BeginBuild();
         Assets* assets = object->AddComponent<Assets>();
-        assets->materialPrefabs = content::RegisterBlockTemplates();
-        assets->toolPrefabs = content::RegisterToolTemplates();
-        assets->audioClips = content::SoundClips();
-        assets->explosionPrefab = effects.explosion;
-        assets->particlePrefab = effects.particle;
-        assets->splashPrefab = effects.splash;
-        assets->soundPrefab = effects.sound;
-        InstallBuiltInScenes(*assets);
+        content::FillAssets(*assets);
         runtime.EndBuild();
         runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
     }

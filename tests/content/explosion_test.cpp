@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
 #include "content/scenes/built_in_scenes.h"
@@ -39,17 +40,10 @@ struct Playground {
         engine::Device::Seed(11);
         GameRules::Init();
         content::BuildWorld();
-        const content::EffectTemplates effects = content::RegisterEffectTemplates();
         engine::Object* object = runtime.CreateObject("Assets");
         runtime.BeginBuild();
         Assets* assets = object->AddComponent<Assets>();
-        assets->materialPrefabs = content::RegisterBlockTemplates();
-        assets->audioClips = content::SoundClips();
-        assets->explosionPrefab = effects.explosion;
-        assets->particlePrefab = effects.particle;
-        assets->splashPrefab = effects.splash;
-        assets->soundPrefab = effects.sound;
-        InstallBuiltInScenes(*assets);
+        content::FillAssets(*assets);
         runtime.EndBuild();
         runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
     }
