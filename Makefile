@@ -10,7 +10,7 @@ deps:
 
 build-release: deps
 	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target smashwick smashwick-server
 
 run: build-release
 	$(RELEASE_DIR)/app/smashwick/smashwick $(ARGS)
@@ -22,7 +22,9 @@ build-test: deps
 test: build-test
 	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure
 
-bench: build-release
+bench: deps
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
