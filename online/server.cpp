@@ -257,6 +257,15 @@ void SERVER::DownloadFile(const cloud::StorageReference& ref,
 
 void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesystem::path& localFile,
                         UploadTaskCatcher catcher, ProgressReceiver progress, bool debugOverride) {
+    UploadResultCatcher withResult = nullptr;
+    if (catcher) withResult = [catcher](bool) { catcher(); };
+    UploadFileAndReport(ref, localFile, std::move(withResult), std::move(progress), debugOverride);
+}
+
+void SERVER::UploadFileAndReport(const cloud::StorageReference& ref,
+                                 const std::filesystem::path& localFile,
+                                 UploadResultCatcher catcher, ProgressReceiver progress,
+                                 bool debugOverride) {
     const bool methodDebug = debugOverride || debug;
     isUploading = true;
     // The extension of the file name alone: dots in the folders do not count.
@@ -266,22 +275,25 @@ void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesyste
         {"Version", engine::Device::ApplicationVersion()}};
     // Taken now, on the caller's thread: the completion must not read the roots.
     const cloud::Reference index = GetDatabaseReference(ref);
+    auto report = [catcher](bool ok) {
+        if (catcher) cloud::MainThread::Post([catcher, ok] { catcher(ok); });
+    };
     ref.PutFileAsync(localFile, contentType, custom, std::move(progress),
-                     [methodDebug, catcher, index](const cloud::StorageResult& r) {
+                     [methodDebug, report, index](const cloud::StorageResult& r) {
                          isUploading = false;
                          if (!r.ok) {
                              if (methodDebug) Log::Info("UploadFile failed! " + r.error);
-                             RunOnMainThread(catcher);
+                             report(false);
                              return;
                          }
                          if (methodDebug) Log::Info("UploadFile completed!");
                          // The catcher waits for the index entry, so whoever it tells finds the
                          // file listed.
                          index.SetValueAsync(
-                             cloud::Variant(0), [methodDebug, catcher](const cloud::Completion& c) {
+                             cloud::Variant(0), [methodDebug, report](const cloud::Completion& c) {
                                  if (!c.ok && methodDebug)
                                      Log::Info("UploadFile index failed! " + c.error);
-                                 RunOnMainThread(catcher);
+                                 report(c.ok);
                              });
                      });
 }

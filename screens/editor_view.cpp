@@ -230,7 +230,6 @@ void EditorView::Update() {
     if (uploadButton) {
         const cloud::Variant disabled = SERVER::GetFeature("DisableSceneUpload");
         const bool show =
-            uploadsAvailable &&
             ShouldShowUpload(GetMaterialCount(), disabled.IsBool() && disabled.AsBool());
         if (uploadButton->object().ActiveSelf() != show) uploadButton->object().SetActive(show);
     }

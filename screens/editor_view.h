@@ -5,6 +5,7 @@
 // shoving them. Its single instance is reached through `me` while the editor is loaded.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -36,9 +37,37 @@ class EditorView : public engine::Component {
     // The scene the editor keeps the player's building in.
     static constexpr const char* selfMadeSceneName = "SelfMadeScene";
 
-    // Uploading scenes is not part of this build: the upload button stays hidden whatever the
-    // count. The rule that would show it is ShouldShowUpload.
-    static inline bool uploadsAvailable = false;
+    // Texts of the sharing flow, on the banner. The upload's progress reads
+    // "Uploading… 40 %", the download's "Downloading… 40 %".
+    static constexpr const char* uploadingText = "Uploading… ";
+    static constexpr const char* downloadingText = "Downloading… ";
+    static constexpr const char* percentSuffix = " %";
+    static constexpr const char* uploadDoneText = "Scene shared!";
+    static constexpr const char* uploadFailedText = "Upload failed – check your connection";
+    static constexpr const char* downloadFailedText =
+        "Download failed – check your connection. Your blocks are still here";
+    static constexpr const char* likedText = "You liked the scene! :)";
+    static constexpr const char* dislikedText = "You disliked the scene!";
+    // The thumbnail taken for an upload: "Icon" in the data directory, 100 × 65 pixels.
+    static constexpr const char* iconName = "Icon";
+    static constexpr int iconWidth = 100;
+    static constexpr int iconHeight = 65;
+    // Seconds between the upload press (controls hidden) and the screenshot.
+    static constexpr float screenshotDelay = 0.1f;
+
+    // State of the latest upload or download of this process.
+    enum class TRANSFER { IDLE, RUNNING, DONE, FAILED };
+    static const char* TransferName(TRANSFER state);  // "idle", "running", "done", "failed"
+    static inline TRANSFER uploadState = TRANSFER::IDLE;
+    static inline std::atomic<int> uploadPercent{0};
+    static inline TRANSFER downloadState = TRANSFER::IDLE;
+    static inline std::atomic<int> downloadPercent{0};
+
+    // The shared scene the like and dislike buttons vote for: set together with
+    // BrowserView::hasDownloaded when a download has been shown in the editor, cleared by the
+    // first vote. It outlives the editor (download, play, back, vote), since the current scene
+    // is "SelfMadeScene" by then.
+    static inline std::string voteScene;
 
     engine::Ref<engine::Button> clearButton;
     engine::Ref<engine::Button> rotateButton;
@@ -74,13 +103,30 @@ class EditorView : public engine::Component {
     // editor can pick it up.
     static void MakeEditable(engine::Object& block);
 
+    // The browser's download press (SceneUI::OnDownload, after it switched back to the
+    // editor): fetches the shared scene `sceneName` and, once the file has arrived, replaces
+    // the editor's blocks with it (editable triggers), makes it the current scene, sets
+    // BrowserView::hasDownloaded and voteScene. A failed download keeps the blocks and says so
+    // on the banner. Only the latest press counts, and only in the editor it was made in: an
+    // older press that ends later, or one that ends after the editor is gone, changes nothing.
+    // The progress shows on the banner and in downloadState / downloadPercent.
+    static void DownloadScene(const std::string& sceneName);
+
     // Deletes the dragged block when the pointer was released this frame within reach of the
     // trash can.
     void Trash();
     void SetTexts();
     void OnRotate();
     void OnClear();
+    // Hides both controllers, and TakeScreenshot runs after screenshotDelay.
     void OnUpload();
+    // Captures the screen as "Icon.png" (iconWidth × iconHeight), shows the controllers again,
+    // saves the building under a new scene name and uploads it; the banner follows the upload.
+    void TakeScreenshot();
+    // One vote for voteScene, when there is one (the buttons show only then); clears it and
+    // BrowserView::hasDownloaded, so a second press counts nothing. The toast shows either way.
+    void OnLikeScene();
+    void OnDislikeScene();
     // Flips the active state of the editor's own object.
     void Toggle();
     // The trash can's reach at the camera's current zoom.

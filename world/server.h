@@ -164,6 +164,13 @@ class SERVER {
                            bool debugOverride = false);
     static void UploadFile(const cloud::StorageReference& ref,
                            const std::filesystem::path& localFile, bool debugOverride = false);
+    // The same upload; the catcher also hears whether the file and its index node were both
+    // stored.
+    using UploadResultCatcher = std::function<void(bool ok)>;
+    static void UploadFileAndReport(const cloud::StorageReference& ref,
+                                    const std::filesystem::path& localFile,
+                                    UploadResultCatcher catcher, ProgressReceiver progress,
+                                    bool debugOverride = false);
 
     // Deletes the object; its index node is left as it is.
     static void DeleteFile(const cloud::StorageReference& ref, DeleteTaskCatcher catcher,

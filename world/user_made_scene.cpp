@@ -1,6 +1,9 @@
 #include "world/user_made_scene.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
+#include <string_view>
 
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
@@ -10,6 +13,120 @@
 UserMadeScene::UserMadeScene(std::string sceneName) {
     name = std::move(sceneName);
     isUserMade = true;
+}
+
+namespace {
+
+// A whole number in [lo, hi], clamped; `valid` false when the value is not a whole number or
+// had to be clamped.
+std::int64_t ReadWhole(const cloud::Variant& value, std::int64_t lo, std::int64_t hi, bool& valid) {
+    valid = true;
+    auto clamp = [&](std::int64_t v) {
+        if (v < lo) {
+            valid = false;
+            return lo;
+        }
+        if (v > hi) {
+            valid = false;
+            return hi;
+        }
+        return v;
+    };
+    if (value.IsInt()) return clamp(value.AsInt());
+    if (value.IsDouble()) {
+        const double d = value.AsDouble();
+        if (std::isfinite(d) && std::trunc(d) == d) {
+            // Compared as doubles first: the cast is defined only inside the range.
+            if (d < static_cast<double>(lo)) {
+                valid = false;
+                return lo;
+            }
+            if (d >= static_cast<double>(hi)) {
+                valid = d == static_cast<double>(hi);
+                return hi;
+            }
+            return clamp(static_cast<std::int64_t>(d));
+        }
+        valid = false;
+        return 0;
+    }
+    if (value.IsText()) {
+        std::string_view text = value.AsText();
+        const bool negative = !text.empty() && text.front() == '-';
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+        if (text.empty() || text.size() > 40) {
+            valid = false;
+            return 0;
+        }
+        // Accumulates toward the sign so the most negative value parses too; saturates.
+        std::int64_t v = 0;
+        bool saturated = false;
+        for (char c : text) {
+            if (c < '0' || c > '9') {
+                valid = false;
+                return 0;
+            }
+            const int digit = c - '0';
+            if (saturated) continue;
+            if (!negative) {
+                if (v > (std::numeric_limits<std::int64_t>::max() - digit) / 10) {
+                    v = std::numeric_limits<std::int64_t>::max();
+                    saturated = true;
+                } else {
+                    v = v * 10 + digit;
+                }
+            } else if (v < (std::numeric_limits<std::int64_t>::min() + digit) / 10) {
+                v = std::numeric_limits<std::int64_t>::min();
+                saturated = true;
+            } else {
+                v = v * 10 - digit;
+            }
+        }
+        const std::int64_t clamped = clamp(v);
+        if (saturated) valid = false;
+        return clamped;
+    }
+    valid = false;
+    return 0;
+}
+
+template <class T>
+T ReadField(const cloud::Snapshot& record, const char* key, const std::string& sceneName) {
+    const cloud::Snapshot child = record.Child(key);
+    if (!child.Exists()) return 0;
+    bool valid = true;
+    const std::int64_t v = ReadWhole(child.Value(), std::numeric_limits<T>::min(),
+                                     std::numeric_limits<T>::max(), valid);
+    if (!valid)
+        engine::Log::Warning("Shared scene " + sceneName + ": \"" + key + "\" is " +
+                             child.GetRawJsonValue().substr(0, 60) + ", read as " +
+                             std::to_string(v));
+    return static_cast<T>(v);
+}
+
+}  // namespace
+
+UserMadeScene::UserMadeScene(const cloud::Snapshot& record) : UserMadeScene(record.Key()) {
+    downloads = ReadField<std::int32_t>(record, "Downloads", name);
+    likes = ReadField<std::int32_t>(record, "Likes", name);
+    dislikes = ReadField<std::int32_t>(record, "Dislikes", name);
+    uploadTime = ReadField<std::int64_t>(record, "uploadTime", name);
+}
+
+std::int32_t UserMadeScene::ReadCounter32(const cloud::Variant& value, bool* valid) {
+    bool ok = true;
+    const std::int64_t v = ReadWhole(value, std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::max(), ok);
+    if (valid) *valid = ok;
+    return static_cast<std::int32_t>(v);
+}
+
+std::int64_t UserMadeScene::ReadCounter64(const cloud::Variant& value, bool* valid) {
+    bool ok = true;
+    const std::int64_t v = ReadWhole(value, std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max(), ok);
+    if (valid) *valid = ok;
+    return v;
 }
 
 void UserMadeScene::Load() {

@@ -2,12 +2,18 @@
 // (DestructionScene::SaveCurrent) or downloaded from the shared scenes, with its picture in
 // name + ".png". The fields after `isUserMade` describe the shared record; they stay zero for a
 // scene that has not been shared.
+//
+// The sharing half (Upload, DownloadData, GetDatabaseReference) is defined in
+// online/user_made_scene_online.cpp and needs the online library; the rest is the world's.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "cloud/database.h"
+#include "cloud/snapshot.h"
 #include "world/destruction_scene.h"
 
 class UserMadeScene : public DestructionScene {
@@ -19,6 +25,41 @@ class UserMadeScene : public DestructionScene {
     std::shared_ptr<engine::Texture> thumbnail;
 
     explicit UserMadeScene(std::string sceneName);
+    // From one shared-scene record ("scene" / name): the name is the record's key, the counters
+    // its "Downloads", "Likes", "Dislikes" and "uploadTime" (0 when absent). A counter that is
+    // not a decimal integer reads 0 and one beyond the field's range clamps to it; both are
+    // logged. The name is taken as it is: SceneBrowser lists only well-formed ones.
+    explicit UserMadeScene(const cloud::Snapshot& record);
+
+    // A counter's value as ReadCounter32 / ReadCounter64 read it: integers as they are, texts
+    // of decimal integers parsed, anything else 0; out-of-range values clamp. `valid` (when
+    // given) tells whether the value was a whole number in range.
+    static std::int32_t ReadCounter32(const cloud::Variant& value, bool* valid = nullptr);
+    static std::int64_t ReadCounter64(const cloud::Variant& value, bool* valid = nullptr);
+
+    // ---- Sharing (online library)
+
+    // Runs once on the main thread when a transfer has ended; `ok` when everything arrived.
+    using TRANSFERDONE = std::function<void(bool ok)>;
+    // Whole percent of the transfer so far (0 to 100); runs on a worker thread.
+    using TRANSFERPROGRESS = std::function<void(int percent)>;
+
+    // Shares the scene: posts "SceneUploaded" with the player's id, copies the editor's
+    // thumbnail "Icon.png" to name + ".png" (so a later upload's thumbnail cannot replace it
+    // while this one is on its way; the copy is also the scene's thumbnail cache), then
+    // uploads name + ".txt" to storage "scenes" / name / "Data" and the copy to
+    // "scenes" / name / "Icon", side by side. `done` runs when both have ended, with ok when
+    // both files and their directory entries were stored; `progress` sees the two together.
+    // A missing scene file or thumbnail fails at once (logged, `done` with false).
+    void Upload(TRANSFERDONE done = nullptr, TRANSFERPROGRESS progress = nullptr);
+
+    // Fetches storage "scenes" / name / "Data" into name + ".txt" (the old copy is deleted
+    // first, and a failed download leaves none). `done` runs with ok when the file arrived.
+    void DownloadData(TRANSFERDONE done = nullptr, TRANSFERPROGRESS progress = nullptr);
+
+    // rootDatabase / "Scenes" / name: likes and dislikes are counted in its "Likes" and
+    // "Dislikes".
+    cloud::Reference GetDatabaseReference() const;
 
     // Reads name + ".txt" line by line into blocks. A missing or unreadable file (or a name that
     // would leave the data directory) is logged and loads nothing.
