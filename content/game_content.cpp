@@ -3,6 +3,7 @@
 #include "content/blocks.h"
 #include "content/effects.h"
 #include "content/scenes/built_in_scenes.h"
+#include "content/screens/browser_panel.h"
 #include "content/screens/scene_editor_screen.h"
 #include "content/screens/world_screen.h"
 #include "content/sky.h"
@@ -20,11 +21,14 @@ void RegisterGameContent() {
     RegisterToolTemplates();
     RegisterSkyTemplates();
     RegisterToolUITemplate();
+    RegisterSceneUITemplate();
+    RegisterSceneBuyTemplate();
     if (!engine::Screens::IsRegistered(kWorldScreen))
         engine::Screens::Register(kWorldScreen, BuildWorldScreen);
     if (!engine::Screens::IsRegistered(kSceneEditorScreen))
         engine::Screens::Register(kSceneEditorScreen, BuildSceneEditorScreen);
     AddWorldReportFields();
+    AddBrowserReportFields();
 }
 
 void FillAssets(Assets& assets) {
@@ -38,6 +42,8 @@ void FillAssets(Assets& assets) {
     assets.splashPrefab = effects.splash;
     assets.soundPrefab = effects.sound;
     assets.toolUIPrefab = RegisterToolUITemplate();
+    assets.sceneUIPrefab = RegisterSceneUITemplate();
+    assets.buyScenePrefab = RegisterSceneBuyTemplate();
 }
 
 }  // namespace content

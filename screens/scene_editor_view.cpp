@@ -10,6 +10,8 @@
 #include "engine/render/button.h"
 #include "engine/render/camera.h"
 #include "online/advertisement.h"
+#include "online/scene_browser.h"
+#include "screens/browser_view.h"
 #include "screens/editor_view.h"
 #include "screens/fade.h"
 #include "world/game_rules.h"
@@ -65,6 +67,7 @@ void SceneEditorView::Start() {
 }
 
 void SceneEditorView::OnToggleBrowser() {
+    SceneBrowser::Init();
     Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
     if (!browser) {
         SetExplanationText(sharingLater, greetingSeconds);
@@ -76,6 +79,10 @@ void SceneEditorView::OnToggleBrowser() {
         camera->orthographicSize = EditorView::editorZoom;
     GameRules::cameraZoom = EditorView::editorZoom;
     GameRules::isZoomAllowed = editor && editor->ActiveSelf();
+    if (toggleBrowserButton)
+        if (auto* label = toggleBrowserButton->object().GetComponentInChildren<engine::UiText>())
+            label->text = browser->ActiveSelf() ? browserOpenLabel : browserClosedLabel;
+    if (BrowserView::me) BrowserView::me->DrawUIs();
 }
 
 void SceneEditorView::Toggle() {

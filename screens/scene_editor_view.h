@@ -22,8 +22,11 @@ class SceneEditorView : public engine::Component {
 
     static constexpr const char* greeting = "BUILD your own scene, or DOWNLOAD some !";
     static constexpr float greetingSeconds = 5;
-    // Shown by the browser button while this build has no browser of shared scenes.
+    // Shown by the browser button on a screen without a browser of shared scenes.
     static constexpr const char* sharingLater = "SHARED scenes are coming soon !";
+    // The browser button's label while the editor shows, and while the browser shows.
+    static constexpr const char* browserClosedLabel = "DOWNLOAD";
+    static constexpr const char* browserOpenLabel = "BUILD";
     static constexpr const char* saveFailed = "Your scene could not be saved, try again !";
 
     // The explanation banner: a UI text with a FADE whose first child holds a second text and
@@ -31,7 +34,7 @@ class SceneEditorView : public engine::Component {
     engine::Ref<engine::UiText> explanationText;
     engine::Ref<engine::Button> playButton;
     engine::Ref<engine::Button> toggleBrowserButton;
-    // The browser panel; absent in this build, so the editor panel always shows.
+    // The browser panel of shared scenes, hidden while the editor panel shows.
     engine::Ref<engine::Object> browser;
     // The building surface with its controls (the EditorView's object).
     engine::Ref<engine::Object> editor;

@@ -41,6 +41,8 @@ class Assets : public engine::Component {
     const engine::Template* soundPrefab = nullptr;
     const engine::Template* letterPrefab = nullptr;
     const engine::Template* sceneUIPrefab = nullptr;
+    // The purchase dialog of a built-in scene (SceneBuyUI).
+    const engine::Template* buyScenePrefab = nullptr;
 
     // Becomes `me`, builds `scenes` (play counts start again at 0) and marks every built-in
     // scene paid.

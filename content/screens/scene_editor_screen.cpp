@@ -7,6 +7,7 @@
 
 #include "content/blocks.h"
 #include "content/game_content.h"
+#include "content/screens/browser_panel.h"
 #include "content/sky.h"
 #include "content/ui_style.h"
 #include "content/world.h"
@@ -258,6 +259,8 @@ void BuildSceneEditorScreen() {
     editor->trashCan = trashCan;
     BuildEditor(editorObject, *editor);
     view->editor = editorObject;
+    // The editor shows first; the panel switch brings up the browser in its place.
+    view->browser = BuildBrowserPanel();
 }
 
 }  // namespace content

@@ -1,0 +1,94 @@
+// BrowserView: the panel of the scene editor that lists the shared scenes, seven to a page, in
+// the order the sort button picks (downloads first). Its single instance is reached through `me`
+// while the editor screen is loaded.
+//
+// Drawing waits for SceneBrowser's list: while a query runs the rows are cleared and a loading
+// line shows, and exactly one redraw is pending however often a draw is asked for. A failed query
+// clears the rows and says so; the next page, sort or panel switch asks again, and until then the
+// panel still draws any list that comes in. A page past the end and an empty list say so as well,
+// so the panel never shows rows of another page or order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/ref.h"
+#include "engine/render/ui_graphic.h"
+#include "online/scene_browser.h"
+
+namespace engine {
+class Button;
+class Object;
+struct Template;
+}  // namespace engine
+class SceneUI;
+
+class BrowserView : public engine::Component {
+  public:
+    static inline BrowserView* me = nullptr;
+    // A scene was downloaded into the editor and has not been voted on yet; for the process.
+    static inline bool hasDownloaded = false;
+
+    static constexpr int pageSize = 7;
+    static constexpr const char* sortPrefix = "Sort by: \n";
+    static constexpr const char* offlineText = "Can't reach the shared scenes";
+    static constexpr const char* emptyText = "No shared scenes yet \xE2\x80\x93 build one!";
+    static constexpr const char* endText = "No more scenes";
+    static constexpr const char* loadingText = "Loading shared scenes...";
+    // Rows are this many reference pixels apart, the first one's centre this far below the top
+    // of `rows`.
+    static constexpr float rowStep = 104;
+    static constexpr float firstRowY = -52;
+
+    engine::Ref<engine::Button> sortButton;
+    engine::Ref<engine::Button> rightButton;
+    engine::Ref<engine::Button> leftButton;
+    engine::Ref<engine::UiText> pageText;
+    engine::Ref<engine::UiText> statusText;
+    // Shown while the list loads.
+    engine::Ref<engine::Object> statusSpinner;
+    // The entries' parent: a UI rect the rows hang from, top down.
+    engine::Ref<engine::Object> rows;
+    // The entry template (Assets.sceneUIPrefab); set by the screen's builder.
+    const engine::Template* sceneUIPrefab = nullptr;
+
+    // Rebuilds the current page's entries from SceneBrowser's list, or waits for it (one pending
+    // redraw). Before the panel has started this does nothing: the start draws.
+    void DrawUIs();
+    void OnLeft();
+    void OnRight();
+    void OnSort();
+
+    SceneBrowser::FILTER currentFilter() const { return currentFilter_; }
+    std::int32_t page() const { return page_; }
+    // The sort button's label: "Sort by: \n" and the order's name.
+    std::string SortText() const;
+    // The live entries of the page shown, top row first.
+    std::vector<SceneUI*> Entries() const;
+    // Whether a redraw waits for the list.
+    bool IsRedrawPending() const;
+
+    // The next order of the sort cycle LIKES, DISLIKES, DOWNLOADS, TIME; others stay.
+    static SceneBrowser::FILTER NextFilter(SceneBrowser::FILTER filter);
+    // "Page 2 / 5": pages of seven, at least one page.
+    static std::string PageText(std::int32_t page, std::size_t sceneCount);
+
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+    ~BrowserView() override;
+
+  private:
+    void ClearEntries();
+    void ShowStatus(const std::string& text, bool loading);
+    void ScheduleRedraw();
+    // The draw; a failed query is asked again only when the player (or the editor) asks for the
+    // draw, not by the pending redraw, so an unreachable server is asked once per press.
+    void Draw(bool askAgainIfFailed);
+
+    SceneBrowser::FILTER currentFilter_ = SceneBrowser::FILTER::DOWNLOADS;
+    std::int32_t page_ = 0;
+    std::vector<engine::Ref<engine::Object>> entries_;
+};

@@ -1,0 +1,81 @@
+// SceneUI: one row of the scene browser: a shared scene's thumbnail, its download, like and
+// dislike counts and the button that downloads it into the editor.
+//
+// Thumbnails are kept in the data directory as name + ".png" and reused. A row whose file is
+// missing downloads it; rows that want the same file while it is on its way wait for that one
+// transfer instead of starting their own, and each live row shows the picture when it lands. A
+// file that does not decode is deleted and fetched again (once); a row without a picture shows a
+// placeholder. A row may be destroyed while its transfers run: the icon callback skips it, and
+// the scene download works from the name it captured.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/ref.h"
+#include "engine/render/ui_graphic.h"
+#include "world/user_made_scene.h"
+
+namespace engine {
+class Button;
+class Object;
+struct Sprite;
+}  // namespace engine
+class LOADINGANIMATION;
+
+class SceneUI : public engine::Component {
+  public:
+    enum class ICON { LOADING, LOADED, NONE };
+
+    static constexpr int iconWidth = 100;
+    static constexpr int iconHeight = 65;
+    static constexpr const char* nameSuffix = " SceneUI";
+    static constexpr const char* buttonSuffix = " Download";
+
+    engine::Ref<engine::Button> downloadButton;
+    engine::Ref<engine::UiImage> iconRenderer;
+    engine::Ref<LOADINGANIMATION> loadingAnimation;
+    engine::Ref<engine::UiText> infoText;
+    // Shared with SceneBrowser's list; set before the row starts.
+    std::shared_ptr<UserMadeScene> scene;
+    // Shown on the icon while there is no thumbnail.
+    std::shared_ptr<engine::Sprite> placeholder;
+
+    ICON iconState() const { return iconState_; }
+    static const char* IconStateName(ICON state);
+
+    // "Downloads: 3\nLikes: 2\nDislikes:0".
+    static std::string InfoText(const UserMadeScene& scene);
+    void SetText();
+    void PrepareIcon();
+    // Shows name + ".png" on the icon (and plays SERVER), or the placeholder when it is missing
+    // or does not decode.
+    void SetIcon();
+    void OnDownload();
+    // Replaces the editor's blocks by the downloaded scene `sceneName` and makes it the current
+    // scene; with no file (the download failed) the editor is left empty. Does nothing once the
+    // editor screen is gone.
+    static void SetScene(const std::string& sceneName);
+
+    // Transfers of icons now running, by scene name (for tests and the report).
+    static std::size_t IconTransfersRunning();
+    // How many icon transfers were started in this process.
+    static inline std::uint64_t iconTransfersStarted = 0;
+
+    void Start() override;
+
+  private:
+    void ShowIcon(const std::shared_ptr<engine::Texture>& texture);
+    void ShowPlaceholder();
+    void ShowLoading();
+    // Starts the icon's transfer, or joins the one already running for this scene.
+    void FetchIcon(bool isRetry);
+    static void OnIconArrived(const std::string& sceneName, bool isRetry);
+
+    ICON iconState_ = ICON::NONE;
+    static inline std::map<std::string, std::vector<engine::Ref<SceneUI>>> iconWaiters_;
+};
