@@ -1,14 +1,21 @@
 #include "screens/world_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdint>
 #include <limits>
 
 #include "engine/core/runtime.h"
 #include "engine/core/screens.h"
 #include "engine/core/template.h"
+#include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "engine/platform/log.h"
+#include "online/advertisement.h"
+#include "online/analytics.h"
+#include "online/leaderboard.h"
+#include "online/user.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
 #include "support/useful.h"
@@ -53,6 +60,10 @@ WorldView::~WorldView() {
 
 void WorldView::OnDestroy() {
     UnwireButtons();
+    if (subscribedToSceneChanged) {
+        GameRules::SceneChanged.Unsubscribe(this, &WorldView::OnSceneChanged);
+        subscribedToSceneChanged = false;
+    }
     if (me == this) me = nullptr;
 }
 
@@ -90,6 +101,12 @@ void WorldView::Start() {
     const float explosion = GameRules::explosionFactor();
     SetSliderLabel(explosionFactorSlider.Get(), ExplosionLabel(explosion));
     if (explosionFactorSlider) explosionFactorSlider->SetValue(explosion);
+
+    // A scene change refreshes the rank; the subscription goes with the screen (OnDestroy).
+    GameRules::SceneChanged.Subscribe(this, &WorldView::OnSceneChanged);
+    subscribedToSceneChanged = true;
+    // The shared-scene list is not fetched ahead here: the scene browser adds that prefetch.
+    OnLeaderBoard();
 }
 
 namespace {
@@ -213,13 +230,28 @@ void WorldView::OnSettings() {
     ToggleUI();
 }
 
+namespace {
+
+// After a new or reloaded scene: one more play in the profile and the usage event.
+void CountPlay(const std::string& eventName) {
+    USER::timesPlayed(USER::timesPlayed() + 1);
+    ANALYTICS::PostEvent(eventName, USER::userID());
+}
+
+}  // namespace
+
 void WorldView::OnNextScene() {
+    // The ad policy decides whether an ad actually shows between two plays.
+    ADVERTISEMENT::ShowInterstitial();
     DestructionSceneManager::LoadRandomScene();
+    CountPlay("Next Scene");
     RestartHideTimer();
 }
 
 void WorldView::OnReloadScene() {
+    ADVERTISEMENT::ShowInterstitial();
     DestructionSceneManager::ReloadScene();
+    CountPlay("Reload Scene");
     RestartHideTimer();
 }
 
@@ -232,8 +264,9 @@ void WorldView::LoadScreenIfThere(const std::string& screen) {
 
 void WorldView::OnSceneEditor() {
     const cloud::Variant disabled = SERVER::GetFeature("SceneEditorDisabled", false);
-    if (disabled.IsBool() && disabled.AsBool()) return;
-    LoadScreenIfThere("SceneEditor");
+    if (!(disabled.IsBool() && disabled.AsBool())) LoadScreenIfThere("SceneEditor");
+    // Counted whether or not the editor opened: a disabled editor still shows the demand.
+    ANALYTICS::PostEvent("Enter SceneEditor", USER::userID());
 }
 
 void WorldView::OnExit() {
@@ -243,8 +276,36 @@ void WorldView::OnPremium() {
     LoadScreenIfThere("IAP");
 }
 void WorldView::OnCredits() {}
-// The rank comes from the online leaderboard, which this build does not reach yet.
-void WorldView::OnLeaderBoard() {}
+void WorldView::OnSceneChanged() {
+    OnLeaderBoard();
+}
+
+void WorldView::OnLeaderBoard() {
+    // During a scene change the blocks measured are already the new building's; the scene that
+    // just ended is what the player earned, and the manager keeps its measure for the raise.
+    const float current = GameRules::sceneChangeDestruction.value_or(GameRules::GetDestruction());
+    const float value = std::max(current, GameRules::totalDestruction);
+    const std::string user = USER::userID();
+    LEADERBOARD::Submit(leaderboardSection, user, value);
+    LEADERBOARD::GetRankAsync(leaderboardSection, user);
+    // Only the latest request's rank counts; the poll of an earlier one would only repeat it.
+    CancelInvoke("SetLeaderboardText");
+    SetLeaderboardText();
+}
+
+void WorldView::SetLeaderboardText() {
+    if (!LEADERBOARD::hasResult()) {
+        Invoke("SetLeaderboardText", engine::Time::deltaTime(), [this] { SetLeaderboardText(); });
+        return;
+    }
+    const std::shared_ptr<const LEADERBOARD::RANKS> ranks = LEADERBOARD::ranks();
+    const auto found = ranks->find(leaderboardSection);
+    if (found == ranks->end()) return;
+    shownRank = found->second;
+    const std::string rank = std::to_string(found->second);
+    if (leaderboardText) leaderboardText->text = rank;
+    engine::Log::Info("Global Rank: " + rank);
+}
 
 void WorldView::OnMute() {
     GameRules::isMuted = !GameRules::isMuted;

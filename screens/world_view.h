@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/core/component.h"
@@ -66,6 +68,8 @@ class WorldView : public engine::Component {
     static constexpr float bannerSeconds = 2.5f;
     static constexpr float welcomeSeconds = 10;
     static constexpr const char* scorePrefix = "Destruction: ";
+    // The leaderboard section the destruction score is kept in.
+    static constexpr const char* leaderboardSection = "Destruction";
     // The swipe area: above this fraction of the screen height, strictly between the two
     // fractions of its width.
     static constexpr float swipeAreaBottom = 0.8f;
@@ -100,6 +104,13 @@ class WorldView : public engine::Component {
     void OnCredits();
     void OnShowBucks();
     void OnLeaderBoard();
+    // Handler of GameRules::SceneChanged: a new scene refreshes the rank.
+    void OnSceneChanged();
+    // Polls the leaderboard about once per frame until the requested rank has come, then shows
+    // it. A request replaces the poll of the one before.
+    void SetLeaderboardText();
+    // The rank the rank text shows; nullopt until a rank has come.
+    std::optional<std::int32_t> ShownRank() const { return shownRank; }
     void OnRemoteBomb();
     void OnPremiumTool();
     void OnExplosionEvent();
@@ -151,4 +162,6 @@ class WorldView : public engine::Component {
     bool isHidden = false;
     float dragTravel = 0;  // screen pixels the pointer moved across the bar since its press
     float lastPointerX = 0;
+    std::optional<std::int32_t> shownRank;
+    bool subscribedToSceneChanged = false;
 };

@@ -112,7 +112,16 @@ float GameRules::GetInitialHeight(const std::vector<Material*>& blocks) {
 }
 
 float GameRules::GetDestruction(const std::vector<Material*>& blocks) {
-    return std::fabs(GetTotalHeight(blocks) - GetInitialHeight(blocks));
+    // A block that has not started yet has no start height: it was just built and has not
+    // moved. Counting it would score the whole height of a building loaded this frame.
+    float now = 0;
+    float start = 0;
+    for (const Material* block : blocks) {
+        if (!block->HasStarted()) continue;
+        now += block->GetHeight();
+        start += block->startHeight;
+    }
+    return std::fabs(now - start);
 }
 
 float GameRules::GetTotalHeight() {

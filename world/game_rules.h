@@ -75,7 +75,8 @@ class GameRules {
     static void Save();
 
     // The destruction measure over every object tagged "Material": summed current heights,
-    // summed start heights, and the distance between the two.
+    // summed start heights, and the distance between the two. GetDestruction leaves out blocks
+    // that have not started yet (built this frame, they have not moved).
     static float GetTotalHeight();
     static float GetInitialHeight();
     static float GetDestruction();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <optional>
 
 #include "content/game_content.h"
 #include "content/sky.h"
@@ -20,6 +21,7 @@
 #include "engine/render/toast_widget.h"
 #include "engine/render/ui_graphic.h"
 #include "engine/render/ui_rect.h"
+#include "online/user.h"
 #include "screens/camera_script.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
@@ -306,6 +308,13 @@ void AddWorldReportFields() {
     Report::AddField("banner", text([](WorldView& v) { return v.explanationText.Get(); }));
     Report::AddField("scoreText", text([](WorldView& v) { return v.scoreText.Get(); }));
     Report::AddField("bucksText", text([](WorldView& v) { return v.bucksCounterText.Get(); }));
+    Report::AddField("leaderboardText",
+                     text([](WorldView& v) { return v.leaderboardText.Get(); }));
+    Report::AddField("rank", [] {
+        const auto rank = WorldView::me ? WorldView::me->ShownRank() : std::nullopt;
+        return rank ? Json(*rank) : Json(nullptr);
+    });
+    Report::AddField("timesPlayed", [] { return Json(USER::timesPlayed()); });
     Report::AddField("cameraSize", [] {
         engine::Camera* camera = engine::Runtime::Exists() ? engine::Camera::main() : nullptr;
         return camera ? Json(camera->orthographicSize) : Json(nullptr);

@@ -226,6 +226,13 @@ TEST_F(GameRulesTest, TheMeasureCountsTaggedBlocksOnly) {
     EXPECT_NEAR(GameRules::GetDestruction(), 12, 1e-3);
     runtime.Frame(1.0 / 60);
     EXPECT_NEAR(GameRules::GetDestruction(), 5, 1e-3);
+
+    // A block built this frame has not moved: its whole height is no destruction.
+    engine::Object* fresh = runtime.CreateObject("Rock(Clone)");
+    fresh->tag = "Material";
+    fresh->transform().SetPosition({0, 20, 0});
+    fresh->AddComponent<Material>();
+    EXPECT_NEAR(GameRules::GetDestruction(), 5, 1e-3);
 }
 
 TEST_F(GameRulesTest, MeasureOverAGivenSetOfBlocks) {
