@@ -4,6 +4,7 @@
 #include "content/effects.h"
 #include "content/scenes/built_in_scenes.h"
 #include "content/screens/browser_panel.h"
+#include "content/screens/editor_report.h"
 #include "content/screens/scene_editor_screen.h"
 #include "content/screens/world_screen.h"
 #include "content/sky.h"
@@ -29,6 +30,7 @@ void RegisterGameContent() {
         engine::Screens::Register(kSceneEditorScreen, BuildSceneEditorScreen);
     AddWorldReportFields();
     AddBrowserReportFields();
+    AddEditorReportFields();
 }
 
 void FillAssets(Assets& assets) {

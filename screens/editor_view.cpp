@@ -13,11 +13,18 @@
 #include "engine/platform/log.h"
 #include "engine/render/button.h"
 #include "engine/render/camera.h"
+#include "engine/render/renderer.h"
+#include "engine/render/texture.h"
 #include "engine/render/ui_system.h"
+#include "online/scene_browser.h"
+#include "screens/browser_view.h"
+#include "screens/scene_editor_view.h"
+#include "support/toast.h"
 #include "support/useful.h"
 #include "world/destruction_scene.h"
 #include "world/game_rules.h"
 #include "world/movable.h"
+#include "world/sounds.h"
 #include "world/server.h"
 #include "world/user_made_scene.h"
 
@@ -41,10 +48,41 @@ float FingerOffset(float pointerY) {
     return std::clamp(pointerY - bottom, 0.0f, full);
 }
 
+// Which editor a transfer belongs to: every editor that wakes gets a new number, so a press
+// made in one editor never acts on a later one (even one at the same address).
+std::uint64_t editorGeneration = 0;
+// The latest download and upload presses; only the latest of each may report.
+std::uint64_t latestDownload = 0;
+std::uint64_t latestUpload = 0;
+
+// The banner when the editor is there, else a toast (the player went on to play).
+void Tell(const std::string& text, bool toastWithoutEditor) {
+    if (SceneEditorView::me) {
+        SceneEditorView::SetExplanationText(text, SceneEditorView::greetingSeconds);
+    } else if (toastWithoutEditor) {
+        TOAST::Show(text);
+    }
+}
+
+std::string ProgressText(const char* prefix, int percent) {
+    return prefix + std::to_string(percent) + EditorView::percentSuffix;
+}
+
 }  // namespace
 
 void EditorView::Awake() {
     me = this;
+    generation = ++editorGeneration;
+}
+
+const char* EditorView::TransferName(TRANSFER state) {
+    switch (state) {
+        case TRANSFER::IDLE: return "idle";
+        case TRANSFER::RUNNING: return "running";
+        case TRANSFER::DONE: return "done";
+        case TRANSFER::FAILED: return "failed";
+    }
+    return "idle";
 }
 
 void EditorView::OnDestroy() {
@@ -67,6 +105,16 @@ void EditorView::Start() {
     if (clearButton) clearButton->AddListener(this, &EditorView::OnClear);
     if (rotateButton) rotateButton->AddListener(this, &EditorView::OnRotate);
     if (uploadButton) uploadButton->AddListener(this, &EditorView::OnUpload);
+    auto firstButton = [](engine::Object* holder) -> engine::Button* {
+        if (!holder) return nullptr;
+        for (engine::Object* child : holder->transform().Children())
+            if (auto* button = child->GetComponent<engine::Button>()) return button;
+        return nullptr;
+    };
+    if (engine::Button* like = firstButton(likeSceneButton.Get()))
+        like->AddListener(this, &EditorView::OnLikeScene);
+    if (engine::Button* dislike = firstButton(dislikeSceneButton.Get()))
+        dislike->AddListener(this, &EditorView::OnDislikeScene);
     Movable::onSelected = [](engine::Object& block) {
         if (me) me->Select(block);
     };
@@ -164,7 +212,129 @@ void EditorView::OnClear() {
 }
 
 void EditorView::OnUpload() {
-    engine::Log::Info("Sharing scenes is not available yet; the building stays on this device");
+    Toggle();
+    if (SceneEditorView::me) SceneEditorView::me->Toggle();
+    // The controls are hidden first, so the thumbnail shows the building alone.
+    Invoke("TakeScreenshot", screenshotDelay, [this] { TakeScreenshot(); });
+}
+
+void EditorView::TakeScreenshot() {
+    engine::Image shot;
+    if (engine::Renderer* renderer = engine::Renderer::Current()) shot = renderer->Capture();
+    if (shot.Empty()) engine::Log::Warning("Upload: no screen to capture; the thumbnail is blank");
+    std::shared_ptr<engine::Texture> captured = engine::Texture::Create(std::move(shot));
+    std::shared_ptr<engine::Texture> icon = USEFUL::Resize(*captured, iconWidth, iconHeight);
+    const engine::Status iconSaved = USEFUL::SaveTextureToFile(*icon, iconName);
+    Toggle();
+    if (SceneEditorView::me) SceneEditorView::me->Toggle();
+
+    const std::uint64_t press = ++latestUpload;
+    uploadState = TRANSFER::RUNNING;
+    uploadPercent = 0;
+    auto fail = [press](const std::string& why) {
+        engine::Log::Warning("Upload failed: " + why);
+        if (press != latestUpload) return;
+        uploadState = TRANSFER::FAILED;
+        Tell(uploadFailedText, true);
+    };
+    if (!iconSaved) {
+        fail("the thumbnail was not saved: " + iconSaved.ErrorMessage());
+        return;
+    }
+    const std::string name = SceneBrowser::NewSceneName();
+    engine::Result<std::shared_ptr<UserMadeScene>> saved = DestructionScene::SaveCurrent(name);
+    if (!saved) {
+        fail("the scene was not saved: " + saved.ErrorMessage());
+        return;
+    }
+    engine::Log::Info("Upload " + name);
+    Tell(ProgressText(uploadingText, 0), false);
+    saved.Value()->Upload(
+        [press, name](bool ok) {
+            engine::Log::Info(std::string("Upload ") + name + (ok ? " shared" : " failed"));
+            if (press != latestUpload) return;
+            uploadState = ok ? TRANSFER::DONE : TRANSFER::FAILED;
+            uploadPercent = ok ? 100 : uploadPercent.load();
+            Tell(ok ? uploadDoneText : uploadFailedText, true);
+        },
+        [press](int percent) {
+            if (press == latestUpload) uploadPercent = percent;
+        });
+}
+
+void EditorView::DownloadScene(const std::string& sceneName) {
+    const std::uint64_t press = ++latestDownload;
+    const std::uint64_t editor = me ? me->generation : 0;
+    downloadState = TRANSFER::RUNNING;
+    downloadPercent = 0;
+    Tell(ProgressText(downloadingText, 0), false);
+    auto scene = std::make_shared<UserMadeScene>(sceneName);
+    scene->DownloadData(
+        [press, editor, scene](bool arrived) {
+            // An older press, or one made in an editor that is gone (the player went to play,
+            // or came back to a new editor), changes nothing.
+            if (press != latestDownload) {
+                engine::Log::Info("Download " + scene->name + " superseded by a later press");
+                return;
+            }
+            if (!me || me->generation != editor) {
+                engine::Log::Info("Download " + scene->name + " ended after its editor closed");
+                downloadState = TRANSFER::IDLE;
+                return;
+            }
+            me->ShowDownloaded(scene, arrived);
+        },
+        [press](int percent) {
+            if (press == latestDownload) downloadPercent = percent;
+        });
+}
+
+void EditorView::ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene, bool arrived) {
+    if (!arrived) {
+        // The blocks stay: the file never came, and the player's building is worth more than
+        // an empty editor.
+        engine::Log::Warning("Download " + scene->name + " failed; the editor keeps its blocks");
+        downloadState = TRANSFER::FAILED;
+        Tell(downloadFailedText, false);
+        return;
+    }
+    for (engine::Object* block : engine::FindObjectsWithTag("Material")) engine::Destroy(block);
+    materialGO = nullptr;
+    isMaterialSelected = false;
+    scene->Load();
+    // Loaded blocks have solid colliders; in the editor without gravity they would shove each
+    // other apart, so they become triggers like every block the editor holds.
+    for (engine::Object* block : engine::FindObjectsWithTag("Material"))
+        if (!block->IsBeingDestroyed()) MakeEditable(*block);
+    BrowserView::hasDownloaded = true;
+    voteScene = scene->name;
+    engine::Log::Info("In the task this is!");
+    GameRules::currentScene = scene;
+    downloadState = TRANSFER::DONE;
+    downloadPercent = 100;
+    Tell(SceneEditorView::greeting, false);
+}
+
+void EditorView::Vote(const char* counter, const char* toast) {
+    Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
+    // The downloaded scene's name, kept since the download: after play and back the current
+    // scene is the player's "SelfMadeScene", which has no votes.
+    if (BrowserView::hasDownloaded && !voteScene.empty()) {
+        SERVER::Increment(UserMadeScene(voteScene).GetDatabaseReference().Child(counter), false);
+    } else {
+        engine::Log::Info("Vote without a downloaded scene counts nothing");
+    }
+    BrowserView::hasDownloaded = false;
+    voteScene.clear();
+    TOAST::Show(toast);
+}
+
+void EditorView::OnLikeScene() {
+    Vote("Likes", likedText);
+}
+
+void EditorView::OnDislikeScene() {
+    Vote("Dislikes", dislikedText);
 }
 
 void EditorView::Toggle() {
@@ -190,6 +360,20 @@ void EditorView::PlaceTrashCan() {
     can->transform().SetLocalScale({scale, scale});
     if (engine::Object* lid = can->FindChild("Lid"))
         lid->transform().SetLocalRotation(isTrashOpen ? kLidOpenDegrees : 0);
+}
+
+void EditorView::ShowProgress() {
+    // The banner follows the running transfers, one line per change of the percent.
+    if (uploadState == TRANSFER::RUNNING && uploadPercent.load() != shownUploadPercent) {
+        shownUploadPercent = uploadPercent.load();
+        Tell(ProgressText(uploadingText, shownUploadPercent), false);
+    }
+    if (uploadState != TRANSFER::RUNNING) shownUploadPercent = 0;
+    if (downloadState == TRANSFER::RUNNING && downloadPercent.load() != shownDownloadPercent) {
+        shownDownloadPercent = downloadPercent.load();
+        Tell(ProgressText(downloadingText, shownDownloadPercent), false);
+    }
+    if (downloadState != TRANSFER::RUNNING) shownDownloadPercent = 0;
 }
 
 void EditorView::Update() {
@@ -224,9 +408,12 @@ void EditorView::Update() {
         isTrashOpen = false;
     }
 
-    // Votes belong to downloaded scenes, which come with the scene browser.
-    if (likeSceneButton) likeSceneButton->SetActive(false);
-    if (dislikeSceneButton) dislikeSceneButton->SetActive(false);
+    const bool canVote = BrowserView::hasDownloaded && !voteScene.empty();
+    if (likeSceneButton && likeSceneButton->ActiveSelf() != canVote)
+        likeSceneButton->SetActive(canVote);
+    if (dislikeSceneButton && dislikeSceneButton->ActiveSelf() != canVote)
+        dislikeSceneButton->SetActive(canVote);
+    ShowProgress();
     if (uploadButton) {
         const cloud::Variant disabled = SERVER::GetFeature("DisableSceneUpload");
         const bool show =

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/core/component.h"
@@ -19,6 +20,7 @@ class Button;
 class Object;
 struct Template;
 }  // namespace engine
+class UserMadeScene;
 
 class EditorView : public engine::Component {
   public:
@@ -139,6 +141,11 @@ class EditorView : public engine::Component {
     ~EditorView() override;
 
   private:
+    // The end of a download press made in this editor: the blocks are replaced only when the
+    // file arrived.
+    void ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene, bool arrived);
+    void Vote(const char* counter, const char* toast);
+    void ShowProgress();
     // Picks up a placed block pressed by the player (Movable's hook).
     void Select(engine::Object& block);
     // Writes the building to the player's scene, so it outlives the app. Edits made by
@@ -147,4 +154,7 @@ class EditorView : public engine::Component {
     void PlaceTrashCan();
 
     bool saveNextFrame = false;
+    std::uint64_t generation = 0;
+    int shownUploadPercent = 0;
+    int shownDownloadPercent = 0;
 };

@@ -23,6 +23,7 @@ constexpr Flag kFlags[] = {
     {"--screen", "NAME", "start on the screen NAME instead of the first one (World)"},
     {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
     {"--server", "URL", "use the smashwick-server at URL instead of the embedded one"},
+    {"--buy-scene", "NAME", "open the purchase dialog of the built-in scene NAME on the play screen"},
     {"--seed", "N", "seed of a headless run's random numbers (default 1: runs repeat exactly)"},
     {"--help", nullptr, "show this help and exit"},
 };
@@ -111,6 +112,8 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
             o.screen = value;
         } else if (arg == "--scene") {
             o.scene = value;
+        } else if (arg == "--buy-scene") {
+            o.buyScene = value;
         } else if (arg == "--seed") {
             std::uint64_t n = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

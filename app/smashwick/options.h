@@ -22,6 +22,7 @@ struct Options {
     std::optional<std::string> screen;  // start on this screen instead of the first one
     std::optional<std::string> scene;   // a built-in scene's name or a scene text file
     std::optional<std::string> server;  // origin of a running smashwick-server
+    std::optional<std::string> buyScene;  // open the purchase dialog of this built-in scene
     std::uint64_t seed = 1;             // random numbers of a headless run
     int width = 1920;                   // headless screen size in pixels
     int height = 1080;

@@ -22,6 +22,7 @@
 #include "engine/platform/run_report.h"
 #include "world/assets.h"
 #include "online/endpoints.h"
+#include "screens/scene_buy_ui.h"
 #include "world/destruction_scene_manager.h"
 
 namespace smashwick {
@@ -72,11 +73,11 @@ std::string CheckStartChoice(const Options& options) {
             names += (names.empty() ? "" : ", ") + name;
         return "--screen: no screen named '" + *options.screen + "' (screens: " + names + ")";
     }
+    auto upper = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
     if (options.scene) {
-        auto upper = [](std::string text) {
-            for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            return text;
-        };
         std::string names;
         bool builtIn = false;
         for (const auto& text : BuiltInSceneTexts()) {
@@ -86,6 +87,17 @@ std::string CheckStartChoice(const Options& options) {
         std::error_code ec;
         if (!builtIn && !std::filesystem::is_regular_file(*options.scene, ec))
             return "--scene: no built-in scene and no file named '" + *options.scene +
+                   "' (built-in scenes: " + names + ")";
+    }
+    if (options.buyScene) {
+        std::string names;
+        bool builtIn = false;
+        for (const auto& text : BuiltInSceneTexts()) {
+            builtIn = builtIn || upper(text->name) == upper(*options.buyScene);
+            names += (names.empty() ? "" : ", ") + text->name;
+        }
+        if (!builtIn)
+            return "--buy-scene: no built-in scene named '" + *options.buyScene +
                    "' (built-in scenes: " + names + ")";
     }
     return {};
@@ -137,6 +149,7 @@ int RunHeadless(const Options& options) {
         Session session(std::move(input), std::move(renderer.Value()),
                         engine::AudioSystem::Device::NONE, options.screen.value_or(kFirstScreen));
         session.AddReportFields();
+        if (options.buyScene) SceneBuyUI::OfferScene(*options.buyScene);
         engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames");
         for (long long i = 0; i < options.frames; ++i)
             session.Frame(engine::Time::headlessFrameTime);
@@ -158,6 +171,7 @@ int RunWindowed(const Options& options) {
     Session session(std::move(input), std::move(renderer.Value()),
                     engine::AudioSystem::Device::DEFAULT, options.screen.value_or(kFirstScreen));
     session.AddReportFields();
+    if (options.buyScene) SceneBuyUI::OfferScene(*options.buyScene);
 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
