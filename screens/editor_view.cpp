@@ -24,8 +24,8 @@
 #include "world/destruction_scene.h"
 #include "world/game_rules.h"
 #include "world/movable.h"
-#include "world/sounds.h"
 #include "world/server.h"
+#include "world/sounds.h"
 #include "world/user_made_scene.h"
 
 namespace {
@@ -77,10 +77,14 @@ void EditorView::Awake() {
 
 const char* EditorView::TransferName(TRANSFER state) {
     switch (state) {
-        case TRANSFER::IDLE: return "idle";
-        case TRANSFER::RUNNING: return "running";
-        case TRANSFER::DONE: return "done";
-        case TRANSFER::FAILED: return "failed";
+        case TRANSFER::IDLE:
+            return "idle";
+        case TRANSFER::RUNNING:
+            return "running";
+        case TRANSFER::DONE:
+            return "done";
+        case TRANSFER::FAILED:
+            return "failed";
     }
     return "idle";
 }

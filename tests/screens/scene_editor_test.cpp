@@ -206,11 +206,15 @@ TEST_F(SceneEditorTest, TheUploadThresholdIsElevenBlocksUnlessSwitchedOff) {
         EXPECT_EQ(EditorView::ShouldShowUpload(c.count, c.disabled), c.shown)
             << c.count << " " << c.disabled;
 
-    // Sharing is not in this build: the button stays hidden however much is built.
-    for (int i = 0; i < 11; ++i) Place("Crate", {i * 1.0f, 0, 0});
+    // On the screen: ten blocks keep the button hidden, the eleventh shows it; the vote
+    // buttons wait for a downloaded scene.
+    for (int i = 0; i < 10; ++i) Place("Crate", {i * 1.0f, 0, 0});
+    Frames(1);
+    EXPECT_FALSE(Editor().uploadButton->object().ActiveSelf());
+    Place("Crate", {10.0f, 0, 0});
     Frames(1);
     EXPECT_EQ(EditorView::GetMaterialCount(), 11);
-    EXPECT_FALSE(Editor().uploadButton->object().ActiveSelf());
+    EXPECT_TRUE(Editor().uploadButton->object().ActiveSelf());
     EXPECT_FALSE(Editor().likeSceneButton->ActiveSelf());
 }
 
