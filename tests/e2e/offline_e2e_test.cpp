@@ -1,0 +1,135 @@
+// The game without a usable server: nothing listening, a listener that never answers, an
+// address that cannot be parsed. It plays its frames and ends on its own; only start-up
+// failures reach the player, single failures go to the log.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+const std::string kPlayer = PlayerId("0");
+
+// A loopback port that accepts connections and never says a word.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 64) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        worker_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                int client = ::accept(fd_, nullptr, nullptr);
+                if (client >= 0) {
+                    ++accepted_;
+                    clients_.push_back(client);  // held open, never read or written
+                }
+            }
+        });
+    }
+    ~SilentListener() {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+        for (int c : clients_) ::close(c);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Port() const { return port_; }
+    int Accepted() const { return accepted_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::vector<int> clients_;
+    std::thread worker_;
+};
+
+enum class Setup { NOTHING_LISTENING, SILENT_LISTENER, MALFORMED_URL };
+
+struct OfflineCase {
+    const char* name;
+    Setup setup;
+    std::vector<std::string> toastPrefixes;  // the toasts shown, in order
+    bool rankFailureLogged;                  // the one rank request's failure is in the log
+};
+
+const OfflineCase kOfflineCases[] = {
+    {"NothingListening", Setup::NOTHING_LISTENING, {}, true},
+    // The requests wait for an answer until the run ends: nothing fails that a player sees.
+    {"SilentListener", Setup::SILENT_LISTENER, {}, false},
+    // Port 99999 does not exist: the roots cannot be made, and the ad network has no server.
+    {"MalformedUrl",
+     Setup::MALFORMED_URL,
+     {"DATABASE init failed! ", "STORAGE init failed! ", "ADMOB init failed! "},
+     true},
+};
+
+class OfflineE2E : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(OfflineE2E, PlaysAndEndsOnItsOwn) {
+    const OfflineCase& c = GetParam();
+    std::unique_ptr<SilentListener> silent;
+    std::string url;
+    switch (c.setup) {
+        case Setup::NOTHING_LISTENING:
+            url = "http://127.0.0.1:" + std::to_string(FreePort());
+            break;
+        case Setup::SILENT_LISTENER:
+            silent = std::make_unique<SilentListener>();
+            ASSERT_GT(silent->Port(), 0);
+            url = "http://127.0.0.1:" + std::to_string(silent->Port());
+            break;
+        case Setup::MALFORMED_URL:
+            url = "http://127.0.0.1:99999";
+            break;
+    }
+    ServerProcess unused;  // never started: the game is pointed elsewhere
+    Game game(kPlayer);
+    GameOptions options;
+    options.frames = 180;
+    options.realtime = true;
+    options.serverUrl = url;
+    // A scene change sends a leaderboard request and a play's counters and events.
+    options.script = "60 tap NextSceneButton\n";
+    GameResult run = game.Run(unused, options);
+    ASSERT_TRUE(run.exitCode) << "the game did not end on its own";
+    EXPECT_EQ(*run.exitCode, 0) << run.stderrText;
+    const Json& report = run.report;
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["frame"], 180);
+    EXPECT_EQ(report["scene"].is_string(), true);
+    EXPECT_EQ(report["timesPlayed"], 1);
+    EXPECT_EQ(report["rank"], nullptr);
+    EXPECT_EQ(report["hasFeatures"], false);
+
+    const std::vector<std::string> toasts = Toasts(report);
+    ASSERT_EQ(toasts.size(), c.toastPrefixes.size()) << report["toasts"].dump();
+    for (std::size_t i = 0; i < toasts.size(); ++i)
+        EXPECT_EQ(toasts[i].rfind(c.toastPrefixes[i], 0), 0u) << toasts[i];
+    EXPECT_EQ(run.log.find("GetRankAsync Failed!: ") != std::string::npos, c.rankFailureLogged)
+        << run.log;
+    if (silent) {
+        EXPECT_GT(silent->Accepted(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OfflineE2E, ::testing::ValuesIn(kOfflineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
