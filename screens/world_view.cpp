@@ -15,6 +15,7 @@
 #include "online/advertisement.h"
 #include "online/analytics.h"
 #include "online/leaderboard.h"
+#include "online/scene_browser.h"
 #include "online/user.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
@@ -105,7 +106,9 @@ void WorldView::Start() {
     // A scene change refreshes the rank; the subscription goes with the screen (OnDestroy).
     GameRules::SceneChanged.Subscribe(this, &WorldView::OnSceneChanged);
     subscribedToSceneChanged = true;
-    // The shared-scene list is not fetched ahead here: the scene browser adds that prefetch.
+    // The shared scenes are fetched now, so the browser has a list when the player opens it.
+    SceneBrowser::Init();
+    SceneBrowser::GetScenesAsync(SceneBrowser::FILTER::LIKES);
     OnLeaderBoard();
 }
 
