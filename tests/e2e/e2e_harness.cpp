@@ -166,16 +166,16 @@ int Child::Stop(std::chrono::milliseconds grace) {
 
 // ---- ServerProcess
 
-ServerProcess::ServerProcess() : data_(FreshDir("server")) {
-    tokenFile_ = data_.parent_path() / (data_.filename().string() + "-token");
+ServerProcess::ServerProcess() : root_(FreshDir("server")), data_(root_ / "data") {
+    fs::create_directories(data_);
+    tokenFile_ = root_ / "admin-token";
     WriteFile(tokenFile_, std::string(kAdminToken) + "\n");
 }
 
 ServerProcess::~ServerProcess() {
     Stop();
     std::error_code ec;
-    fs::remove_all(data_, ec);
-    fs::remove(tokenFile_, ec);
+    fs::remove_all(root_, ec);
 }
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
@@ -186,9 +186,8 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
                                      "--admin-token-file", tokenFile_.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     ++starts_;
-    const fs::path logs = data_.parent_path() / data_.filename();
-    if (!child_.Spawn(argv, {}, logs.string() + "-out" + std::to_string(starts_) + ".txt",
-                      logs.string() + "-err" + std::to_string(starts_) + ".txt"))
+    const std::string run = std::to_string(starts_);
+    if (!child_.Spawn(argv, {}, root_ / ("out" + run + ".txt"), root_ / ("err" + run + ".txt")))
         return false;
     httplib::Client c = Client();
     c.set_connection_timeout(0, 200000);
@@ -211,8 +210,7 @@ bool ServerProcess::Restart() {
 
 std::string ServerProcess::Log() const {
     std::string all;
-    const fs::path logs = data_.parent_path() / data_.filename();
-    for (int i = 1; i <= starts_; ++i) all += ReadFile(logs.string() + "-err" + std::to_string(i) + ".txt");
+    for (int i = 1; i <= starts_; ++i) all += ReadFile(root_ / ("err" + std::to_string(i) + ".txt"));
     return all;
 }
 

@@ -105,6 +105,7 @@ class ServerProcess {
   private:
     httplib::Client Client() const;
 
+    fs::path root_;  // holds the data folder, the token file and the program's output
     fs::path data_;
     fs::path tokenFile_;
     int port_ = 0;
