@@ -83,6 +83,17 @@ TEST_P(InterstitialE2E, EachPlayAsksTheAdPolicyAndCountsWhatHappened) {
         EXPECT_EQ(report["adShowing"], false);
     }
 
+    // Each press: the ad policy first, then the play's own event.
+    if (report.contains("analyticsEvents")) {
+        std::vector<std::string> order;
+        for (const char* play : {"Next Scene", "Reload Scene"}) {
+            if (allowed) order.push_back("RequestInterstitial");
+            if (c.shows) order.push_back("ShowInterstitial");
+            order.push_back(play);
+        }
+        EXPECT_EQ(report["analyticsEvents"], Json(order));
+    }
+
     // The policy's events name the player under "userID"; the screen's carry the player's id
     // as the parameter's name and value.
     const Json requests = server.Events("RequestInterstitial", kPlayer);
