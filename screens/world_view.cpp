@@ -77,6 +77,14 @@ void WorldView::SetExplanationText(const std::string& text, float duration) {
     FADE::SetBannerText(*banner, text, duration);
 }
 
+void WorldView::AddDebugLog(const std::string& text) {
+    if (engine::UiText* debug = me ? me->debugText.Get() : nullptr) debug->text += text + "\n";
+}
+
+void WorldView::SetDebugLog(const std::string& text) {
+    if (engine::UiText* debug = me ? me->debugText.Get() : nullptr) debug->text = text;
+}
+
 std::string WorldView::NumberText(float value) {
     return SceneFormat::FormatNumber(value);
 }

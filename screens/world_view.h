@@ -81,6 +81,10 @@ class WorldView : public engine::Component {
     // Shows `text` on the banner, fading over `duration` seconds. Without a loaded play screen
     // there is no banner, and the message is dropped.
     static void SetExplanationText(const std::string& text, float duration);
+    // The developer's lines on the play screen's debugText: append `text` and a line feed, or
+    // replace the text. Without a loaded play screen (or its text) they do nothing.
+    static void AddDebugLog(const std::string& text);
+    static void SetDebugLog(const std::string& text);
 
     void Awake() override;
     // Wires the controls, builds the tool bar, greets the player, starts the hide timer, loads

@@ -23,8 +23,10 @@
 #include "engine/render/ui_rect.h"
 #include "online/user.h"
 #include "screens/camera_script.h"
+#include "screens/debug.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
+#include "screens/var_viewer.h"
 #include "screens/world_view.h"
 #include "tools/tool.h"
 #include "tools/tool_manager.h"
@@ -241,6 +243,42 @@ void BuildTexts(engine::Object* canvas, WorldView& view) {
     view.debugText->wrap = false;
 }
 
+// The developer overlay (--debug-overlay): a small dark panel with the watch list on top and
+// the DEBUG log lines below it. On a landscape screen it stands left of the building under the
+// first row of buttons; on a portrait one, where the building takes the middle, it sits low in
+// the left margin above the bucks line, in smaller print.
+void BuildDebugOverlay(engine::Object* canvas) {
+    const Vec2 screen = engine::Input::ScreenSize();
+    const bool portrait = screen.y > screen.x;
+    const Vec2 size = portrait ? Vec2{290, 400} : Vec2{440, 520};
+    const float lineHeight = portrait ? 19.0f : 25.0f;
+    engine::Object* panel = NewObject("DebugPanel", canvas);
+    const float left = portrait ? 8 : kEdge + kButton / 2 + 16;
+    if (portrait) {
+        panel->AddComponent<engine::UiRect>()->Set({0, 0}, {left + size.x / 2, 170 + size.y / 2},
+                                                   size);
+    } else {
+        panel->AddComponent<engine::UiRect>()->Set(
+            {0, kBelowBar}, {left + size.x / 2, kFirstRow - 70 - size.y / 2}, size);
+    }
+    auto* background = panel->AddComponent<engine::UiImage>();
+    background->sprite = style::PanelSprite(static_cast<int>(size.x), static_cast<int>(size.y));
+    background->raycastTarget = false;
+    style::TextStyle small = style::Small();
+    small.fontSize = portrait ? 14 : 19;
+    const float watchHeight = lineHeight * 15;
+    engine::UiText* watch = style::AddText(panel, "VarViewerText", "", small, {0.5f, 1},
+                                           {0, -12 - watchHeight / 2}, {size.x - 24, watchHeight},
+                                           engine::TextAlignment::UPPER_LEFT);
+    watch->wrap = false;
+    const float logHeight = size.y - watchHeight - 36;
+    engine::UiText* log = style::AddText(panel, "DebugLogText", "", small, {0.5f, 0},
+                                         {0, 12 + logHeight / 2}, {size.x - 24, logHeight},
+                                         engine::TextAlignment::LOWER_LEFT);
+    panel->AddComponent<DEBUG>()->debugText = log;
+    panel->AddComponent<VarViewer>()->text = watch;
+}
+
 void BuildSliders(engine::Object* canvas, WorldView& view) {
     engine::Slider* explosion =
         style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, 0.5f}, {0, -20}, 760, 0.1f, 10);
@@ -320,6 +358,10 @@ void AddWorldReportFields() {
         return camera ? Json(camera->orthographicSize) : Json(nullptr);
     });
     Report::AddField("toasts", [] { return Json(engine::ToastWidget::History()); });
+    Report::AddField("varViewer", [] {
+        const VarViewer* viewer = VarViewer::Instance();
+        return viewer && viewer->text ? Json(viewer->Lines()) : Json(nullptr);
+    });
 }
 
 const engine::Template* RegisterToolUITemplate() {
@@ -365,6 +407,7 @@ void BuildWorldScreen() {
     BuildTexts(canvasObject, *view);
     BuildBanner(canvasObject, *view);
     BuildSliders(canvasObject, *view);
+    if (DEBUG::overlayEnabled) BuildDebugOverlay(canvasObject);
     BuildButtons(canvasObject, *view);
 }
 
