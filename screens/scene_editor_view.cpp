@@ -82,6 +82,11 @@ void SceneEditorView::OnToggleBrowser() {
     if (toggleBrowserButton)
         if (auto* label = toggleBrowserButton->object().GetComponentInChildren<engine::UiText>())
             label->text = browser->ActiveSelf() ? browserOpenLabel : browserClosedLabel;
+    // The bin is a world object beside the editor's controls; it goes and comes with them.
+    if (EditorView::me && EditorView::me->trashCan)
+        EditorView::me->trashCan->SetActive(!browser->ActiveSelf());
+    // The greeting is the editor's; over the browser's header it would only be in the way.
+    if (browser->ActiveSelf()) SetExplanationText("", 0.1f);
     if (BrowserView::me) BrowserView::me->DrawUIs();
 }
 

@@ -97,6 +97,21 @@ std::shared_ptr<engine::Sprite> RowSprite() {
     return sprite;
 }
 
+// The purchase dialog's card: opaque, so the play screen's texts do not show through it.
+std::shared_ptr<engine::Sprite> DialogSprite(int width, int height) {
+    static std::shared_ptr<engine::Sprite> sprite = [&] {
+        engine::Image image(width, height);
+        engine::paint::RoundedRect(image, 0, 0, static_cast<float>(width),
+                                   static_cast<float>(height), 30, {0.09f, 0.1f, 0.19f, 1});
+        engine::paint::ShadeLinear(image, {0, static_cast<float>(height)}, {0, 0},
+                                   {1, 1, 1, 0.06f}, {0, 0, 0, 0.12f});
+        engine::paint::RoundedRectOutline(image, 2, 2, width - 4.0f, height - 4.0f, 28, 4,
+                                          {1, 0.77f, 0.14f, 0.8f});
+        return MakeSprite(std::move(image), "BuyDialog");
+    }();
+    return sprite;
+}
+
 LOADINGANIMATION* AddSpinner(engine::Object* parent, const std::string& name, Vec2 position,
                              float size) {
     engine::Object* spinner = AddRect(parent, name, {0.5f, 0.5f}, position, {size, size});
@@ -141,14 +156,16 @@ void BuildSceneBuyDialog(engine::Object& root) {
     auto* canvas = root.AddComponent<engine::Canvas>();
     canvas->matchWidthOrHeight = kCanvasMatch;
     canvas->sortingOrder = 50;  // over the play screen's controls
-    auto* dim = root.AddComponent<engine::UiImage>();
-    dim->color = {0, 0, 0, 0.55f};  // and catches presses, so nothing under it plays
     auto* ui = root.AddComponent<SceneBuyUI>();
+    engine::Object* shade = NewObject("Dim", &root);
+    shade->AddComponent<engine::UiRect>()->Stretch();
+    auto* dim = shade->AddComponent<engine::UiImage>();
+    dim->color = {0, 0, 0, 0.6f};  // and catches presses, so nothing under it plays
 
     constexpr Vec2 size{620, 600};
     engine::Object* dialog = AddRect(&root, "Dialog", {0.5f, 0.5f}, {0, 0}, size);
     dialog->AddComponent<engine::UiImage>()->sprite =
-        style::PanelSprite(static_cast<int>(size.x), static_cast<int>(size.y));
+        DialogSprite(static_cast<int>(size.x), static_cast<int>(size.y));
     ui->titleText = style::AddText(dialog, "TitleText", "", style::Counter(), {0.5f, 1}, {0, -52},
                                    {560, 64});
 
@@ -171,6 +188,8 @@ void BuildSceneBuyDialog(engine::Object& root) {
     costStyle.fontSize = 52;
     ui->costText = style::AddText(dialog, "CostText", "", costStyle, {0.5f, 0}, {30, 178},
                                   {300, 70}, engine::TextAlignment::MIDDLE_LEFT);
+    style::AddText(dialog, "CostCaption", "price / your bucks", style::Small(), {0.5f, 0},
+                   {0, 230}, {400, 36});
     ui->buyButton = style::AddTextButton(dialog, "BuyButton", "BUY", Tone::GREEN, {0.5f, 0},
                                          {-140, 74}, {240, 92});
     ui->cancelButton = style::AddTextButton(dialog, "CancelButton", "CANCEL", Tone::RED,
