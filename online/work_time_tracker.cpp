@@ -137,7 +137,17 @@ void WORKTIMETRACKER::WritePendingFile() {
         Log::Warning("WorkTime: cannot write " + file.string() + ": " + written.ErrorMessage());
 }
 
+// A project name is one key: a "/" would step into another project's stamps.
+bool RefuseProjectName(const std::string& project) {
+    if (project.find('/') == std::string::npos) return false;
+    const std::string why = "the project name \"" + project + "\" contains a \"/\"";
+    Log::Error("GetWorkTime failed! " + why);
+    WORKTIMETRACKER::failedReads[project] = why;
+    return true;
+}
+
 void WORKTIMETRACKER::GetWorkTime(const std::string& project) {
+    if (RefuseProjectName(project)) return;
     ProjectNode(project).GetValueAsync([project](const cloud::Completion& c) {
         cloud::MainThread::Post([project, c] {
             if (!c.ok) {
@@ -157,6 +167,7 @@ void WORKTIMETRACKER::GetWorkTime(const std::string& project) {
 }
 
 void WORKTIMETRACKER::GetDailyWorkTime(const std::string& project) {
+    if (RefuseProjectName(project)) return;
     ProjectNode(project).GetValueAsync([project](const cloud::Completion& c) {
         cloud::MainThread::Post([project, c] {
             if (!c.ok) {

@@ -297,10 +297,18 @@ TEST_F(WorkTimeTrackerTest, AProjectWithoutStampsHasWorkedNoTime) {
     EXPECT_EQ(Tracker::workTimes["Nobody"], 0);
 }
 
-TEST_F(WorkTimeTrackerTest, AProjectNameThatIsNoKeyFailsTheRead) {
-    Tracker::GetWorkTime("a/../b");
-    ASSERT_TRUE(PumpUntil([] { return Tracker::failedReads.count("a/../b") != 0; }));
-    EXPECT_EQ(Tracker::totalWorkTimes.count("a/../b"), 0u);
+TEST_F(WorkTimeTrackerTest, AProjectNameThatIsNoSingleKeyFailsTheRead) {
+    // Stamps of a project "a" with a child "b" must not be reachable as the project "a/b".
+    Put(Direct("rest").Root().Child("WorkTimeTracker/a/b").Child(std::to_string(At(9, 0))),
+        cloud::Variant("x"));
+    for (const char* name : {"a/../b", "a/b", "x.y"}) {
+        Tracker::GetWorkTime(name);
+        Tracker::GetDailyWorkTime(name);
+        ASSERT_TRUE(PumpUntil([&] { return Tracker::failedReads.count(name) != 0; })) << name;
+        PumpFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(Tracker::totalWorkTimes.count(name), 0u) << name;
+        EXPECT_EQ(Tracker::workTimes.count(name), 0u) << name;
+    }
 }
 
 }  // namespace
