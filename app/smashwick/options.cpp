@@ -25,6 +25,9 @@ constexpr Flag kFlags[] = {
     {"--server", "URL", "use the smashwick-server at URL instead of the embedded one"},
     {"--buy-scene", "NAME", "open the purchase dialog of the built-in scene NAME on the play screen"},
     {"--seed", "N", "seed of a headless run's random numbers (default 1: runs repeat exactly)"},
+    {"--track-work-time", nullptr, "developer: store this run's start as a work-time stamp"},
+    {"--work-time", "NAME", "developer: print the work time of project NAME (e.g. \"{ZOR 2}\")"},
+    {"--debug-overlay", nullptr, "developer: show the watch list and debug lines on the play screen"},
     {"--help", nullptr, "show this help and exit"},
 };
 
@@ -77,6 +80,12 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
 
         if (arg == "--headless") {
             o.headless = true;
+        } else if (arg == "--track-work-time") {
+            o.trackWorkTime = true;
+        } else if (arg == "--work-time") {
+            o.workTime = value;
+        } else if (arg == "--debug-overlay") {
+            o.debugOverlay = true;
         } else if (arg == "--help") {
             o.help = true;
         } else if (arg == "--frames") {

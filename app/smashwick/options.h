@@ -24,6 +24,11 @@ struct Options {
     std::optional<std::string> server;  // origin of a running smashwick-server
     std::optional<std::string> buyScene;  // open the purchase dialog of this built-in scene
     std::uint64_t seed = 1;             // random numbers of a headless run
+    // Developer tools: store this run's start as a work-time stamp, print a project's work
+    // time, show the play screen's debug panel.
+    bool trackWorkTime = false;
+    std::optional<std::string> workTime;
+    bool debugOverlay = false;
     int width = 1920;                   // headless screen size in pixels
     int height = 1080;
     bool help = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/smashwick/developer_tools.h"
 #include "app/smashwick/session.h"
 #include "app/smashwick/tap_target.h"
 #include "content/scenes/built_in_scenes.h"
@@ -149,10 +150,12 @@ int RunHeadless(const Options& options) {
         Session session(std::move(input), std::move(renderer.Value()),
                         engine::AudioSystem::Device::NONE, options.screen.value_or(kFirstScreen));
         session.AddReportFields();
+        StartDeveloperTools(options);
         if (options.buyScene) SceneBuyUI::OfferScene(*options.buyScene);
         engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames");
         for (long long i = 0; i < options.frames; ++i)
             session.Frame(engine::Time::headlessFrameTime);
+        FinishDeveloperTools(options);
         if (!WriteOutputs(session, options)) code = kExitFailure;
         if (code == kExitOk && !script->Failures().empty()) code = kExitMissingTap;
     }
@@ -171,6 +174,7 @@ int RunWindowed(const Options& options) {
     Session session(std::move(input), std::move(renderer.Value()),
                     engine::AudioSystem::Device::DEFAULT, options.screen.value_or(kFirstScreen));
     session.AddReportFields();
+    StartDeveloperTools(options);
     if (options.buyScene) SceneBuyUI::OfferScene(*options.buyScene);
 
     using Clock = std::chrono::steady_clock;
@@ -187,6 +191,7 @@ int RunWindowed(const Options& options) {
         if (spent < std::chrono::milliseconds(4))
             std::this_thread::sleep_for(std::chrono::milliseconds(4) - spent);
     }
+    FinishDeveloperTools(options);
     return WriteOutputs(session, options) ? kExitOk : kExitFailure;
 }
 
@@ -217,6 +222,7 @@ int Main(const std::vector<std::string>& args) {
     }
     if (options.scene) DestructionSceneManager::requestedScene = *options.scene;
     if (options.server) Endpoints::SetServerOverride(*options.server);
+    ConfigureDeveloperTools(options);
     if (options.script && !options.headless && HasDisplay()) {
         Complain("--script replays input only in headless runs; add --headless");
         return kExitUsage;
