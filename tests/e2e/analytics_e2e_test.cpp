@@ -67,6 +67,9 @@ TEST_P(AnalyticsIntervalE2E, WritesTheRecordAtTheStepsTheIntervalGives) {
         EXPECT_EQ(stored.value("sessions", -1), 1) << ns;
     }
     EXPECT_EQ(report["secondsPlayed"], 20);
+    if (report.contains("secondsPassed")) {
+        EXPECT_EQ(report["secondsPassed"], 20);
+    }
     if (report.contains("statisticsUploads")) {
         EXPECT_EQ(report["statisticsUploads"], c.steps.size());
     }

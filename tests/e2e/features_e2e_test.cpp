@@ -60,6 +60,12 @@ TEST_P(ExplosionFactorE2E, TheAcquiredFactorShowsInThePowerBanner) {
     EXPECT_EQ(report["explosionFactor"], 2.5);
     EXPECT_EQ(report["banner"], kBanner);
     EXPECT_TRUE(Toasts(report).empty()) << report["toasts"].dump();
+    if (c.locale) {
+        // The game did take the device for a German one: its player record says so.
+        const Json record = server.GetApp(
+            "rest", "/Users/UserStatistics/" + kPlayer.substr(0, 1) + "/" + kPlayer);
+        EXPECT_EQ(record.value("language", ""), "German") << record.dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExplosionFactorE2E, ::testing::ValuesIn(kBannerCases),
