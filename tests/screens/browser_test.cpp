@@ -20,6 +20,7 @@
 #include "cloud/storage.h"
 #include "content/game_content.h"
 #include "content/screens/scene_editor_screen.h"
+#include "content/screens/world_screen.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/screens.h"
@@ -202,6 +203,7 @@ TEST_F(BrowserTest, FirstRowHoldsTheHighestValueAndRowsGoDownInSteps) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(names[i], SceneName(8 - i));
     const std::vector<SceneUI*> rows = Browser().Entries();
     for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(rows[i]->scene, SceneBrowser::GetScene(i)) << "the row holds the list's scene";
         EXPECT_EQ(rows[i]->object().name, SceneName(8 - i) + " SceneUI");
         EXPECT_TRUE(rows[i]->downloadButton);
         EXPECT_EQ(rows[i]->downloadButton->object().name, SceneName(8 - i) + " Download");
@@ -387,8 +389,8 @@ TEST_F(BrowserTest, DownloadPressOutlivesItsRow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     Frames(1);
-    // The transfer failed: the editor is emptied, nothing was loaded, no vote is offered.
-    EXPECT_TRUE(engine::FindObjectsWithTag("Material").empty());
+    // The transfer failed: the building stays, nothing was loaded, no vote is offered.
+    EXPECT_EQ(engine::FindObjectsWithTag("Material").size(), 1u);
     EXPECT_FALSE(BrowserView::hasDownloaded);
 }
 
@@ -404,11 +406,44 @@ TEST_F(BrowserTest, DownloadedSceneReplacesTheBuildingAndCanBeVotedOn) {
     for (engine::Object* block : blocks) {
         EXPECT_EQ(block->name, "ConcreteBlock(Clone)");
         EXPECT_TRUE(block->GetComponent<Movable>()) << "the player can move it";
+        // As the editor's own blocks: a dragged block passes through the others.
+        for (engine::Collider2D* collider : block->GetComponents<engine::Collider2D>())
+            EXPECT_TRUE(collider->isTrigger);
     }
     EXPECT_TRUE(BrowserView::hasDownloaded);
     ASSERT_TRUE(GameRules::currentScene);
     EXPECT_EQ(GameRules::currentScene->name, name);
     EXPECT_TRUE(GameRules::currentScene->isUserMade);
+}
+
+// Closing the panel redraws it while it is hidden, where a search by tag finds no rows; the
+// rows were then left behind and the next opening showed every row twice.
+TEST_F(BrowserTest, RedrawWhileHiddenLeavesNoRowBehind) {
+    OpenWith(10);
+    ASSERT_EQ(engine::FindObjectsWithTag("SceneUI").size(), 7u);
+    SceneEditorView::me->OnToggleBrowser();  // closes: a redraw with the panel hidden
+    Frames(1);
+    SceneEditorView::me->OnToggleBrowser();  // opens again
+    Frames(1);
+    EXPECT_EQ(engine::FindObjectsWithTag("SceneUI").size(), 7u);
+    EXPECT_EQ(Names().size(), 7u);
+}
+
+// A scene file that lands after the player went back to the play screen must not replace the
+// building in play there.
+TEST_F(BrowserTest, DownloadEndingAfterTheEditorClosedLeavesThePlayScreenAlone) {
+    const std::string name = SceneName(7);
+    std::ofstream(File(name + ".txt")) << "ConcreteBlock |1|0|1|1|0|-4\n";
+    engine::Screens::Load(content::kWorldScreen);
+    Frames(3);
+    const std::size_t blocks = engine::FindObjectsWithTag("Material").size();
+    const std::shared_ptr<DestructionScene> playing = GameRules::currentScene;
+    ASSERT_GT(blocks, 1u);
+    SceneUI::SetScene(name);
+    Frames(1);
+    EXPECT_EQ(engine::FindObjectsWithTag("Material").size(), blocks);
+    EXPECT_EQ(GameRules::currentScene, playing);
+    EXPECT_FALSE(BrowserView::hasDownloaded);
 }
 
 }  // namespace
