@@ -89,10 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The request the screen makes when it starts, before the scene's blocks have started: the
-// fresh building has destroyed nothing, so the banked total is what goes to the board.
-// Disabled while the world screen's first request measures the unstarted blocks (whose start
-// heights are still 0) and so submits the building's whole summed height.
-TEST(LeaderboardStartE2E, DISABLED_TheFirstRequestSubmitsTheBankedTotal) {
+// fresh building has destroyed nothing (its blocks have no start height yet and must not count
+// their whole height), so the banked total is what goes to the board.
+TEST(LeaderboardStartE2E, TheFirstRequestSubmitsTheBankedTotal) {
     ServerProcess server;
     ASSERT_TRUE(server.Start());
     server.Put("game", kBoard + "/" + kAfter, Scored(50));
