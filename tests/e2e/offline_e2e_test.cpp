@@ -65,13 +65,15 @@ struct OfflineCase {
     const char* name;
     Setup setup;
     std::vector<std::string> toastPrefixes;  // the toasts shown, in order
-    bool rankFailureLogged;                  // the one rank request's failure is in the log
+    // Whether the rank request's failure is in the log; nullopt: it may still be waiting when
+    // the run ends (the transport gives up after 10 s).
+    std::optional<bool> rankFailureLogged;
 };
 
 const OfflineCase kOfflineCases[] = {
     {"NothingListening", Setup::NOTHING_LISTENING, {}, true},
     // The requests wait for an answer until the run ends: nothing fails that a player sees.
-    {"SilentListener", Setup::SILENT_LISTENER, {}, false},
+    {"SilentListener", Setup::SILENT_LISTENER, {}, std::nullopt},
     // Port 99999 does not exist: the roots cannot be made, and the ad network has no server.
     {"MalformedUrl",
      Setup::MALFORMED_URL,
@@ -121,8 +123,11 @@ TEST_P(OfflineE2E, PlaysAndEndsOnItsOwn) {
     ASSERT_EQ(toasts.size(), c.toastPrefixes.size()) << report["toasts"].dump();
     for (std::size_t i = 0; i < toasts.size(); ++i)
         EXPECT_EQ(toasts[i].rfind(c.toastPrefixes[i], 0), 0u) << toasts[i];
-    EXPECT_EQ(run.log.find("GetRankAsync Failed!: ") != std::string::npos, c.rankFailureLogged)
-        << run.log;
+    if (c.rankFailureLogged) {
+        EXPECT_EQ(run.log.find("GetRankAsync Failed!: ") != std::string::npos,
+                  *c.rankFailureLogged)
+            << run.log;
+    }
     if (silent) {
         EXPECT_GT(silent->Accepted(), 0);
     }
