@@ -6,6 +6,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
+#include "engine/core/screens.h"
 #include "engine/core/template.h"
 #include "engine/input/input.h"
 #include "engine/physics/collider2d.h"
@@ -281,7 +282,9 @@ void EditorView::DownloadScene(const std::string& sceneName) {
                 engine::Log::Info("Download " + scene->name + " superseded by a later press");
                 return;
             }
-            if (!me || me->generation != editor) {
+            // A screen load already asked for (the play button) ends this editor too: the
+            // world screen is to open on the player's own building.
+            if (!me || me->generation != editor || !engine::Screens::Pending().empty()) {
                 engine::Log::Info("Download " + scene->name + " ended after its editor closed");
                 downloadState = TRANSFER::IDLE;
                 return;

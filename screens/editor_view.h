@@ -113,6 +113,9 @@ class EditorView : public engine::Component {
     // older press that ends later, or one that ends after the editor is gone, changes nothing.
     // The progress shows on the banner and in downloadState / downloadPercent.
     static void DownloadScene(const std::string& sceneName);
+    // The end of a download in this editor: with the file there, the blocks are replaced by the
+    // scene's and everything above follows; without it the blocks stay and the banner says so.
+    void ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene, bool arrived);
 
     // Deletes the dragged block when the pointer was released this frame within reach of the
     // trash can.
@@ -141,9 +144,6 @@ class EditorView : public engine::Component {
     ~EditorView() override;
 
   private:
-    // The end of a download press made in this editor: the blocks are replaced only when the
-    // file arrived.
-    void ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene, bool arrived);
     void Vote(const char* counter, const char* toast);
     void ShowProgress();
     // Picks up a placed block pressed by the player (Movable's hook).

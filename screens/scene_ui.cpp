@@ -43,16 +43,20 @@ bool Exists(const std::filesystem::path& file) {
 
 const char* SceneUI::IconStateName(ICON state) {
     switch (state) {
-        case ICON::LOADING: return "loading";
-        case ICON::LOADED: return "loaded";
-        case ICON::NONE: return "none";
+        case ICON::LOADING:
+            return "loading";
+        case ICON::LOADED:
+            return "loaded";
+        case ICON::NONE:
+            return "none";
     }
     return "none";
 }
 
 std::string SceneUI::InfoText(const UserMadeScene& scene) {
-    return "Downloads: " + std::to_string(scene.downloads) + "\nLikes: " +
-           std::to_string(scene.likes) + "\nDislikes:" + std::to_string(scene.dislikes);
+    return "Downloads: " + std::to_string(scene.downloads) +
+           "\nLikes: " + std::to_string(scene.likes) +
+           "\nDislikes:" + std::to_string(scene.dislikes);
 }
 
 std::size_t SceneUI::IconTransfersRunning() {
@@ -194,35 +198,20 @@ void SceneUI::OnDownload() {
     const std::string sceneName = scene->name;
     if (SceneEditorView::me) SceneEditorView::me->OnToggleBrowser();
     engine::Log::Info("Download " + sceneName);
-    const std::optional<std::filesystem::path> file =
-        engine::DataDirectory::Resolve(sceneName + ".txt");
-    if (!file || !SceneBrowser::sceneStorageReference.Valid()) {
-        engine::Log::Warning("Scene " + sceneName + " cannot be downloaded here");
-        return;
-    }
-    SERVER::DownloadFile(SceneBrowser::sceneStorageReference.Child(sceneName).Child("Data"), *file,
-                         [sceneName] { SetScene(sceneName); });
+    // The editor runs the transfer: it replaces its blocks only once the file is here, and only
+    // for the latest press made in it.
+    EditorView::DownloadScene(sceneName);
 }
 
 void SceneUI::SetScene(const std::string& sceneName) {
     // The player may have left the editor while the file was on its way: the play screen's
     // blocks are not the editor's to replace.
-    if (!SceneEditorView::me || !engine::Runtime::Exists()) {
+    if (!EditorView::me || !engine::Runtime::Exists()) {
         engine::Log::Info("Download of " + sceneName + " ended after the editor closed");
         return;
     }
-    for (engine::Object* block : engine::FindObjectsWithTag("Material")) engine::Destroy(block);
     const std::optional<std::filesystem::path> file =
         engine::DataDirectory::Resolve(sceneName + ".txt");
-    if (!file || !Exists(*file)) {
-        engine::Log::Warning("Download of " + sceneName + " failed; the editor stays empty");
-        return;
-    }
-    auto downloaded = std::make_shared<UserMadeScene>(sceneName);
-    downloaded->Load();
-    BrowserView::hasDownloaded = true;
-    for (engine::Object* block : engine::FindObjectsWithTag("Material"))
-        if (!block->IsBeingDestroyed()) EditorView::MakeEditable(*block);
-    engine::Log::Info("In the task this is!");
-    GameRules::currentScene = downloaded;
+    EditorView::me->ShowDownloaded(std::make_shared<UserMadeScene>(sceneName),
+                                   file && Exists(*file));
 }

@@ -56,9 +56,9 @@ class SceneUI : public engine::Component {
     // or does not decode.
     void SetIcon();
     void OnDownload();
-    // Replaces the editor's blocks by the downloaded scene `sceneName` and makes it the current
-    // scene; with no file (the download failed) the editor is left empty. Does nothing once the
-    // editor screen is gone.
+    // Hands the downloaded scene `sceneName` (its file name + ".txt") to the editor, which
+    // replaces its blocks and makes it the current scene; with no file (the download failed)
+    // the blocks stay. Does nothing once the editor screen is gone.
     static void SetScene(const std::string& sceneName);
 
     // Transfers of icons now running, by scene name (for tests and the report).
