@@ -148,6 +148,32 @@ TEST_P(SceneChangeE2E, SubmitsTheBankedTotalAndShowsItsRank) {
     EXPECT_EQ(report["timesPlayed"], 1);
 }
 
+// Counts the lines of the server's request log that start with `request`.
+int Requests(const std::string& log, const std::string& request) {
+    int n = 0;
+    for (std::size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1))
+        if (at == 0 || log[at - 1] == '\n') ++n;
+    return n;
+}
+
+// A new scene asks for the rank again; a reload plays the same scene and does not.
+TEST(LeaderboardRequestsE2E, OneAtTheStartAndOnePerNewSceneNoneOnAReload) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    Game game(kPlayer);
+    GameOptions options;
+    options.frames = 200;
+    options.realtime = true;
+    options.script = "60 tap NextSceneButton\n120 tap ReloadSceneButton\n";
+    GameResult run = game.Run(server, options);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const std::string log = server.Log();
+    EXPECT_EQ(Requests(log, "PUT /LEADERBOARD/Destruction/" + kPlayer + ".json "), 2) << log;
+    EXPECT_EQ(Requests(log, "GET /ext/v1/rank "), 2) << log;
+    EXPECT_EQ(run.report["timesPlayed"], 2);
+    EXPECT_EQ(run.report["rank"], 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(ByMethod, SceneChangeE2E, ::testing::Values("count", "section"),
                          [](const auto& info) { return std::string(info.param); });
 
