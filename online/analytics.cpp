@@ -29,6 +29,11 @@ std::unique_ptr<cloud::Analytics>& Client() {
     return client;
 }
 
+std::vector<std::string>& Posted() {
+    static std::vector<std::string> names;
+    return names;
+}
+
 std::vector<Listener>& Listeners() {
     static std::vector<Listener> listeners;
     return listeners;
@@ -97,6 +102,7 @@ void ANALYTICS::PostEvent(const std::string& eventName, const cloud::Variant& va
         return;
     }
     Client()->LogEvent(eventName, value.ToString(), USER::userID());
+    Posted().push_back(eventName);
 }
 
 void ANALYTICS::LogEvent(const std::string& eventName) {
@@ -105,6 +111,11 @@ void ANALYTICS::LogEvent(const std::string& eventName) {
         return;
     }
     Client()->LogEvent(eventName, "userID", USER::userID());
+    Posted().push_back(eventName);
+}
+
+const std::vector<std::string>& ANALYTICS::postedEvents() {
+    return Posted();
 }
 
 void ANALYTICS::Upload() {
@@ -119,6 +130,7 @@ void ANALYTICS::Upload() {
         WriteRecord(SERVER::restDatabase, userID);
         WriteRecord(SERVER::tobrackDatabase, userID);
         timeSinceLastUpload = 0;
+        ++statisticsUploads_;
     }
     timeSinceLastUpload += 1;
 }

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "cloud/snapshot.h"
 #include "cloud/variant.h"
@@ -42,6 +43,12 @@ class ANALYTICS {
     // Stops the upload steps, removes the four listeners and hands the queued events over.
     static void Finish();
 
+    // The names of the events handed to the analytics service in this run, in the order they
+    // were posted (events dropped before Init are not among them).
+    static const std::vector<std::string>& postedEvents();
+    // Upload steps that wrote the player record (each step writes it to both databases).
+    static int statisticsUploads() { return statisticsUploads_; }
+
     // Posts the queued events and waits up to `timeout`; true when none is left.
     static bool Flush(std::chrono::milliseconds timeout);
 
@@ -51,4 +58,5 @@ class ANALYTICS {
 
   private:
     static inline bool initDone_ = false;
+    static inline int statisticsUploads_ = 0;
 };

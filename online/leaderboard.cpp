@@ -61,6 +61,9 @@ bool forceSection = false;
 std::mutex methodMutex;
 std::map<std::string, bool> sectionOnly;
 
+// How the latest answered rank query was answered: 0 none yet, 1 by count, 2 by section.
+std::atomic<int> answeredBy{0};
+
 // Touched only by the thread that starts operations (the main thread).
 std::shared_ptr<Gate> lastSubmission;
 
@@ -128,6 +131,7 @@ void RankBySection(const Target& t, std::uint64_t generation, const std::string&
             }
             Debug("rank of " + userID + " in " + section + " by section: " +
                   (rank ? std::to_string(*rank) : "absent") + " of " + std::to_string(n));
+            answeredBy.store(2);
             PublishRank(generation, section, rank);
         });
 }
@@ -170,6 +174,7 @@ void RankByCount(const Target& t, std::uint64_t generation, const std::string& s
             if (auto rank = ParseRankAnswer(r.body)) {
                 Debug("rank of " + userID + " in " + section +
                       " by count: " + (*rank ? std::to_string(**rank) : "absent"));
+                answeredBy.store(1);
                 PublishRank(generation, section, *rank);
                 return;
             }
@@ -277,6 +282,14 @@ void LEADERBOARD::GetRanksAsync(const std::string& userID) {
 
 std::string LEADERBOARD::rankMethod() {
     return UsesSection(CurrentTarget()) ? "section" : "count";
+}
+
+std::string LEADERBOARD::lastRankMethod() {
+    switch (answeredBy.load()) {
+        case 1: return "count";
+        case 2: return "section";
+        default: return "";
+    }
 }
 
 void LEADERBOARD::SetRoot(cloud::Reference root, std::string endpointUrl,

@@ -55,6 +55,10 @@ class LEADERBOARD {
     // "count" while the current endpoint serves the rank extension (or has not been asked
     // yet), "section" once it turned out not to.
     static std::string rankMethod();
+    // How the latest rank query that got an answer was answered: "count" (the extension) or
+    // "section"; empty before any. A section read after the extension turned out missing
+    // counts as "section".
+    static std::string lastRankMethod();
 
     // Where the board lives. Without a call (or with an invalid root) SERVER's rootDatabase
     // and databaseURL are used. `endpointUrl` is the database URL the root came from (origin,

@@ -1,5 +1,6 @@
-// The online side's fields of a headless run's report: "endpoints" (the four URLs, credentials
-// masked), "embedded", "hasFeatures", "features" (name → stored value) and "explosionFactor".
+// The online side's fields of a headless run's report (README, "Headless runs and scripts"):
+// the endpoints and features, the player profile, the one-second clock, the leaderboard's rank
+// method, the analytics, the ads, the writes still in flight at exit and the log's path.
 #pragma once
 
 class OnlineReport {

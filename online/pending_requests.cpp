@@ -7,13 +7,16 @@ PendingRequests::PendingRequests(std::shared_ptr<cloud::Transport> inner)
 
 void PendingRequests::Send(cloud::HttpRequest request,
                            std::function<void(cloud::HttpResponse)> done) {
+    const bool write = request.method != "GET";
     count_->fetch_add(1);
-    // The counter is shared with the completion, which may outlive this wrapper at exit.
-    inner_->Send(std::move(request),
-                 [count = count_, done = std::move(done)](cloud::HttpResponse response) {
-                     if (done) done(std::move(response));
-                     count->fetch_sub(1);
-                 });
+    if (write) writes_->fetch_add(1);
+    // The counters are shared with the completion, which may outlive this wrapper at exit.
+    inner_->Send(std::move(request), [count = count_, writes = write ? writes_ : nullptr,
+                                      done = std::move(done)](cloud::HttpResponse response) {
+        if (done) done(std::move(response));
+        if (writes) writes->fetch_sub(1);
+        count->fetch_sub(1);
+    });
 }
 
 std::unique_ptr<cloud::StreamHandle> PendingRequests::Open(cloud::HttpRequest request,

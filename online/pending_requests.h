@@ -1,7 +1,7 @@
-// Counts the database requests still on their way, so the shutdown can give a run's last
-// writes (a leaderboard entry, a counter) a moment to land before the databases go offline.
-// It wraps the process transport; streams pass through uncounted, since they never end by
-// themselves.
+// Counts the database and storage requests still on their way, so the shutdown can give a
+// run's last writes (a leaderboard entry, a counter) a moment to land before the databases go
+// offline. It wraps the process transport; streams pass through uncounted, since they never end
+// by themselves. Writes (every method but GET) are also counted on their own for the run report.
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,15 @@ class PendingRequests : public cloud::Transport {
     // Requests sent and not yet answered. A request's completion counts as part of it, so a
     // follow-up sent from a completion (an index write after an upload) keeps the count up.
     int Count() const { return count_->load(); }
+    // Of those, the writes: requests with any method but GET (uploads, sets, deletes).
+    int Writes() const { return writes_->load(); }
+    // Remembers Writes() at the moment the databases go offline; WritesAtShutdown() gives it
+    // from then on (and Writes() before).
+    void RecordShutdown() { atShutdown_->store(writes_->load()); }
+    int WritesAtShutdown() const {
+        const int recorded = atShutdown_->load();
+        return recorded >= 0 ? recorded : Writes();
+    }
     // Waits until nothing is on its way or `timeout` has passed; true when nothing is.
     bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
 
@@ -30,4 +39,6 @@ class PendingRequests : public cloud::Transport {
   private:
     std::shared_ptr<cloud::Transport> inner_;
     std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> writes_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> atShutdown_ = std::make_shared<std::atomic<int>>(-1);
 };

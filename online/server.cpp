@@ -188,6 +188,7 @@ void SERVER::Finish() {
     if (!PendingRequests::Shared()->WaitUntilIdle(grace))
         Log::Warning("Finish Server: " + std::to_string(PendingRequests::Shared()->Count()) +
                      " requests still on their way go offline unanswered");
+    PendingRequests::Shared()->RecordShutdown();
     for (const auto& [url, db] : Databases()) db.GoOffline();
     HasAquiredFeatures.Unsubscribe(&EventCatcher);
 }

@@ -60,6 +60,7 @@ engine::Routine STEPPER::StepSecond() {
     const double start = engine::Time::time();
     for (long long k = 1;; ++k) {
         co_await engine::Seconds{start + static_cast<double>(k) - engine::Time::time()};
+        secondsPassed_ = k;
         if (!SecondPassed.Empty()) SecondPassed.Raise();
     }
 }

@@ -15,6 +15,9 @@ class STEPPER : public engine::Component {
     static inline SECONDPASSED SecondPassed;
     static inline bool debug = false;  // nothing reads it
 
+    // How many times the clock has ticked (SecondPassed raised or, without subscribers, not).
+    static long long secondsPassed() { return secondsPassed_; }
+
     // True once a STEPPER has run the start-up in this process.
     static bool initDone() { return initDone_; }
 
@@ -30,4 +33,5 @@ class STEPPER : public engine::Component {
 
     static inline bool initDone_ = false;
     static inline bool quitDone_ = false;
+    static inline long long secondsPassed_ = 0;
 };

@@ -13,6 +13,8 @@ struct Flag {
 
 constexpr Flag kFlags[] = {
     {"--headless", nullptr, "run without a window or sound device, at a fixed 1/60 s per frame"},
+    {"--realtime", nullptr,
+     "pace headless frames to the wall clock (60 a second); game time still steps 1/60 s"},
     {"--frames", "N", "number of frames to run (headless default 600; in a window, stop after N)"},
     {"--data-dir", "DIR", "keep settings, scenes and logs in DIR instead of the default place"},
     {"--script", "FILE", "replay the input script FILE (headless only; see the README)"},
@@ -35,8 +37,8 @@ constexpr Flag kFlags[] = {
 
 std::string HelpText() {
     std::string text =
-        "Usage: smashwick [--headless] [--frames N] [--data-dir DIR] [--script FILE]\n"
-        "                 [--screenshot FILE] [--report FILE] [--size WxH]\n"
+        "Usage: smashwick [--headless] [--realtime] [--frames N] [--data-dir DIR]\n"
+        "                 [--script FILE] [--screenshot FILE] [--report FILE] [--size WxH]\n"
         "                 [--screen NAME] [--scene NAME|FILE] [--server URL] [--seed N]\n"
         "                 [--help]\n\n";
     for (const auto& f : kFlags) {
@@ -80,6 +82,8 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
 
         if (arg == "--headless") {
             o.headless = true;
+        } else if (arg == "--realtime") {
+            o.realtime = true;
         } else if (arg == "--track-work-time") {
             o.trackWorkTime = true;
         } else if (arg == "--work-time") {

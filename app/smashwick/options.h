@@ -13,6 +13,7 @@ namespace smashwick {
 
 struct Options {
     bool headless = false;
+    bool realtime = false;   // pace headless frames to the wall clock, 60 a second
     long long frames = 600;  // headless frames, or a frame limit in a window
     bool framesGiven = false;
     std::optional<std::filesystem::path> dataDir;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/smashwick/developer_tools.h"
+#include "app/smashwick/frame_pacer.h"
 #include "app/smashwick/session.h"
 #include "app/smashwick/tap_target.h"
 #include "content/scenes/built_in_scenes.h"
@@ -36,9 +37,10 @@ void Complain(const std::string& line) {
     std::fprintf(stderr, "smashwick: %s\n", line.c_str());
 }
 
-// Writes what the options ask for at the end of a run; false when something could not be
-// written (already reported).
-bool WriteOutputs(Session& session, const Options& options) {
+// Ends a run: writes the screenshot of the last frame, quits the session (the online services
+// finish, so the report sees the writes the databases went offline on), then writes the report.
+// False when something could not be written (already reported).
+bool FinishRun(Session& session, const Options& options) {
     bool ok = true;
     if (options.screenshot) {
         engine::Image image = session.renderer().Capture();
@@ -53,6 +55,7 @@ bool WriteOutputs(Session& session, const Options& options) {
             ok = false;
         }
     }
+    session.Quit();
     if (options.report) {
         auto written =
             engine::WriteFileAtomic(*options.report, engine::Report::Build().dump(2) + "\n");
@@ -152,11 +155,15 @@ int RunHeadless(const Options& options) {
         session.AddReportFields();
         StartDeveloperTools(options);
         if (options.buyScene) SceneBuyUI::OfferScene(*options.buyScene);
-        engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames");
-        for (long long i = 0; i < options.frames; ++i)
+        engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames" +
+                          (options.realtime ? " in real time" : ""));
+        FramePacer pacer(options.realtime ? engine::Time::headlessFrameTime : 0.0);
+        for (long long i = 0; i < options.frames; ++i) {
+            pacer.WaitForFrame(i);
             session.Frame(engine::Time::headlessFrameTime);
+        }
         FinishDeveloperTools(options);
-        if (!WriteOutputs(session, options)) code = kExitFailure;
+        if (!FinishRun(session, options)) code = kExitFailure;
         if (code == kExitOk && !script->Failures().empty()) code = kExitMissingTap;
     }
     return code;
@@ -192,7 +199,7 @@ int RunWindowed(const Options& options) {
             std::this_thread::sleep_for(std::chrono::milliseconds(4) - spent);
     }
     FinishDeveloperTools(options);
-    return WriteOutputs(session, options) ? kExitOk : kExitFailure;
+    return FinishRun(session, options) ? kExitOk : kExitFailure;
 }
 
 int Main(const std::vector<std::string>& args) {

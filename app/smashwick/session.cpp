@@ -6,6 +6,7 @@
 #include "engine/core/time.h"
 #include "engine/platform/run_report.h"
 #include "online/stepper.h"
+#include "screens/ad_overlay.h"
 
 namespace smashwick {
 namespace {
@@ -53,6 +54,8 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
     engine::Object* stepper = runtime_.CreateObject("STEPPER");
     stepper->keepAcrossScreens = true;
     stepper->AddComponent<STEPPER>();
+    // The interstitial, drawn over every screen while one shows.
+    AdOverlay::Ensure();
     engine::Screens::Load(kFirstScreen);
     if (startScreen != kFirstScreen) {
         engine::Object* jump = runtime_.CreateObject("StartScreenJump");
@@ -63,9 +66,13 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
     }
 }
 
+void Session::Quit() {
+    STEPPER::Quit();
+}
+
 Session::~Session() {
     // Quitting: the services finish (last writes get their moment) before the systems go.
-    STEPPER::Quit();
+    Quit();
     runtime_.RemoveSystem(renderer_.get());
     runtime_.RemoveSystem(&audio_);
     runtime_.RemoveSystem(&mainThread_);

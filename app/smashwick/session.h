@@ -38,6 +38,9 @@ class Session {
     void AddReportFields();
 
     void Frame(double dt) { runtime_.Frame(dt); }
+    // The application quits: the online services finish (writes already on their way get
+    // their moment, then the databases go offline). The destructor does it when nobody did.
+    void Quit();
     engine::Runtime& runtime() { return runtime_; }
     engine::InputSource& input() { return *input_; }
     engine::Renderer& renderer() { return *renderer_; }

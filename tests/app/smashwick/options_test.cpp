@@ -14,6 +14,7 @@ TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     const Options& o = parsed.Value();
     EXPECT_TRUE(o.headless);
+    EXPECT_FALSE(o.realtime);
     EXPECT_EQ(o.frames, 90);
     EXPECT_TRUE(o.framesGiven);
     EXPECT_EQ(o.dataDir->string(), "/tmp/d");
@@ -41,6 +42,9 @@ TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
     parsed = ParseOptions({"--seed", "42"});
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     EXPECT_EQ(parsed.Value().seed, 42u);
+    parsed = ParseOptions({"--headless", "--realtime"});
+    ASSERT_TRUE(parsed) << parsed.ErrorMessage();
+    EXPECT_TRUE(parsed.Value().realtime);
 }
 
 TEST(Options, DefaultsWithoutFlags) {
@@ -76,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "--frames needs a whole number from 1, not '99999999999999999999'"},
         BadLine{{"--report="}, "--report needs a non-empty FILE"},
         BadLine{{"--headless=yes"}, "--headless takes no value"},
+        BadLine{{"--realtime=1"}, "--realtime takes no value"},
         BadLine{{"--size", "720"},
                 "--size needs WIDTHxHEIGHT in pixels, each 64 to 8192, not '720'"},
         BadLine{{"--size", "720x12800"},
@@ -91,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Options, HelpNamesEveryFlag) {
     std::string help = HelpText();
     for (const char* flag :
-         {"--headless", "--frames", "--data-dir", "--script", "--screenshot", "--report",
+         {"--headless", "--realtime", "--frames", "--data-dir", "--script", "--screenshot", "--report",
           "--size", "--screen", "--scene", "--server", "--seed", "--help"})
         EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
 }

@@ -14,6 +14,7 @@
 #include "engine/core/time.h"
 #include "engine/input/script_input_source.h"
 #include "engine/platform/png.h"
+#include "engine/platform/settings.h"
 #include "engine/render/button.h"
 #include "engine/render/canvas.h"
 #include "engine/render/ui_graphic.h"
@@ -36,6 +37,11 @@ protected:
     fs::path Write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name) << text;
         return dir_ / name;
+    }
+    // The online services start only once the player accepted the privacy policy.
+    void AcceptPrivacyPolicy() {
+        engine::Settings::Open(dir_ / "settings.txt");
+        engine::Settings::Instance().SetString("Accepted", "Privacy Policy (GDPR) accepted");
     }
     fs::path dir_;
 };
@@ -108,6 +114,55 @@ TEST_F(HeadlessRun, TheWorldScreenPlaysTheSceneAskedFor) {
     EXPECT_EQ(report["banner"], "GRAB a TOOL and DESTROY the building!");
     EXPECT_EQ(report["cameraSize"], 11.0);
     EXPECT_TRUE(report["toasts"].is_array());
+}
+
+// --realtime only waits between frames: the game's clock still steps exactly 1/60 s a frame,
+// so the one-second clock ticks as in an unpaced run.
+TEST_F(HeadlessRun, RealtimePacingLeavesTheGameClockAsItIs) {
+    AcceptPrivacyPolicy();
+    int code = Main({"--headless", "--realtime", "--frames", "75", "--data-dir", dir_.string(),
+                     "--report", (dir_ / "r.json").string()});
+    ASSERT_EQ(code, kExitOk);
+    std::ifstream in(dir_ / "r.json");
+    auto report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["frame"], 75);
+    EXPECT_NEAR(report["time"].get<double>(), 75.0 / 60, 1e-9);
+    EXPECT_EQ(report["secondsPassed"], 1);
+    EXPECT_EQ(report["secondsPlayed"], 1);
+}
+
+// The online fields of a run on the embedded server, in the shapes the README lists.
+TEST_F(HeadlessRun, ReportListsTheOnlineFields) {
+    AcceptPrivacyPolicy();
+    int code = Main({"--headless", "--frames", "130", "--data-dir", dir_.string(), "--report",
+                     (dir_ / "r.json").string()});
+    ASSERT_EQ(code, kExitOk);
+    std::ifstream in(dir_ / "r.json");
+    auto report = nlohmann::json::parse(in);
+    const std::string userID = report["userID"].get<std::string>();
+    EXPECT_EQ(userID.size(), 36u);
+    EXPECT_EQ(report["sessions"], 1);
+    EXPECT_EQ(report["secondsPassed"], 2);
+    EXPECT_EQ(report["secondsPlayed"], 2);
+    EXPECT_EQ(report["interstitialsWatched"], 0);
+    // The embedded server has the rank extension: a rank, if one was asked for, came by count.
+    EXPECT_TRUE(report["rankMethod"].is_null() || report["rankMethod"] == "count")
+        << report["rankMethod"];
+    EXPECT_EQ(report["uploadInterval"], 30.0);
+    // The first upload step writes the record at once; the next is 30 steps away.
+    EXPECT_EQ(report["statisticsUploads"], 1);
+    EXPECT_EQ(report["interstitialAllowed"], true);
+    EXPECT_EQ(report["adShowing"], false);
+    EXPECT_TRUE(report["analyticsEvents"].is_array());
+    EXPECT_EQ(report["pendingWrites"], 0);
+    EXPECT_EQ(report["logFile"], (dir_ / "log.txt").string());
+    EXPECT_TRUE(report["toasts"].is_array());
+    EXPECT_EQ(report["embedded"], true);
+    const auto& endpoints = report["endpoints"];
+    for (const char* name : {"databaseURL", "restDatabaseURL", "tobrackDatabaseURL"})
+        EXPECT_NE(endpoints[name].get<std::string>().find("?ns="), std::string::npos) << name;
+    EXPECT_NE(endpoints["storageURL"].get<std::string>().find("/v0/b/"), std::string::npos);
+    EXPECT_EQ(endpoints["databaseURL"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u);
 }
 
 TEST_F(HeadlessRun, UnknownScreenOrSceneIsAUsageError) {
