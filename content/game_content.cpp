@@ -2,6 +2,7 @@
 
 #include "content/blocks.h"
 #include "content/effects.h"
+#include "content/promotion.h"
 #include "content/scenes/built_in_scenes.h"
 #include "content/screens/browser_panel.h"
 #include "content/screens/editor_report.h"
@@ -31,6 +32,7 @@ void RegisterGameContent() {
     AddWorldReportFields();
     AddBrowserReportFields();
     AddEditorReportFields();
+    RegisterPromotionContent();
 }
 
 void FillAssets(Assets& assets) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "content/game_content.h"
+#include "content/promotion.h"
 #include "content/sky.h"
 #include "content/ui_style.h"
 #include "content/world.h"
@@ -409,6 +410,8 @@ void BuildWorldScreen() {
     BuildSliders(canvasObject, *view);
     if (DEBUG::overlayEnabled) BuildDebugOverlay(canvasObject);
     BuildButtons(canvasObject, *view);
+    // The other-apps button opens the cross-promotion list over the world.
+    BuildCrossPromotion(view->otherAppsButton.Get());
 }
 
 }  // namespace content

@@ -19,6 +19,10 @@ struct LinkCase {
     const char* recorded = nullptr;  // as the record shows it, when not the link itself
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << '"' << c.url << '"';
+}
+
 class OpenLinkTable : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(OpenLinkTable, OnlyAbsoluteWebLinksOpen) {
