@@ -103,9 +103,10 @@ void USER::timesPlayed(std::int32_t value) {
     USEFUL::SaveValue("timesPlayed", value);
 }
 std::int32_t USER::secondsPlayed() {
-    return USEFUL::LoadIntValue("secondsPlayed", 0);
+    return USEFUL::LoadIntValue("secondsPlayed", 0) + unsavedSeconds_;
 }
 void USER::secondsPlayed(std::int32_t value) {
+    unsavedSeconds_ = 0;
     USEFUL::SaveValue("secondsPlayed", value);
 }
 std::int32_t USER::interstitialsWatched() {
@@ -155,15 +156,18 @@ void USER::version(const std::string& value) {
     USEFUL::SaveValue("version", value);
 }
 float USER::deltaTime() {
-    return USEFUL::LoadFloatValue("deltaTime", 0);
+    return unsavedDeltaTime_ ? *unsavedDeltaTime_ : USEFUL::LoadFloatValue("deltaTime", 0);
 }
 void USER::deltaTime(float value) {
+    unsavedDeltaTime_.reset();
     USEFUL::SaveValue("deltaTime", value);
 }
 float USER::internetRatio() {
-    return USEFUL::LoadFloatValue("internetRatio", 0);
+    return unsavedInternetRatio_ ? *unsavedInternetRatio_
+                                 : USEFUL::LoadFloatValue("internetRatio", 0);
 }
 void USER::internetRatio(float value) {
+    unsavedInternetRatio_.reset();
     USEFUL::SaveValue("internetRatio", value);
 }
 
@@ -190,14 +194,25 @@ void USER::CreateUser() {
 }
 
 void USER::IncrementSecondsPlayed() {
-    // One save for the three stored values instead of three.
-    engine::Settings::Batch batch;
-    secondsPlayed(secondsPlayed() + 1);
+    unsavedSeconds_ += 1;
     sessionLength += 1;
     if (NetworkReachable()) internetCount += 1;
     deltaTimeCount += static_cast<float>(engine::Time::deltaTime());
-    deltaTime(deltaTimeCount / sessionLength);
-    internetRatio(internetCount / sessionLength);
+    unsavedDeltaTime_ = deltaTimeCount / sessionLength;
+    unsavedInternetRatio_ = internetCount / sessionLength;
+    if (unsavedSeconds_ >= kSecondsPerSave) SaveSecondsPlayed();
+}
+
+void USER::SaveSecondsPlayed() {
+    if (unsavedSeconds_ == 0 && !unsavedDeltaTime_ && !unsavedInternetRatio_) return;
+    // One save for the three values instead of three.
+    engine::Settings::Batch batch;
+    const std::int32_t seconds = secondsPlayed();
+    const float frameTime = deltaTime();
+    const float ratio = internetRatio();
+    secondsPlayed(seconds);
+    deltaTime(frameTime);
+    internetRatio(ratio);
 }
 
 USER::User USER::ReturnUser() {
@@ -219,4 +234,5 @@ USER::User USER::ReturnUser() {
 
 void USER::Finish() {
     if (debug) Log::Info("FinishUSER");
+    SaveSecondsPlayed();
 }

@@ -1,7 +1,12 @@
 // USER: the player's anonymous profile on this device: a random identifier made at the first
 // start, counters of starts, plays, seconds and ads, and averages of the current run. Every
 // property reads and writes the settings store through USEFUL on each access (no cache), so
-// the profile survives restarts. USER sends nothing itself: ANALYTICS uploads its record.
+// the profile survives restarts; the exception are the three values IncrementSecondsPlayed
+// changes every second (secondsPlayed, deltaTime, internetRatio). Each save of the store waits
+// for the disk (about 10 ms), far too long to spend in a frame every second, so those three
+// are held in memory and saved together every kSecondsPerSave seconds and by Finish; their
+// getters include what is not saved yet. A killed process loses at most the seconds since the
+// last save. USER sends nothing itself: ANALYTICS uploads its record.
 //
 // Main thread only.
 #pragma once
@@ -9,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 class USER {
@@ -80,15 +86,24 @@ class USER {
     static void Init();
     // A new identifier, the first-activity time and a test group in 0..30.
     static void CreateUser();
-    // One second of play: seconds played, run length, network share and frame-time average.
+    // One second of play: seconds played, run length, network share and frame-time average;
+    // saved to the store every kSecondsPerSave calls.
     static void IncrementSecondsPlayed();
+    // Saves what IncrementSecondsPlayed holds in memory (one save of the store), if anything.
+    static void SaveSecondsPlayed();
     // A fresh record of the stored values, with lastActivity taken now.
     static User ReturnUser();
     static void Load() {}
+    // Saves the per-second values still held in memory.
     static void Finish();
 
     static constexpr int kGroups = 31;
+    static constexpr int kSecondsPerSave = 10;
 
   private:
     static inline bool initDone_ = false;
+    // What IncrementSecondsPlayed counted since the last save of these values.
+    static inline std::int32_t unsavedSeconds_ = 0;
+    static inline std::optional<float> unsavedDeltaTime_;
+    static inline std::optional<float> unsavedInternetRatio_;
 };

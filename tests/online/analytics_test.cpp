@@ -38,12 +38,21 @@ TEST_P(AnalyticsIntervalTest, WritesTheRecordAtTheIntervalsSteps) {
     const std::string userID = USER::userID();
 
     std::set<std::int64_t> written;
+    cloud::Variant heard;
     const cloud::Reference record = App("rest", ANALYTICS::UserStatisticsPath(userID));
     record.AddValueListener([&](const cloud::Snapshot& s) {
-        const cloud::Variant seconds = s.Child("secondsPlayed").Value();
-        if (seconds.IsInt()) written.insert(seconds.AsInt());
+        heard = s.Child("secondsPlayed").Value();
+        if (heard.IsInt()) written.insert(heard.AsInt());
     });
-    RunSeconds(20.5);
+    // A second at a time, each second's record heard before the game goes on: the frames run
+    // far faster than the listener's stream, which would otherwise only see the latest record.
+    for (int second = 1; second <= 20; ++second) {
+        RunSeconds(1);
+        ASSERT_TRUE(WritesLanded());
+        const cloud::Variant stored = Get(record.Child("secondsPlayed"));
+        ASSERT_TRUE(PumpUntil([&] { return heard == stored; })) << "second " << second;
+    }
+    RunSeconds(0.5);
     ASSERT_TRUE(WritesLanded());
     const std::int64_t last = *c.uploadSteps.rbegin();
     ASSERT_TRUE(PumpUntil([&] { return written.count(last) == 1; }));

@@ -6,6 +6,7 @@
 #include <locale>
 
 #include "engine/platform/device.h"
+#include "engine/platform/settings.h"
 #include "online/stepper.h"
 #include "online_test_support.h"
 #include "support/useful.h"
@@ -81,6 +82,46 @@ TEST_F(UserTest, TenSecondsWithFourOfThemOnline) {
     EXPECT_EQ(USER::secondsPlayed(), 10);
     EXPECT_FLOAT_EQ(USER::internetRatio(), 0.4f);
     EXPECT_EQ(USER::sessionLength, 10);
+}
+
+// What a restart would find: the store read back from its file.
+std::int32_t SecondsOnDisk() {
+    engine::Settings::Open(engine::Settings::Instance().File());
+    return USEFUL::LoadIntValue("secondsPlayed", 0);
+}
+
+// Each save of the store waits for the disk, so the per-second values go to the store every
+// kSecondsPerSave seconds and at the end, and read back current in between.
+TEST_F(UserTest, SecondsPlayedAreSavedEveryTenSecondsAndAtTheEnd) {
+    USER::Init();
+    USER::networkReachable = [] { return true; };
+    for (int i = 1; i < USER::kSecondsPerSave; ++i) USER::IncrementSecondsPlayed();
+    EXPECT_EQ(USER::secondsPlayed(), USER::kSecondsPerSave - 1);
+    EXPECT_FLOAT_EQ(USER::internetRatio(), 1.0f);
+    EXPECT_EQ(SecondsOnDisk(), 0);
+
+    USER::IncrementSecondsPlayed();
+    EXPECT_EQ(SecondsOnDisk(), USER::kSecondsPerSave);
+    EXPECT_FLOAT_EQ(USEFUL::LoadFloatValue("internetRatio", 0), 1.0f);
+
+    USER::networkReachable = [] { return false; };
+    for (int i = 0; i < 3; ++i) USER::IncrementSecondsPlayed();
+    EXPECT_EQ(SecondsOnDisk(), USER::kSecondsPerSave);
+    USER::Finish();
+    EXPECT_EQ(SecondsOnDisk(), USER::kSecondsPerSave + 3);
+    EXPECT_FLOAT_EQ(USEFUL::LoadFloatValue("internetRatio", 0), 10.0f / 13);
+    EXPECT_EQ(USER::secondsPlayed(), USER::kSecondsPerSave + 3);
+}
+
+TEST_F(UserTest, SettingSecondsPlayedReplacesTheUnsavedSeconds) {
+    USER::Init();
+    for (int i = 0; i < 3; ++i) USER::IncrementSecondsPlayed();
+    USER::secondsPlayed(100);
+    EXPECT_EQ(USER::secondsPlayed(), 100);
+    EXPECT_EQ(SecondsOnDisk(), 100);
+    USER::IncrementSecondsPlayed();
+    USER::Finish();
+    EXPECT_EQ(SecondsOnDisk(), 101);
 }
 
 TEST_F(UserTest, TheRecordCarriesTheDeviceNotTheStoredTexts) {
