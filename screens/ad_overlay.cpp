@@ -20,8 +20,8 @@ using engine::UiRect;
 using engine::UiText;
 using engine::Vec2;
 
-const Color kBackdrop{0.055f, 0.065f, 0.085f, 1};
-const Color kCardColor{0.11f, 0.125f, 0.16f, 1};
+const Color kBackdropTop{0.1f, 0.12f, 0.17f, 1};
+const Color kBackdropBottom{0.03f, 0.035f, 0.05f, 1};
 const Color kBadgeColor{0.98f, 0.78f, 0.18f, 1};
 const Color kLinkColor{0.16f, 0.6f, 0.31f, 1};
 const Color kPressedTint{0.75f, 0.75f, 0.75f, 1};
@@ -35,6 +35,14 @@ std::shared_ptr<engine::Sprite> RoundedSprite(int w, int h, float radius, Color 
     engine::paint::RoundedRect(img, 0, 0, static_cast<float>(w), static_cast<float>(h), radius,
                                color);
     return SpriteOf(std::move(img), "AdOverlay");
+}
+
+// A dark gradient, lighter at the top; a thin strip stretches over any screen without showing it.
+std::shared_ptr<engine::Sprite> BackdropSprite() {
+    Image img(4, 256);
+    engine::paint::Fill(img, kBackdropBottom);
+    engine::paint::LinearGradient(img, {2, 0}, {2, 256}, kBackdropTop, kBackdropBottom);
+    return SpriteOf(std::move(img), "AdBackdrop");
 }
 
 // A dark disc with a white cross, readable over any picture.
@@ -76,7 +84,12 @@ AdOverlay* AdOverlay::Ensure() {
     if (me) return me;
     Object* root = engine::Runtime::Current().CreateObject(kObjectName);
     root->keepAcrossScreens = true;
-    root->AddComponent<engine::Canvas>()->sortingOrder = kSortingOrder;
+    auto* canvas = root->AddComponent<engine::Canvas>();
+    canvas->sortingOrder = kSortingOrder;
+    // A square reference: a landscape screen is laid out 1080 high as every screen is, a
+    // portrait one 1080 wide, so the close button and the text keep a thumb's size on a phone
+    // held upright.
+    canvas->referenceResolution = {1080, 1080};
     return root->AddComponent<AdOverlay>();
 }
 
@@ -96,18 +109,14 @@ void AdOverlay::Build() {
     view->AddComponent<UiRect>()->Stretch();
     // The backdrop is opaque and catches the pointer, so nothing of the game shows through or
     // reacts under it.
-    view->AddComponent<UiImage>()->color = kBackdrop;
+    auto* backdrop = view->AddComponent<UiImage>();
+    backdrop->sprite = BackdropSprite();
     view_ = view;
 
-    // The picture on a card that fills the screen above the text band.
-    Object* card = runtime.CreateObject("Ad Card", view);
-    card->AddComponent<UiRect>()->Stretch(150, 300, 150, 130);
-    auto* cardImage = card->AddComponent<UiImage>();
-    cardImage->sprite = RoundedSprite(256, 256, 28, kCardColor);
-    cardImage->raycastTarget = false;
-    Object* picture = runtime.CreateObject("Ad Picture", card);
+    // The picture as large as fits above the text band.
+    Object* picture = runtime.CreateObject("Ad Picture", view);
     pictureRect_ = picture->AddComponent<UiRect>();
-    pictureRect_->Stretch(24, 24, 24, 24);
+    pictureRect_->Stretch(140, 320, 140, 150);
     picture_ = picture->AddComponent<UiImage>();
     picture_->preserveAspect = true;
     picture_->raycastTarget = false;
@@ -118,12 +127,14 @@ void AdOverlay::Build() {
     textRect->anchorMax = {1, 0};
     textRect->pivot = {0.5f, 0};
     textRect->anchoredPosition = {0, 165};
-    textRect->sizeDelta = {-300, 120};
+    // Room for four lines on a narrow screen; they stack up from the button, so two lines on a
+    // wide one stay clear of the picture.
+    textRect->sizeDelta = {-240, 300};
     text_ = text->AddComponent<UiText>();
     text_->fontSize = 50;
     text_->bold = true;
     text_->color = Color::White();
-    text_->alignment = engine::TextAlignment::MIDDLE_CENTER;
+    text_->alignment = engine::TextAlignment::LOWER_CENTER;
 
     Object* badge = runtime.CreateObject("Ad Badge", view);
     Place(badge, {0, 1}, {0, 1}, {40, -40}, {104, 60});
@@ -160,7 +171,7 @@ void AdOverlay::Show(const std::shared_ptr<cloud::Ad>& ad) {
                                  image.ErrorMessage());
     }
     picture_->object().SetActive(picture_->sprite != nullptr);
-    // Without a picture the text takes the card's place.
+    // Without a picture the text is all there is: larger.
     text_->text = content.text;
     text_->fontSize = picture_->sprite ? 50 : 72;
     // Links come from the server: only one the opener accepts gets a button.
