@@ -24,6 +24,11 @@ std::unique_ptr<cloud::StreamHandle> PendingRequests::Open(cloud::HttpRequest re
     return inner_->Open(std::move(request), std::move(callbacks));
 }
 
+std::shared_ptr<void> PendingRequests::Hold() {
+    count_->fetch_add(1);
+    return std::shared_ptr<void>(nullptr, [count = count_](void*) { count->fetch_sub(1); });
+}
+
 bool PendingRequests::WaitUntilIdle(std::chrono::milliseconds timeout) const {
     const auto giveUp = std::chrono::steady_clock::now() + timeout;
     while (count_->load() > 0) {

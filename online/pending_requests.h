@@ -30,6 +30,10 @@ class PendingRequests : public cloud::Transport {
         const int recorded = atShutdown_->load();
         return recorded >= 0 ? recorded : Writes();
     }
+    // Counts as one request on its way while the returned token lives. For an operation made
+    // of several requests with gaps between them (a file read, its upload, then the index
+    // write), so the shutdown waits for the whole of it.
+    std::shared_ptr<void> Hold();
     // Waits until nothing is on its way or `timeout` has passed; true when nothing is.
     bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
 

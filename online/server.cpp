@@ -276,8 +276,13 @@ void SERVER::UploadFileAndReport(const cloud::StorageReference& ref,
         {"Version", engine::Device::ApplicationVersion()}};
     // Taken now, on the caller's thread: the completion must not read the roots.
     const cloud::Reference index = GetDatabaseReference(ref);
-    auto report = [catcher](bool ok) {
+    // From the call until the index entry is answered the upload counts as on its way, so the
+    // shutdown's grace covers the gaps between its steps too.
+    // Exactly one report ends an upload, so the token is let go exactly once.
+    auto inFlight = std::make_shared<std::shared_ptr<void>>(PendingRequests::Shared()->Hold());
+    auto report = [catcher, inFlight](bool ok) {
         if (catcher) cloud::MainThread::Post([catcher, ok] { catcher(ok); });
+        inFlight->reset();
     };
     ref.PutFileAsync(localFile, contentType, custom, std::move(progress),
                      [methodDebug, report, index](const cloud::StorageResult& r) {

@@ -417,3 +417,19 @@ TEST_F(SharedSceneTest, FailedDownloadLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quitting right after the press: the shutdown waits for the upload and its directory entries
+// as it does for database writes.
+TEST_F(SharedSceneTest, AnUploadInFlightLandsBeforeTheShutdown) {
+    online_test::WriteFile(Data(std::string(kC) + ".txt"), "Crate |1|0|1|1|0|-4\n");
+    online_test::WriteFile(Data("Icon.png"), Picture(3));
+    UserMadeScene(kC).Upload();
+    SERVER::Finish();
+    EXPECT_EQ(PendingRequests::Shared()->Count(), 0);
+    EXPECT_EQ(Get(game.Root().Child("StorageDirectory/scenes").Child(kC)),
+              Variant(Variant::Map{{"Data", 0}, {"Icon", 0}}));
+}
+
+}  // namespace
