@@ -14,10 +14,10 @@ std::string RecordPath() {
 
 struct IntervalCase {
     const char* name;
-    std::optional<double> feature;     // "AnalyticsInterval" in the maker's database
-    std::optional<double> setting;     // "Settings/Analytics/UploadInterval" in both databases
-    std::vector<int> steps;            // clock steps that write the record
-    float interval;                    // the upload interval at the end
+    std::optional<double> feature;  // "AnalyticsInterval" in the maker's database
+    std::optional<double> setting;  // "Settings/Analytics/UploadInterval" in both databases
+    std::vector<int> steps;         // clock steps that write the record
+    float interval;                 // the upload interval at the end
 };
 
 const IntervalCase kIntervalCases[] = {

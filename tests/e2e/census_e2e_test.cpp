@@ -18,9 +18,8 @@ Json Count(ServerProcess& server, const char* ns) {
 
 // Waits until both databases count `expected`.
 bool CountsReach(ServerProcess& server, int expected) {
-    return WaitUntil([&] {
-        return Count(server, "rest") == expected && Count(server, "tobrack") == expected;
-    });
+    return WaitUntil(
+        [&] { return Count(server, "rest") == expected && Count(server, "tobrack") == expected; });
 }
 
 TEST(CensusE2E, EveryRunningGameAnswersEachRequestOnceInBothDatabases) {

@@ -26,11 +26,22 @@ const char* kServerProgram = SMASHWICK_SERVER_PROGRAM;
 std::string StoreEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
     }
     return out;
 }
@@ -39,9 +50,8 @@ std::string StoreEscape(const std::string& text) {
 
 fs::path FreshDir(const std::string& tag) {
     std::random_device rd;
-    auto dir = fs::temp_directory_path() /
-               ("smashwick-e2e-" + tag + "-" + std::to_string(getpid()) + "-" +
-                std::to_string(rd()));
+    auto dir = fs::temp_directory_path() / ("smashwick-e2e-" + tag + "-" +
+                                            std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -181,9 +191,9 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
     extra_ = extra;
     if (port_ == 0) port_ = FreePort();
-    std::vector<std::string> argv = {kServerProgram, "--port", std::to_string(port_),
-                                     "--data",       data_.string(), "--bind", "127.0.0.1",
-                                     "--admin-token-file", tokenFile_.string()};
+    std::vector<std::string> argv = {
+        kServerProgram, "--port",    std::to_string(port_), "--data",           data_.string(),
+        "--bind",       "127.0.0.1", "--admin-token-file",  tokenFile_.string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     ++starts_;
     const std::string run = std::to_string(starts_);
@@ -210,7 +220,8 @@ bool ServerProcess::Restart() {
 
 std::string ServerProcess::Log() const {
     std::string all;
-    for (int i = 1; i <= starts_; ++i) all += ReadFile(root_ / ("err" + std::to_string(i) + ".txt"));
+    for (int i = 1; i <= starts_; ++i)
+        all += ReadFile(root_ / ("err" + std::to_string(i) + ".txt"));
     return all;
 }
 
@@ -342,17 +353,22 @@ void Game::WriteSettings() {
 }
 
 bool Game::Start(const ServerProcess& server, const GameOptions& options) {
+    GameOptions withServer = options;
+    if (!withServer.serverUrl) withServer.serverUrl = server.Origin();
+    return Start(withServer);
+}
+
+bool Game::Start(const GameOptions& options) {
+    if (!options.serverUrl) {
+        ADD_FAILURE() << "a game needs a server address";
+        return false;
+    }
     WriteSettings();
-    std::vector<std::string> argv = {kGameProgram,
-                                     "--headless",
-                                     "--frames",
-                                     std::to_string(options.frames),
-                                     "--data-dir",
-                                     dir_.string(),
-                                     "--server",
-                                     options.serverUrl.value_or(server.Origin()),
-                                     "--report",
-                                     (dir_ / "r.json").string()};
+    std::vector<std::string> argv = {kGameProgram, "--headless",
+                                     "--frames",   std::to_string(options.frames),
+                                     "--data-dir", dir_.string(),
+                                     "--server",   *options.serverUrl,
+                                     "--report",   (dir_ / "r.json").string()};
     if (!options.screen.empty()) argv.insert(argv.end(), {"--screen", options.screen});
     if (!options.script.empty()) {
         WriteFile(dir_ / "s.txt", options.script);
@@ -376,6 +392,11 @@ GameResult Game::Finish(std::chrono::milliseconds timeout) {
 
 GameResult Game::Run(const ServerProcess& server, const GameOptions& options) {
     if (!Start(server, options)) return {};
+    return Finish();
+}
+
+GameResult Game::Run(const GameOptions& options) {
+    if (!Start(options)) return {};
     return Finish();
 }
 
@@ -416,7 +437,8 @@ std::vector<Json> PutRecords(const std::vector<Stream::Event>& events) {
 std::vector<std::string> Toasts(const Json& report) {
     std::vector<std::string> out;
     if (report.is_object() && report.contains("toasts") && report["toasts"].is_array())
-        for (const Json& t : report["toasts"]) out.push_back(t.is_string() ? t.get<std::string>() : t.dump());
+        for (const Json& t : report["toasts"])
+            out.push_back(t.is_string() ? t.get<std::string>() : t.dump());
     return out;
 }
 

@@ -98,9 +98,7 @@ class ServerProcess {
     // Analytics events read back with the admin token, oldest first.
     Json Events(const std::string& name, const std::string& userId);
 
-    static std::string AppPath(const std::string& path) {
-        return "/" + Encode(kAppNode) + path;
-    }
+    static std::string AppPath(const std::string& path) { return "/" + Encode(kAppNode) + path; }
 
   private:
     httplib::Client Client() const;
@@ -168,9 +166,14 @@ class Game {
     const std::string& UserID() const { return userID_; }
     const fs::path& DataDir() const { return dir_; }
 
+    // Starts the game on `server` (or on options.serverUrl when given).
     bool Start(const ServerProcess& server, const GameOptions& options);
+    // Starts the game on options.serverUrl alone, for addresses with no server behind them.
+    bool Start(const GameOptions& options);
+    // Waits for the end and collects the report, the log and the program's stderr.
     GameResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(180));
     GameResult Run(const ServerProcess& server, const GameOptions& options);
+    GameResult Run(const GameOptions& options);
 
   private:
     void WriteSettings();

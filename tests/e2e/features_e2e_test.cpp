@@ -2,8 +2,9 @@
 // database changes play, whatever the language's decimal mark; names compare exactly and only
 // the features there at the start join.
 
-#include <clocale>
 #include <locale.h>
+
+#include <clocale>
 
 #include "tests/e2e/e2e_harness.h"
 
@@ -51,7 +52,8 @@ TEST_P(ExplosionFactorE2E, TheAcquiredFactorShowsInThePowerBanner) {
     // The power button shows only while the factor is above 1: a tap on it fails the run
     // unless the feature has arrived.
     options.script = "90 tap ExplosionEventButton\n";
-    if (c.locale) options.env = {std::string("LC_ALL=") + c.locale, std::string("LANG=") + c.locale};
+    if (c.locale)
+        options.env = {std::string("LC_ALL=") + c.locale, std::string("LANG=") + c.locale};
     GameResult run = game.Run(server, options);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const Json& report = run.report;
@@ -62,8 +64,8 @@ TEST_P(ExplosionFactorE2E, TheAcquiredFactorShowsInThePowerBanner) {
     EXPECT_TRUE(Toasts(report).empty()) << report["toasts"].dump();
     if (c.locale) {
         // The game did take the device for a German one: its player record says so.
-        const Json record = server.GetApp(
-            "rest", "/Users/UserStatistics/" + kPlayer.substr(0, 1) + "/" + kPlayer);
+        const Json record =
+            server.GetApp("rest", "/Users/UserStatistics/" + kPlayer.substr(0, 1) + "/" + kPlayer);
         EXPECT_EQ(record.value("language", ""), "German") << record.dump();
     }
 }
@@ -73,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ExplosionFactorE2E, ::testing::ValuesIn(kBannerC
 
 struct RegistryCase {
     const char* name;
-    Json atStart;      // the Features node before the game starts
-    Json later;        // features written once the game has read the node (null: none)
-    bool tap;          // tap the power button near the end
-    double factor;     // explosionFactor at the end
+    Json atStart;   // the Features node before the game starts
+    Json later;     // features written once the game has read the node (null: none)
+    bool tap;       // tap the power button near the end
+    double factor;  // explosionFactor at the end
     std::vector<std::string> names;  // the features the game holds at the end
 };
 
@@ -122,7 +124,8 @@ TEST_P(FeatureRegistryE2E, HoldsTheFeaturesReadAtTheStartByTheirExactNames) {
         ASSERT_TRUE(WaitUntil([&] {
             return server.Log().find("GET /ZOR%202/Settings/Features.json 200") !=
                    std::string::npos;
-        })) << "the game did not read its features:\n" << server.Log();
+        })) << "the game did not read its features:\n"
+            << server.Log();
         for (const auto& [name, node] : c.later.items())
             server.PutApp("tobrack", "/Settings/Features/" + Encode(name), node);
     }

@@ -11,7 +11,7 @@ const std::string kFillRate = "/Settings/Advertisement/Admob/FillRate/";
 
 struct InterstitialCase {
     const char* name;
-    Json allowed;  // "InterstitialAllowed" in the rest database; null leaves it absent
+    Json allowed;   // "InterstitialAllowed" in the rest database; null leaves it absent
     bool adServed;  // the server has a house ad to give
     bool shows;     // each press shows an ad (and the script closes it)
 };
@@ -34,12 +34,11 @@ void ServeHouseAd(ServerProcess& server) {
     auto r = c.Post("/v0/b/smashwick/o?name=" + Encode("ads/house.png"), png, "image/png");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
-    WriteFile(server.DataDir() / "ads.json",
-              Json{{"ads",
-                    {{{"image", "ads/house.png"},
-                      {"text", "Another game of ours"},
-                      {"link", "https://example.org/app"}}}}}
-                  .dump());
+    WriteFile(server.DataDir() / "ads.json", Json{{"ads",
+                                                   {{{"image", "ads/house.png"},
+                                                     {"text", "Another game of ours"},
+                                                     {"link", "https://example.org/app"}}}}}
+                                                 .dump());
 }
 
 class InterstitialE2E : public ::testing::TestWithParam<InterstitialCase> {};

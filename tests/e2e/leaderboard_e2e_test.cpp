@@ -21,9 +21,9 @@ Json Scored(double score) {
 
 struct RankCase {
     const char* name;
-    float total;                                  // the player's banked destruction
+    float total;                                      // the player's banked destruction
     std::vector<std::pair<std::string, Json>> board;  // entries there before the game starts
-    int rank;                                     // the player's rank afterwards
+    int rank;                                         // the player's rank afterwards
 };
 
 const RankCase kRankCases[] = {
@@ -40,8 +40,7 @@ const RankCase kRankCases[] = {
      2},
 };
 
-class LeaderboardE2E
-    : public ::testing::TestWithParam<std::tuple<RankCase, const char*>> {};
+class LeaderboardE2E : public ::testing::TestWithParam<std::tuple<RankCase, const char*>> {};
 
 TEST_P(LeaderboardE2E, TheRankShownIsTheSubmittedScoresRank) {
     const auto& [c, method] = GetParam();
@@ -81,12 +80,13 @@ TEST_P(LeaderboardE2E, TheRankShownIsTheSubmittedScoresRank) {
     EXPECT_NE(run.log.find("Global Rank: " + std::to_string(c.rank)), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LeaderboardE2E,
-    ::testing::Combine(::testing::ValuesIn(kRankCases), ::testing::Values("count", "section")),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, LeaderboardE2E,
+                         ::testing::Combine(::testing::ValuesIn(kRankCases),
+                                            ::testing::Values("count", "section")),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param);
+                         });
 
 // The request the screen makes when it starts, before the scene's blocks have started: the
 // fresh building has destroyed nothing (its blocks have no start height yet and must not count
@@ -151,7 +151,8 @@ TEST_P(SceneChangeE2E, SubmitsTheBankedTotalAndShowsItsRank) {
 // Counts the lines of the server's request log that start with `request`.
 int Requests(const std::string& log, const std::string& request) {
     int n = 0;
-    for (std::size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1))
+    for (std::size_t at = log.find(request); at != std::string::npos;
+         at = log.find(request, at + 1))
         if (at == 0 || log[at - 1] == '\n') ++n;
     return n;
 }

@@ -100,7 +100,6 @@ TEST_P(OfflineE2E, PlaysAndEndsOnItsOwn) {
             url = "http://127.0.0.1:99999";
             break;
     }
-    ServerProcess unused;  // never started: the game is pointed elsewhere
     Game game(kPlayer);
     GameOptions options;
     options.frames = 180;
@@ -108,7 +107,7 @@ TEST_P(OfflineE2E, PlaysAndEndsOnItsOwn) {
     options.serverUrl = url;
     // A scene change sends a leaderboard request and a play's counters and events.
     options.script = "60 tap NextSceneButton\n";
-    GameResult run = game.Run(unused, options);
+    GameResult run = game.Run(options);
     ASSERT_TRUE(run.exitCode) << "the game did not end on its own";
     EXPECT_EQ(*run.exitCode, 0) << run.stderrText;
     const Json& report = run.report;
@@ -124,8 +123,7 @@ TEST_P(OfflineE2E, PlaysAndEndsOnItsOwn) {
     for (std::size_t i = 0; i < toasts.size(); ++i)
         EXPECT_EQ(toasts[i].rfind(c.toastPrefixes[i], 0), 0u) << toasts[i];
     if (c.rankFailureLogged) {
-        EXPECT_EQ(run.log.find("GetRankAsync Failed!: ") != std::string::npos,
-                  *c.rankFailureLogged)
+        EXPECT_EQ(run.log.find("GetRankAsync Failed!: ") != std::string::npos, *c.rankFailureLogged)
             << run.log;
     }
     if (silent) {
