@@ -131,6 +131,40 @@ TEST_P(OfflineE2E, PlaysAndEndsOnItsOwn) {
     }
 }
 
+// The server comes up while the game plays: the features, the census listeners and a new rank
+// request reach it without a restart of the game.
+TEST(OfflineE2E, ReachesAServerThatComesUpLater) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    server.PutApp("tobrack", "/Settings/Features/ExplosionFactor", {{"Value", 2.5}});
+    server.Stop();
+
+    Game game(kPlayer);
+    GameOptions options;
+    options.frames = 600;  // past the feature read's third retry, 7 s after its first try
+    options.realtime = true;
+    options.serverUrl = server.Origin();
+    options.script = "540 tap LeaderBoardButton\n560 tap ExplosionEventButton\n";
+    ASSERT_TRUE(game.Start(options));
+    // Let the game start and find nobody there before the server is back on its port.
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFile(game.DataDir() / "log.txt").find("GetRankAsync Failed!: ") !=
+               std::string::npos;
+    })) << "the game's first rank request did not fail";
+    ASSERT_TRUE(server.Start());
+    GameResult run = game.Finish();
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Json& report = run.report;
+    EXPECT_TRUE(Toasts(report).empty()) << report["toasts"].dump();
+    EXPECT_EQ(report["hasFeatures"], true);
+    EXPECT_EQ(report["explosionFactor"], 2.5);
+    EXPECT_EQ(report["banner"], "Explosion power : x2.5");
+    EXPECT_EQ(report["rank"], 1);
+    // Both census listeners delivered once when they got through: two in each database.
+    EXPECT_EQ(server.GetApp("rest", "/Users/ActiveUsers"), 2);
+    EXPECT_EQ(server.GetApp("tobrack", "/Users/ActiveUsers"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, OfflineE2E, ::testing::ValuesIn(kOfflineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
