@@ -263,6 +263,84 @@ Image DrawIcon(Icon icon) {
             Arc(img, {64, 86}, 48, 45, 135, 9, kIconWhite);
             paint::Line(img, {64, 92}, {64, 116}, 8, kIconWhite);
             break;
+        case Icon::PLAY:
+            paint::Polygon(img, {{38, 20}, {38, 108}, {108, 64}}, kIconWhite);
+            break;
+        case Icon::POWER:
+            Arc(img, c, 40, 125, 415, 12, kIconWhite);
+            paint::Line(img, {64, 14}, {64, 62}, 12, kIconWhite);
+            break;
+        case Icon::VIDEO:
+            paint::RoundedRect(img, 12, 26, 104, 76, 22, kIconWhite);
+            Punch(img, [](float x, float y) {
+                // The play triangle: the largest signed distance to its three edges, each edge's
+                // normal turned away from the centre.
+                const Vec2 corners[] = {{52, 44}, {86, 64}, {52, 84}};
+                const Vec2 centre{63, 64};
+                float d = -1e9f;
+                for (int i = 0; i < 3; ++i) {
+                    const Vec2 a = corners[i], b = corners[(i + 1) % 3];
+                    Vec2 n{b.y - a.y, a.x - b.x};
+                    n = n * (1 / std::sqrt(n.SqrLength()));
+                    if (Vec2::Dot(centre - a, n) > 0) n = n * -1;
+                    d = std::max(d, Vec2::Dot(Vec2{x, y} - a, n));
+                }
+                return d;
+            });
+            break;
+        case Icon::BUG: {
+            paint::Disc(img, {64, 40}, 16, kIconWhite);
+            std::vector<Vec2> shell;
+            for (int i = 0; i < 24; ++i) {
+                const float a = 2 * engine::kPi * i / 24;
+                shell.push_back({64 + 26 * std::cos(a), 76 + 34 * std::sin(a)});
+            }
+            paint::Polygon(img, shell, kIconWhite);
+            for (float y : {62.0f, 80.0f, 98.0f}) {
+                paint::Line(img, {38, y}, {16, y - 8}, 6, kIconWhite);
+                paint::Line(img, {90, y}, {112, y - 8}, 6, kIconWhite);
+            }
+            paint::Line(img, {56, 28}, {44, 12}, 5, kIconWhite);
+            paint::Line(img, {72, 28}, {84, 12}, 5, kIconWhite);
+            Punch(img, [](float x, float y) { return SegmentSdf({x, y}, {64, 50}, {64, 108}, 2.5f); });
+            break;
+        }
+        case Icon::HEART: {
+            std::vector<Vec2> heart;
+            for (int i = 0; i < 48; ++i) {
+                const float t = 2 * engine::kPi * i / 48;
+                const float x = 16 * std::pow(std::sin(t), 3.0f);
+                const float y = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) -
+                                std::cos(4 * t);
+                heart.push_back({64 + x * 3.2f, 60 - y * 3.2f});
+            }
+            paint::Polygon(img, heart, kIconWhite);
+            break;
+        }
+        case Icon::PEOPLE:
+            // The one behind, then a gap cut around the one in front, then the one in front.
+            paint::Disc(img, {40, 42}, 16, kIconWhite);
+            paint::RoundedRect(img, 12, 64, 56, 42, 21, kIconWhite);
+            Punch(img, [](float x, float y) {
+                const float head = Vec2::Distance({x, y}, {82, 44}) - 24;
+                const float torso = std::max({50 - x, x - 122, 64 - y, y - 124.0f});
+                return std::min(head, torso);
+            });
+            paint::Disc(img, {82, 44}, 18, kIconWhite);
+            paint::RoundedRect(img, 54, 70, 58, 44, 22, kIconWhite);
+            break;
+        case Icon::CLOSE:
+            paint::Line(img, {30, 30}, {98, 98}, 16, kIconWhite);
+            paint::Line(img, {98, 30}, {30, 98}, 16, kIconWhite);
+            break;
+        case Icon::SHIELD:
+            paint::Polygon(img, {{64, 12}, {108, 28}, {104, 72}, {64, 116}, {24, 72}, {20, 28}},
+                           kIconWhite);
+            Punch(img, [](float x, float y) {
+                return std::min(SegmentSdf({x, y}, {42, 64}, {58, 82}, 7),
+                                SegmentSdf({x, y}, {58, 82}, {88, 46}, 7));
+            });
+            break;
     }
     if (icon != Icon::COIN) paint::Outline(img, 3, kIconEdge);
     return img;

@@ -50,6 +50,14 @@ enum class Icon {
     SLIDERS,    // three sliders: the factor settings
     LIGHTNING,  // the explosion event
     DETONATOR,  // radio waves: the remote bomb
+    PLAY,       // a triangle pointing right
+    POWER,      // the power symbol: quit the game
+    VIDEO,      // a screen with a play triangle: the video channel
+    BUG,        // a beetle: report a bug
+    HEART,      // a heart: support the maker
+    PEOPLE,     // two heads: the social page
+    CLOSE,      // a cross
+    SHIELD,     // a shield with a tick: privacy
 };
 
 // Pictures. Sizes are in pixels of the drawn texture; UI images stretch them over their rects.

@@ -8,6 +8,7 @@
 #include "online/admob.h"
 #include "online/advertisement.h"
 #include "online/analytics.h"
+#include "online/consent.h"
 #include "online/endpoints.h"
 #include "online/leaderboard.h"
 #include "online/online_report.h"
@@ -44,14 +45,24 @@ void STEPPER::Start() {
     object().keepAcrossScreens = true;
     StartRoutine(StepSecond());
     UseInvariantNumberFormat();
+    OnlineReport::AddFields();
+    initDone_ = true;
+    running_ = true;
+    if (PrivacyConsent::Given()) StartServices();
+}
+
+void STEPPER::Update() {
+    if (running_ && !servicesStarted_ && !quitDone_ && PrivacyConsent::Given()) StartServices();
+}
+
+void STEPPER::StartServices() {
+    servicesStarted_ = true;
     InitUSER();
     SERVER::Init();
     InitLEADERBOARD();
     InitANALYTICS();
     InitADMOB();
     InitADVERTISEMENT();
-    OnlineReport::AddFields();
-    initDone_ = true;
 }
 
 engine::Routine STEPPER::StepSecond() {

@@ -1,7 +1,10 @@
 // STEPPER: the process-wide anchor of the online services. The first STEPPER to start keeps
 // its object across screen changes, runs the one-second clock on it, fixes the number format
-// of the process and starts the services in order; any later STEPPER stays idle. Quit finishes
-// the services when the application ends.
+// of the process and starts the services in order; any later STEPPER stays idle. The services
+// (profile, server, leaderboard, analytics, ads) send data about the player, so they start only
+// once the privacy policy is accepted (PrivacyConsent): at once when the acceptance is already
+// stored, else in the first frame after it is. Quit finishes the services when the application
+// ends.
 #pragma once
 
 #include "engine/core/component.h"
@@ -20,8 +23,12 @@ class STEPPER : public engine::Component {
 
     // True once a STEPPER has run the start-up in this process.
     static bool initDone() { return initDone_; }
+    // True once the services were started (the player had accepted the privacy policy).
+    static bool servicesStarted() { return servicesStarted_; }
 
     void Start() override;
+    // The STEPPER that ran the start-up waits here for the consent.
+    void Update() override;
 
     // Finishes the services (once; later calls do nothing): the player profile, SERVER (its
     // pending writes get a moment, then the databases go offline), the ad services and the
@@ -30,8 +37,12 @@ class STEPPER : public engine::Component {
 
   private:
     engine::Routine StepSecond();
+    static void StartServices();
+
+    bool running_ = false;  // this one ran the start-up
 
     static inline bool initDone_ = false;
     static inline bool quitDone_ = false;
+    static inline bool servicesStarted_ = false;
     static inline long long secondsPassed_ = 0;
 };

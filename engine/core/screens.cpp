@@ -1,5 +1,6 @@
 #include "engine/core/screens.h"
 
+#include "engine/core/time.h"
 #include "engine/platform/log.h"
 
 namespace engine {
@@ -9,6 +10,7 @@ struct ScreenState {
     std::map<std::string, Screens::Builder> builders;
     std::string current;
     std::string pending;
+    std::vector<Screens::Loaded> history;
 };
 ScreenState& State() {
     static ScreenState state;
@@ -46,9 +48,14 @@ const std::string& Screens::Pending() {
     return State().pending;
 }
 
+const std::vector<Screens::Loaded>& Screens::History() {
+    return State().history;
+}
+
 void Screens::Clear() {
     State().current.clear();
     State().pending.clear();
+    State().history.clear();
 }
 
 std::string Screens::TakePending() {
@@ -59,6 +66,7 @@ std::string Screens::TakePending() {
 
 void Screens::SetCurrent(const std::string& name) {
     State().current = name;
+    State().history.push_back({name, Time::frameCount()});
 }
 
 const Screens::Builder* Screens::Find(const std::string& name) {

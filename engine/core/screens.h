@@ -26,6 +26,14 @@ public:
     // The screen asked for and not yet loaded, or empty.
     static const std::string& Pending();
 
+    // Every load of this runtime, oldest first: the screen and the frame (Time::frameCount) at
+    // whose end it was built.
+    struct Loaded {
+        std::string name;
+        long long frame = 0;
+    };
+    static const std::vector<Loaded>& History();
+
 private:
     friend class Runtime;
     // Forgets the current and pending screen (the registry stays): a new Runtime starts blank.

@@ -1,6 +1,7 @@
 // ADVERTISEMENT over ADMOB: the interstitial switch, the fill-rate counters, the profile's
 // count of watched ads, the events, and the input a shown ad takes.
 #include "online/advertisement.h"
+#include "online/consent.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,7 @@ TEST_F(NoDatabaseTest, EveryServiceStillStarts) {
     engine::Runtime runtime;
     cloud::MainThreadSystem mainThread;
     runtime.AddSystem(&mainThread);
+    PrivacyConsent::Store();
     runtime.CreateObject("Stepper")->AddComponent<STEPPER>();
     runtime.Frame(1.0 / 60);
     USER::Init();

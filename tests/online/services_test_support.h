@@ -12,6 +12,7 @@
 #include "online/admob.h"
 #include "online/advertisement.h"
 #include "online/analytics.h"
+#include "online/consent.h"
 #include "online/endpoints.h"
 #include "online/pending_requests.h"
 #include "online/stepper.h"
@@ -35,9 +36,10 @@ class ServicesTest : public OnlineTest {
         runtime.RemoveSystem(&mainThread);
         OnlineTest::TearDown();
     }
-    // The start-up in its order; the services' own Init calls are no-ops when STEPPER made
-    // them already.
+    // The start-up in its order, for a player who accepted the privacy policy; the services'
+    // own Init calls are no-ops when STEPPER made them already.
     void StartServices() {
+        PrivacyConsent::Store();
         runtime.CreateObject("Stepper")->AddComponent<STEPPER>();
         runtime.Frame(1.0 / 60);
         USER::Init();

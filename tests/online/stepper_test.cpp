@@ -8,7 +8,11 @@
 #include "cloud/main_thread.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
+#include "engine/platform/settings.h"
+#include "online/analytics.h"
+#include "online/consent.h"
 #include "online/endpoints.h"
+#include "online/user.h"
 #include "online_test_support.h"
 #include "world/server.h"
 
@@ -26,6 +30,8 @@ class StepperTest : public online_test::OnlineTest {
         StartServer();
         Endpoints::SetServerOverride(server->Origin());
         runtime.AddSystem(&mainThread);
+        // The player of these tests accepted the privacy policy, so the services start.
+        PrivacyConsent::Store();
     }
     void TearDown() override {
         STEPPER::Quit();
@@ -81,6 +87,29 @@ TEST_F(StepperTest, StartUpFixesTheNumberFormatAndQuitTakesTheDatabaseOffline) {
     ASSERT_TRUE(online_test::PumpUntil([&] { return failed.load() != 0; }));
     EXPECT_EQ(failed.load(), 1);
     STEPPER::Quit();  // a second quit does nothing
+}
+
+// Before the privacy policy is accepted the clock runs but no service starts, so nothing about
+// the player is sent; the frame after the acceptance is stored they start in their order.
+TEST_F(StepperTest, TheServicesWaitForTheConsent) {
+    engine::Settings::Instance().Delete(PrivacyConsent::key);
+    engine::Object* stepper = runtime.CreateObject("Stepper");
+    stepper->AddComponent<STEPPER>();
+    RunSeconds(2.1);
+    EXPECT_TRUE(STEPPER::initDone());
+    EXPECT_TRUE(stepper->keepAcrossScreens);
+    EXPECT_EQ(STEPPER::secondsPassed(), 2);
+    EXPECT_FALSE(STEPPER::servicesStarted());
+    EXPECT_FALSE(SERVER::initDone);
+    EXPECT_FALSE(ANALYTICS::initDone());
+    EXPECT_EQ(USER::userID(), "");
+
+    PrivacyConsent::Store();
+    runtime.Frame(1.0 / 60);
+    EXPECT_TRUE(STEPPER::servicesStarted());
+    EXPECT_TRUE(SERVER::initDone);
+    EXPECT_TRUE(ANALYTICS::initDone());
+    EXPECT_EQ(USER::userID().size(), 36u);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// The intro screen "Intro": the title in letters over the island, the big play button with the
+// four link buttons under it, exit in the corner, the version and the daily streak, wired to
+// IntroView. Other parts add their objects through AddToIntroScreen.
+#include <algorithm>
+
+#include "content/game_content.h"
+#include "content/screens/front_screens.h"
+#include "content/sky.h"
+#include "content/ui_style.h"
+#include "content/world.h"
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
+#include "engine/render/button.h"
+#include "engine/render/camera.h"
+#include "engine/render/ui_graphic.h"
+#include "engine/render/ui_rect.h"
+#include "screens/intro_view.h"
+#include "world/assets.h"
+#include "world/camera_shake_script.h"
+#include "world/effects.h"
+#include "world/game_rules.h"
+#include "world/sounds.h"
+
+namespace content {
+namespace {
+
+using engine::Vec2;
+using style::Icon;
+using style::Tone;
+
+engine::Object* NewObject(const std::string& name, engine::Object* parent = nullptr) {
+    return engine::Runtime::Current().CreateObject(name, parent);
+}
+
+void BuildButtons(engine::Object* canvas, Vec2 canvasSize, IntroView& view) {
+    const bool portrait = front::Portrait();
+    const float playY = portrait ? -40.0f : 10.0f;
+    view.playButton = style::AddIconButton(canvas, "playButton", Icon::PLAY, Tone::GREEN,
+                                           {0.5f, 0.5f}, {0, playY}, portrait ? 300.0f : 250.0f);
+    style::AddText(canvas, "PlayLabel", "PLAY", style::Score(), {0.5f, 0.5f},
+                   {0, playY - (portrait ? 200.0f : 170.0f)}, {400, 80});
+
+    // The four links in a row under the play button.
+    const float size = portrait ? 150.0f : 120.0f;
+    const float gap = std::min(portrait ? 210.0f : 170.0f, (canvasSize.x - 80) / 4);
+    const float rowY = playY - (portrait ? 360.0f : 300.0f);
+    struct Entry {
+        const char* name;
+        Icon icon;
+        Tone tone;
+        engine::Ref<engine::Button> IntroView::*field;
+    };
+    const Entry entries[] = {
+        {"facebookButton", Icon::PEOPLE, Tone::BLUE, &IntroView::facebookButton},
+        {"youTubeButton", Icon::VIDEO, Tone::RED, &IntroView::youTubeButton},
+        {"patreonButton", Icon::HEART, Tone::ORANGE, &IntroView::patreonButton},
+        {"bugReportButton", Icon::BUG, Tone::PURPLE, &IntroView::bugReportButton},
+    };
+    for (int i = 0; i < 4; ++i)
+        view.*(entries[i].field) =
+            style::AddIconButton(canvas, entries[i].name, entries[i].icon, entries[i].tone,
+                                 {0.5f, 0.5f}, {(i - 1.5f) * gap, rowY}, size);
+
+    view.exitButton =
+        style::AddIconButton(canvas, "exitButton", Icon::POWER, Tone::DARK, {0, 1}, {84, -84}, 108);
+}
+
+void BuildTexts(engine::Object* canvas, IntroView& view) {
+    // The streak: the number large, its label beside it, in the lower right corner.
+    style::TextStyle number = style::Score();
+    number.fontSize = 96;
+    number.color = style::kAmber;
+    view.streakText = style::AddText(canvas, "streakText", "", number, {1, 0}, {-330, 92},
+                                     {220, 110}, engine::TextAlignment::MIDDLE_RIGHT);
+    style::AddText(canvas, "StreakLabel", "DAY\nSTREAK", style::Label(), {1, 0}, {-125, 92},
+                   {210, 100}, engine::TextAlignment::MIDDLE_LEFT);
+
+    // The version in the lower left corner, small.
+    style::AddText(canvas, "VersionLabel", "Version", style::Small(), {0, 0}, {104, 40}, {130, 40},
+                   engine::TextAlignment::MIDDLE_LEFT);
+    view.versionText =
+        style::AddText(canvas, "versionText", "", style::Small(), {0, 0}, {104 + 130 + 30, 40},
+                       {200, 40}, engine::TextAlignment::MIDDLE_LEFT);
+}
+
+}  // namespace
+
+void BuildIntroScreen() {
+    RegisterGameContent();
+    engine::Object* assetsObject = NewObject("Assets");
+    FillAssets(*assetsObject->AddComponent<Assets>());
+    NewObject("Effects")->AddComponent<Effects>();
+    NewObject("Sounds")->AddComponent<Sounds>();
+
+    const float left = IntroView::titleStart.x - 0.5f;
+    const float right = left + IntroView::step * 10 + 1;
+    // The intro sets the zoom to 10 when it starts; its camera shows that size already. The title
+    // sits a little lower than on the other screens, so the letters the play blast throws up
+    // stay in sight for a while; the blast shakes the camera.
+    engine::Camera* camera =
+        front::BuildTitleCamera(left, right, IntroView::titleStart.y, 10, 0.74f);
+    camera->object().AddComponent<CameraShake_Script>();
+    CreateSky();
+    BuildWorld();
+
+    engine::Object* controller = NewObject("IntroView");
+    auto* view = controller->AddComponent<IntroView>();
+    engine::Object* canvas = front::BuildCanvas();
+    const Vec2 canvasSize = front::CanvasSize();
+    BuildButtons(canvas, canvasSize, *view);
+    BuildTexts(canvas, *view);
+
+    front::RunIntroAdditions({canvas, controller, camera, canvasSize});
+}
+
+}  // namespace content

@@ -1,0 +1,153 @@
+// The consent screen's controller and title, the intro's play, and the premium screen, in a bare
+// runtime with the game's content registered.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "content/game_content.h"
+#include "content/letters.h"
+#include "engine/core/object.h"
+#include "engine/core/runtime.h"
+#include "engine/core/screens.h"
+#include "engine/physics/physics_world.h"
+#include "engine/platform/data_directory.h"
+#include "engine/platform/settings.h"
+#include "engine/render/ui_graphic.h"
+#include "online/consent.h"
+#include "screens/iap_view.h"
+#include "screens/intro_view.h"
+#include "screens/letter_title.h"
+#include "screens/privacy_policy.h"
+#include "screens/title_animation_script.h"
+#include "world/game_rules.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct StartProbe : engine::Component {
+    static inline bool started = false;
+    void Start() override { started = true; }
+};
+
+class FrontScreensTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() / ("smashwick-front-" + std::to_string(rd()));
+        fs::create_directories(dir_);
+        engine::DataDirectory::Set(dir_);
+        content::RegisterGameContent();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void Run(int frames) {
+        for (int i = 0; i < frames; ++i) runtime.Frame(1.0 / 60);
+    }
+    fs::path dir_;
+    engine::Runtime runtime;
+    engine::PhysicsWorld physics{runtime};
+};
+
+TEST_F(FrontScreensTest, AStoredConsentOfAnyTextForwardsToTheIntroAtOnce) {
+    engine::Settings::Instance().SetString(PrivacyConsent::key, "yes, long ago");
+    runtime.CreateObject("PRIVACY_POLICY")->AddComponent<PRIVACY_POLICY>();
+    // Made after the controller, as STEPPER could be.
+    runtime.CreateObject("Probe")->AddComponent<StartProbe>();
+    EXPECT_EQ(engine::Screens::Pending(), "Intro");
+    // The switch waits for the end of the frame: the screen's objects still start.
+    runtime.Frame(1.0 / 60);
+    EXPECT_TRUE(StartProbe::started);
+    EXPECT_EQ(engine::Screens::Current(), "Intro");
+}
+
+TEST_F(FrontScreensTest, WithoutConsentTheScreenStaysAndAcceptStoresIt) {
+    auto* policy = runtime.CreateObject("PRIVACY_POLICY")->AddComponent<PRIVACY_POLICY>();
+    EXPECT_EQ(engine::Screens::Pending(), "");
+    runtime.Frame(1.0 / 60);
+    // The default link is the page the game writes into the data directory.
+    EXPECT_EQ(policy->privacyPolicyURL,
+              "file://" + (fs::absolute(dir_) / "privacy-policy.html").string());
+    EXPECT_TRUE(fs::exists(dir_ / "privacy-policy.html"));
+    policy->OnAccept();
+    EXPECT_EQ(engine::Screens::Pending(), "Intro");
+    EXPECT_EQ(engine::Settings::Instance().GetString("Accepted"), "Privacy Policy (GDPR) accepted");
+}
+
+TEST_F(FrontScreensTest, TheTitlePopsInAndSwaysWhileEveryLetterKeepsItsPlace) {
+    runtime.CreateObject("Title")->AddComponent<TitleAnimation_Script>();
+    runtime.Frame(1.0 / 60);
+    std::vector<engine::Object*> letters;
+    for (auto* l : runtime.FindObjectsOfType<TitleLetter>()) letters.push_back(&l->object());
+    ASSERT_EQ(letters.size(), 11u);
+    auto look = [&](int i) { return letters[i]->FindChild("Look"); };
+
+    // Early on the first letters are showing and the last ones not yet.
+    Run(10);
+    EXPECT_GT(look(0)->transform().LocalScale().x, 0.5f);
+    EXPECT_EQ(look(10)->transform().LocalScale().x, 0);
+    // Later every letter is full size and they sway out of step.
+    Run(120);
+    bool turned = false;
+    for (int i = 0; i < 11; ++i) {
+        EXPECT_FLOAT_EQ(look(i)->transform().LocalScale().x, 1) << i;
+        turned = turned || std::abs(look(i)->transform().LocalRotation()) > 1;
+        const engine::Vec3 at = letters[i]->transform().Position();
+        EXPECT_NEAR(at.x, -13 + 1.1f * i, 1e-4f) << i;
+        EXPECT_NEAR(at.y, 10, 1e-4f) << i;
+        EXPECT_EQ(letters[i]->transform().Rotation(), 0) << i;
+        auto* text = letters[i]->GetComponentInChildren<engine::UiText>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text, std::string(1, std::string("Smashwick 2")[i]));
+    }
+    EXPECT_TRUE(turned);
+    EXPECT_NE(look(0)->transform().LocalRotation(), look(5)->transform().LocalRotation());
+}
+
+TEST_F(FrontScreensTest, TheIntroSetsTheRulesAndItsPlayThrowsTheLettersThenSwitches) {
+    engine::Screens::Load("Intro");
+    runtime.Frame(1.0 / 60);  // built
+    runtime.Frame(1.0 / 60);  // started
+    ASSERT_NE(IntroView::me, nullptr);
+    EXPECT_FALSE(GameRules::isZoomAllowed);
+    EXPECT_EQ(GameRules::cameraZoom, 10);
+    const auto letters = IntroView::me->letters();
+    ASSERT_EQ(letters.size(), 11u);
+    Run(30);
+    for (const auto& l : letters) EXPECT_NEAR(l.Get()->transform().Position().y, 10, 1e-4f);
+
+    IntroView::me->OnPlay();
+    IntroView::me->OnPlay();  // a second press in the same second changes nothing
+    Run(30);
+    for (const auto& l : letters) {
+        const engine::Vec3 at = l.Get()->transform().Position();
+        EXPECT_GT(std::hypot(at.x, at.y), std::hypot(-15.0f + 1.1f * 5, 10.0f)) << l.Get()->name;
+    }
+    EXPECT_EQ(engine::Screens::Current(), "Intro");
+    Run(30);
+    EXPECT_EQ(engine::Screens::Current(), "World");
+}
+
+TEST_F(FrontScreensTest, ThePremiumScreenChangesNothingAboutThePlayer) {
+    GameRules::Init();
+    const bool premium = GameRules::isPremium, adFree = GameRules::isAdFree;
+    const std::int64_t bucks = GameRules::bucksCount;
+    engine::Screens::Load("IAP");
+    Run(3);
+    ASSERT_NE(IAPView::me, nullptr);
+    auto letters = runtime.FindObjectsOfType<TitleLetter>();
+    ASSERT_EQ(letters.size(), 43u);
+    EXPECT_EQ(letters[0]->object().transform().LocalScale().x, 0.8f);
+    EXPECT_EQ(letters[0]->object().GetComponentInChildren<engine::UiText>()->fontSize, 90);
+    IAPView::me->OnCancel();
+    Run(1);
+    EXPECT_EQ(engine::Screens::Current(), "World");
+    EXPECT_EQ(GameRules::isPremium, premium);
+    EXPECT_EQ(GameRules::isAdFree, adFree);
+    EXPECT_EQ(GameRules::bucksCount, bucks);
+}
+
+}  // namespace
