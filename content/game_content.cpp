@@ -1,11 +1,15 @@
 #include "content/game_content.h"
 
+#include <utility>
+
 #include "content/blocks.h"
 #include "content/effects.h"
 #include "content/promotion.h"
+#include "content/letters.h"
 #include "content/scenes/built_in_scenes.h"
 #include "content/screens/browser_panel.h"
 #include "content/screens/editor_report.h"
+#include "content/screens/front_screens.h"
 #include "content/screens/scene_editor_screen.h"
 #include "content/screens/world_screen.h"
 #include "content/sky.h"
@@ -23,8 +27,13 @@ void RegisterGameContent() {
     RegisterToolTemplates();
     RegisterSkyTemplates();
     RegisterToolUITemplate();
+    RegisterLetterTemplate();
     RegisterSceneUITemplate();
     RegisterSceneBuyTemplate();
+    for (auto [name, build] : {std::pair{kConsentScreen, &BuildConsentScreen},
+                               std::pair{kIntroScreen, &BuildIntroScreen},
+                               std::pair{kIAPScreen, &BuildIAPScreen}})
+        if (!engine::Screens::IsRegistered(name)) engine::Screens::Register(name, build);
     if (!engine::Screens::IsRegistered(kWorldScreen))
         engine::Screens::Register(kWorldScreen, BuildWorldScreen);
     if (!engine::Screens::IsRegistered(kSceneEditorScreen))
@@ -33,6 +42,7 @@ void RegisterGameContent() {
     AddBrowserReportFields();
     AddEditorReportFields();
     RegisterPromotionContent();
+    AddFrontScreenReportFields();
 }
 
 void FillAssets(Assets& assets) {
@@ -46,6 +56,7 @@ void FillAssets(Assets& assets) {
     assets.splashPrefab = effects.splash;
     assets.soundPrefab = effects.sound;
     assets.toolUIPrefab = RegisterToolUITemplate();
+    assets.letterPrefab = RegisterLetterTemplate();
     assets.sceneUIPrefab = RegisterSceneUITemplate();
     assets.buyScenePrefab = RegisterSceneBuyTemplate();
 }

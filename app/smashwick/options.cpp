@@ -1,6 +1,9 @@
 #include "app/smashwick/options.h"
 
 #include <charconv>
+#include <optional>
+
+#include "screens/streak.h"
 
 namespace smashwick {
 namespace {
@@ -26,12 +29,41 @@ constexpr Flag kFlags[] = {
     {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
     {"--server", "URL", "use the smashwick-server at URL instead of the embedded one"},
     {"--buy-scene", "NAME", "open the purchase dialog of the built-in scene NAME on the play screen"},
+    {"--now", "YYYY-MM-DDTHH:MM:SS",
+     "the local date and time at the start, running on with the game's clock (daily streak)"},
     {"--seed", "N", "seed of a headless run's random numbers (default 1: runs repeat exactly)"},
     {"--track-work-time", nullptr, "developer: store this run's start as a work-time stamp"},
     {"--work-time", "NAME", "developer: print the work time of project NAME (e.g. \"{ZOR 2}\")"},
     {"--debug-overlay", nullptr, "developer: show the watch list and debug lines on the play screen"},
     {"--help", nullptr, "show this help and exit"},
 };
+
+// "YYYY-MM-DDTHH:MM:SS" as local ticks; nullopt unless every field is there and in range.
+std::optional<std::int64_t> ParseLocalTime(const std::string& value) {
+    if (value.size() != 19 || value[4] != '-' || value[7] != '-' || value[10] != 'T' ||
+        value[13] != ':' || value[16] != ':')
+        return std::nullopt;
+    auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+        int n = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (value[i] < '0' || value[i] > '9') return std::nullopt;
+            n = n * 10 + (value[i] - '0');
+        }
+        return n;
+    };
+    const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *hour > 23 || *minute > 59 ||
+        *second > 59)
+        return std::nullopt;
+    const STREAK::Date date{*year, *month, *day};
+    // A day past the month's end (31 April, 29 February 2021) comes back as another date.
+    if (STREAK::FromDayNumber(STREAK::DayNumber(date)) != date) return std::nullopt;
+    const std::int64_t seconds =
+        STREAK::DayNumber(date) * 86400 + *hour * 3600 + *minute * 60 + *second;
+    return seconds * 10000000;
+}
 
 }  // namespace
 
@@ -40,10 +72,10 @@ std::string HelpText() {
         "Usage: smashwick [--headless] [--realtime] [--frames N] [--data-dir DIR]\n"
         "                 [--script FILE] [--screenshot FILE] [--report FILE] [--size WxH]\n"
         "                 [--screen NAME] [--scene NAME|FILE] [--server URL] [--seed N]\n"
-        "                 [--help]\n\n";
+        "                 [--now YYYY-MM-DDTHH:MM:SS] [--help]\n\n";
     for (const auto& f : kFlags) {
         std::string left = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : "");
-        left.resize(24, ' ');
+        left = left.size() < 24 ? left + std::string(24 - left.size(), ' ') : left + "  ";
         text += left + f.help + "\n";
     }
     return text;
@@ -127,6 +159,11 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
             o.scene = value;
         } else if (arg == "--buy-scene") {
             o.buyScene = value;
+        } else if (arg == "--now") {
+            o.nowTicks = ParseLocalTime(value);
+            if (!o.nowTicks)
+                return engine::Error{"--now needs a local date and time YYYY-MM-DDTHH:MM:SS, not '" +
+                                     value + "'"};
         } else if (arg == "--seed") {
             std::uint64_t n = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

@@ -25,6 +25,8 @@ struct Options {
     std::optional<std::string> server;  // origin of a running smashwick-server
     std::optional<std::string> buyScene;  // open the purchase dialog of this built-in scene
     std::uint64_t seed = 1;             // random numbers of a headless run
+    // --now: the local time at frame 0 in ticks (100 ns since 0001-01-01), advancing with game time.
+    std::optional<std::int64_t> nowTicks;
     // Developer tools: store this run's start as a work-time stamp, print a project's work
     // time, show the play screen's debug panel.
     bool trackWorkTime = false;

@@ -11,6 +11,7 @@
 #include "app/smashwick/session.h"
 #include "app/smashwick/tap_target.h"
 #include "content/scenes/built_in_scenes.h"
+#include "engine/core/application.h"
 #include "engine/core/screens.h"
 #include "engine/core/time.h"
 #include "engine/input/input_script.h"
@@ -155,10 +156,12 @@ int RunHeadless(const Options& options) {
         session.AddReportFields();
         StartDeveloperTools(options);
         if (options.buyScene) SceneBuyUI::OfferScene(*options.buyScene);
+        if (options.nowTicks) engine::Device::SetLocalTimeOverride(*options.nowTicks);
         engine::Log::Info("headless run of " + std::to_string(options.frames) + " frames" +
                           (options.realtime ? " in real time" : ""));
         FramePacer pacer(options.realtime ? engine::Time::headlessFrameTime : 0.0);
-        for (long long i = 0; i < options.frames; ++i) {
+        // A player who declines the privacy policy or presses exit ends the run there.
+        for (long long i = 0; i < options.frames && !engine::Application::QuitRequested(); ++i) {
             pacer.WaitForFrame(i);
             session.Frame(engine::Time::headlessFrameTime);
         }
@@ -183,11 +186,13 @@ int RunWindowed(const Options& options) {
     session.AddReportFields();
     StartDeveloperTools(options);
     if (options.buyScene) SceneBuyUI::OfferScene(*options.buyScene);
+    if (options.nowTicks) engine::Device::SetLocalTimeOverride(*options.nowTicks);
 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     long long frames = 0;
-    while (!source->QuitRequested() && (!options.framesGiven || frames < options.frames)) {
+    while (!source->QuitRequested() && !engine::Application::QuitRequested() &&
+           (!options.framesGiven || frames < options.frames)) {
         auto now = Clock::now();
         double dt = std::chrono::duration<double>(now - last).count();
         last = now;

@@ -2,6 +2,7 @@
 
 #include "content/demo/demo_screen.h"
 #include "content/game_content.h"
+#include "engine/core/application.h"
 #include "engine/core/screens.h"
 #include "engine/core/time.h"
 #include "engine/platform/run_report.h"
@@ -49,13 +50,10 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
     runtime_.AddSystem(&audio_);
     runtime_.AddSystem(renderer_.get());
     RegisterScreens();
-    // The online services start once per process from STEPPER, which keeps its object for the
-    // rest of the run.
-    engine::Object* stepper = runtime_.CreateObject("STEPPER");
-    stepper->keepAcrossScreens = true;
-    stepper->AddComponent<STEPPER>();
     // The interstitial, drawn over every screen while one shows.
     AdOverlay::Ensure();
+    // The first screen carries STEPPER, which starts the online services and keeps its object
+    // for the rest of the run.
     engine::Screens::Load(kFirstScreen);
     if (startScreen != kFirstScreen) {
         engine::Object* jump = runtime_.CreateObject("StartScreenJump");
@@ -89,6 +87,16 @@ void Session::AddReportFields() {
     Report::AddField("physicsTime", [] { return engine::Time::fixedTime(); });
     Report::AddField("objects", [] {
         return engine::Runtime::Exists() ? engine::Runtime::Current().ObjectCount() : 0;
+    });
+    Report::AddField("screens", [] {
+        nlohmann::json loads = nlohmann::json::array();
+        for (const auto& load : engine::Screens::History())
+            loads.push_back({{"name", load.name}, {"frame", load.frame}});
+        return loads;
+    });
+    Report::AddField("quit", [] {
+        const auto frame = engine::Application::QuitFrame();
+        return frame ? nlohmann::json(*frame) : nlohmann::json(nullptr);
     });
 }
 

@@ -1,6 +1,6 @@
 // One running game: the runtime and its systems, registered in the frame order the engine
 // expects (input source, the ad's input guard, UI, the online services' main-thread queue,
-// physics, audio, renderer), the online services' STEPPER, and the first screen loaded.
+// physics, audio, renderer) and the first screen loaded.
 #pragma once
 
 #include <memory>
@@ -17,8 +17,9 @@
 
 namespace smashwick {
 
-// The screen the game opens on.
-inline constexpr const char* kFirstScreen = "World";
+// The screen the game opens on: the privacy consent, which carries STEPPER and forwards to the
+// intro at once when the player accepted before.
+inline constexpr const char* kFirstScreen = "Consent";
 
 // Registers every screen the program knows. Idempotent.
 void RegisterScreens();
@@ -34,7 +35,8 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Adds the report's own fields: screen, frame, time, physicsTime, objects.
+    // Adds the report's own fields: screen, frame, time, physicsTime, objects, screens (every
+    // screen load with its frame) and quit (the frame the game was asked to quit in, or null).
     void AddReportFields();
 
     void Frame(double dt) { runtime_.Frame(dt); }

@@ -75,7 +75,7 @@ TEST_F(HeadlessRun, MissingTapTargetFinishesTheRunWithExitThree) {
     std::ifstream in(dir_ / "r.json");
     auto report = nlohmann::json::parse(in);
     EXPECT_EQ(report["frame"], 20);
-    EXPECT_EQ(report["screen"], "World");
+    EXPECT_EQ(report["screen"], "Consent");
 }
 
 TEST_F(HeadlessRun, DemoComesToRestAndWritesScreenshotAndReport) {
@@ -99,8 +99,8 @@ TEST_F(HeadlessRun, DemoComesToRestAndWritesScreenshotAndReport) {
 }
 
 TEST_F(HeadlessRun, TheWorldScreenPlaysTheSceneAskedFor) {
-    int code = Main({"--headless", "--frames", "30", "--data-dir", dir_.string(), "--scene",
-                     "castle", "--report", (dir_ / "r.json").string()});
+    int code = Main({"--headless", "--frames", "30", "--data-dir", dir_.string(), "--screen",
+                     "World", "--scene", "castle", "--report", (dir_ / "r.json").string()});
     ASSERT_EQ(code, kExitOk);
     std::ifstream in(dir_ / "r.json");
     auto report = nlohmann::json::parse(in);
