@@ -116,6 +116,18 @@ TEST_F(HeadlessRun, TheWorldScreenPlaysTheSceneAskedFor) {
     EXPECT_TRUE(report["toasts"].is_array());
 }
 
+TEST_F(HeadlessRun, TheBuySceneFlagOpensThePurchaseDialogOnThePlayScreen) {
+    int code = Main({"--headless", "--frames", "30", "--data-dir", dir_.string(), "--screen",
+                     "World", "--buy-scene", "log cabin", "--report", (dir_ / "r.json").string()});
+    ASSERT_EQ(code, kExitOk);
+    std::ifstream in(dir_ / "r.json");
+    auto report = nlohmann::json::parse(in);
+    EXPECT_EQ(report["buyDialog"]["state"], "open");
+    EXPECT_EQ(report["buyDialog"]["scene"], "Log Cabin");
+    EXPECT_EQ(report["buyDialog"]["costText"], "100/0");
+    EXPECT_EQ(report["buyDialog"]["canBuy"], false);
+}
+
 // --realtime only waits between frames: the game's clock still steps exactly 1/60 s a frame,
 // so the one-second clock ticks as in an unpaced run.
 TEST_F(HeadlessRun, RealtimePacingLeavesTheGameClockAsItIs) {
@@ -166,7 +178,9 @@ TEST_F(HeadlessRun, ReportListsTheOnlineFields) {
 }
 
 TEST_F(HeadlessRun, UnknownScreenOrSceneIsAUsageError) {
-    for (auto [flag, value] : {std::pair{"--screen", "Nowhere"}, {"--scene", "No Such Scene"}}) {
+    for (auto [flag, value] : {std::pair{"--screen", "Nowhere"},
+                               {"--scene", "No Such Scene"},
+                               {"--buy-scene", "No Such Scene"}}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(Main({"--headless", "--data-dir", dir_.string(), flag, value}), kExitUsage);
         std::string err = testing::internal::GetCapturedStderr();
