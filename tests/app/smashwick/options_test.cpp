@@ -42,6 +42,9 @@ TEST(Options, EveryFlagWithSpaceOrEqualsValues) {
     parsed = ParseOptions({"--seed", "42"});
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     EXPECT_EQ(parsed.Value().seed, 42u);
+    parsed = ParseOptions({"--buy-scene=Log Cabin"});
+    ASSERT_TRUE(parsed) << parsed.ErrorMessage();
+    EXPECT_EQ(parsed.Value().buyScene, "Log Cabin");
     parsed = ParseOptions({"--headless", "--realtime"});
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     EXPECT_TRUE(parsed.Value().realtime);
@@ -97,7 +100,7 @@ TEST(Options, HelpNamesEveryFlag) {
     std::string help = HelpText();
     for (const char* flag :
          {"--headless", "--realtime", "--frames", "--data-dir", "--script", "--screenshot", "--report",
-          "--size", "--screen", "--scene", "--server", "--seed", "--help"})
+          "--size", "--screen", "--scene", "--buy-scene", "--server", "--seed", "--help"})
         EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
 }
 
