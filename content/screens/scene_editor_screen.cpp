@@ -217,16 +217,19 @@ void BuildEditor(engine::Object* editorObject, EditorView& editor) {
     upload->object().SetActive(false);
     editor.uploadButton = upload;
 
-    // Each vote button sits inside a holder object, which the editor shows and hides.
-    auto vote = [&](const char* holderName, const char* label, Tone tone, float x) {
+    // Each vote button sits inside a holder object, which the editor shows and hides. The
+    // buttons have names of their own, so a script can tap either.
+    auto vote = [&](const char* holderName, const char* buttonName, const char* label, Tone tone,
+                    float x) {
         engine::Object* holder = NewObject(holderName, editorObject);
         holder->AddComponent<engine::UiRect>()->Stretch();
-        style::AddTextButton(holder, "Button", label, tone, {0.5f, 0}, {x, 84}, {220, 96});
+        style::AddTextButton(holder, buttonName, label, tone, {0.5f, 0}, {x, 84}, {220, 96});
         holder->SetActive(false);
         return holder;
     };
-    editor.likeSceneButton = vote("LikeSceneButton", "LIKE", Tone::GREEN, -130);
-    editor.dislikeSceneButton = vote("DislikeSceneButton", "DISLIKE", Tone::RED, 130);
+    editor.likeSceneButton = vote("LikeSceneButton", "LikeButton", "LIKE", Tone::GREEN, -130);
+    editor.dislikeSceneButton =
+        vote("DislikeSceneButton", "DislikeButton", "DISLIKE", Tone::RED, 130);
 }
 
 }  // namespace
