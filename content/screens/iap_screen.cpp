@@ -53,7 +53,7 @@ void BuildIAPScreen() {
     const bool portrait = front::Portrait();
 
     const float width = std::min(1200.0f, canvasSize.x - 80);
-    const float height = portrait ? 820.0f : 500.0f;
+    const float height = portrait ? 700.0f : 500.0f;
     const float centreY = portrait ? 60.0f : -40.0f;
     engine::Object* panel = NewObject("PremiumPanel", canvas);
     panel->AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, centreY}, {width, height});
@@ -62,13 +62,13 @@ void BuildIAPScreen() {
     image->raycastTarget = false;
 
     style::TextStyle heading = style::Score();
-    heading.fontSize = portrait ? 54 : 50;
+    heading.fontSize = portrait ? 46 : 50;
     style::AddText(panel, "Heading", kHeading, heading, {0.5f, 1}, {0, -70}, {width - 80, 80});
 
     style::TextStyle point = style::Label();
     point.fontSize = portrait ? 40 : 36;
     point.bold = false;
-    const float pointStep = portrait ? 130.0f : 70.0f;
+    const float pointStep = portrait ? 110.0f : 70.0f;
     for (int i = 0; i < 3; ++i) {
         const float y = -170 - pointStep * i;
         engine::Object* star = NewObject("Star" + std::to_string(i + 1), panel);

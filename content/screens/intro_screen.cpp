@@ -70,7 +70,7 @@ void BuildTexts(engine::Object* canvas, IntroView& view) {
     style::TextStyle number = style::Score();
     number.fontSize = 96;
     number.color = style::kAmber;
-    view.streakText = style::AddText(canvas, "streakText", "", number, {1, 0}, {-330, 92},
+    view.streakText = style::AddText(canvas, "streakText", "", number, {1, 0}, {-355, 92},
                                      {220, 110}, engine::TextAlignment::MIDDLE_RIGHT);
     style::AddText(canvas, "StreakLabel", "DAY\nSTREAK", style::Label(), {1, 0}, {-125, 92},
                    {210, 100}, engine::TextAlignment::MIDDLE_LEFT);
@@ -98,7 +98,7 @@ void BuildIntroScreen() {
     // sits a little lower than on the other screens, so the letters the play blast throws up
     // stay in sight for a while; the blast shakes the camera.
     engine::Camera* camera =
-        front::BuildTitleCamera(left, right, IntroView::titleStart.y, 10, 0.74f);
+        front::BuildTitleCamera(left, right, IntroView::titleStart.y, 10, 0.82f);
     camera->object().AddComponent<CameraShake_Script>();
     CreateSky();
     BuildWorld();
