@@ -50,8 +50,12 @@ void VarViewer::Update() {
     simulationSpeed = GameRules::simulationSpeed;
     explosionFactor = GameRules::explosionFactor();
     if (engine::UiText* t = text.Get()) {
+        // The panel is narrow: the player id shows its first eight characters there (Lines()
+        // keeps it whole).
+        std::vector<std::string> lines = Lines();
+        if (userID && userID->size() > 8) lines[3] = "userID: " + userID->substr(0, 8) + "...";
         std::string joined;
-        for (const std::string& line : Lines()) joined += (joined.empty() ? "" : "\n") + line;
+        for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
         t->text = joined;
     }
 }

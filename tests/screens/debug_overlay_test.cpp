@@ -103,6 +103,12 @@ TEST_F(DebugOverlayTest, TheWatchListMirrorsTheGlobalValuesEveryFrame) {
     EXPECT_EQ(lines[11], "bucksCount: 5000000000");
     EXPECT_EQ(lines.back(), "explosionFactor: 1");
     EXPECT_EQ(viewer->text->text.substr(0, 35), "cameraZoom: 9.25\nisZoomAllowed: Tru");
+
+    // The narrow panel shows the start of a long player id; the lines keep it whole.
+    USER::userID("0123456789abcdef");
+    runtime.Frame(1.0 / 60);
+    EXPECT_EQ(viewer->Lines()[3], "userID: 0123456789abcdef");
+    EXPECT_NE(viewer->text->text.find("\nuserID: 01234567...\n"), std::string::npos);
 }
 
 // The game's rules subscribe once per process. A Test that finds them in place must leave them
