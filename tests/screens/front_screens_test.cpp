@@ -12,6 +12,7 @@
 #include "engine/core/screens.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/data_directory.h"
+#include "engine/platform/open_link.h"
 #include "engine/platform/settings.h"
 #include "engine/render/ui_graphic.h"
 #include "online/consent.h"
@@ -75,6 +76,28 @@ TEST_F(FrontScreensTest, WithoutConsentTheScreenStaysAndAcceptStoresIt) {
     policy->OnAccept();
     EXPECT_EQ(engine::Screens::Pending(), "Intro");
     EXPECT_EQ(engine::Settings::Instance().GetString("Accepted"), "Privacy Policy (GDPR) accepted");
+}
+
+TEST_F(FrontScreensTest, TheLinkButtonsOpenThePolicyAndTheMakersPages) {
+    auto* policy = runtime.CreateObject("PRIVACY_POLICY")->AddComponent<PRIVACY_POLICY>();
+    runtime.Frame(1.0 / 60);
+    fs::remove(dir_ / "privacy-policy.html");
+    policy->OnLearnMore();
+    ASSERT_FALSE(engine::LinkOpener::Opened().empty());
+    EXPECT_NE(engine::LinkOpener::Opened().back().find("privacy-policy.html"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir_ / "privacy-policy.html"));  // written again for the opener
+    EXPECT_EQ(engine::Screens::Pending(), "");              // the screen stays
+
+    auto* intro = runtime.CreateObject("IntroView")->AddComponent<IntroView>();
+    runtime.Frame(1.0 / 60);
+    intro->OnFacebook();
+    EXPECT_EQ(engine::LinkOpener::Opened().back(), IntroView::defaultFacebookURL);
+    intro->OnYouTube();
+    EXPECT_EQ(engine::LinkOpener::Opened().back(), IntroView::defaultYouTubeURL);
+    const std::size_t opened = engine::LinkOpener::Opened().size();
+    intro->OnPatreon();
+    intro->OnBugReport();
+    EXPECT_EQ(engine::LinkOpener::Opened().size(), opened);
 }
 
 TEST_F(FrontScreensTest, TheTitlePopsInAndSwaysWhileEveryLetterKeepsItsPlace) {

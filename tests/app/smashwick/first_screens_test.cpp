@@ -98,6 +98,15 @@ TEST_F(FirstScreens, DeclineQuitsAndLeavesNothingBehind) {
     EXPECT_EQ(stored.find("Accepted"), std::string::npos) << stored;
 }
 
+TEST_F(FirstScreens, TheIntrosExitQuits) {
+    SeedConsent(dir_);
+    const GameRun run = RunGame(dir_, {"--frames", "100"}, "6 tap exitButton\n");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.report["screen"], "Intro");
+    EXPECT_EQ(run.report["quit"], 7);
+    EXPECT_EQ(run.report["frame"], 7);
+}
+
 TEST_F(FirstScreens, ALaterStartForwardsAtOnceAndStillStartsTheServices) {
     ASSERT_EQ(RunGame(dir_, {"--frames", "40"}, "20 tap acceptButton\n").exitCode, 0);
     const GameRun second = RunGame(dir_, {"--frames", "40"});
