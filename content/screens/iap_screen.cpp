@@ -53,7 +53,7 @@ void BuildIAPScreen() {
     const bool portrait = front::Portrait();
 
     const float width = std::min(1200.0f, canvasSize.x - 80);
-    const float height = portrait ? 700.0f : 500.0f;
+    const float height = portrait ? 620.0f : 500.0f;
     const float centreY = portrait ? 60.0f : -40.0f;
     engine::Object* panel = NewObject("PremiumPanel", canvas);
     panel->AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, centreY}, {width, height});
