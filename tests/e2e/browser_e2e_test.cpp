@@ -1,0 +1,120 @@
+// The scene browser against a server process: a page of seven rows whose thumbnails come from
+// the server (a copy on the device that does not decode is fetched again, a scene without one
+// shows none), and a second opening that takes every thumbnail from the device.
+
+#include <algorithm>
+#include <sstream>
+
+#include "engine/platform/image.h"
+#include "engine/platform/png.h"
+#include "tests/e2e/e2e_harness.h"
+
+namespace e2e {
+namespace {
+
+std::string SceneName(int i) {
+    std::ostringstream name;
+    name << "0000beef-0000-4000-8000-00000000000" << i;
+    return name.str();
+}
+
+void UploadIcon(const ServerProcess& server, const std::string& scene, const std::string& bytes) {
+    httplib::Client client("127.0.0.1", server.Port());
+    const std::string object = "scenes%2F" + scene + "%2FIcon";
+    auto r = client.Post("/v0/b/smashwick/o?name=" + object, bytes, "image/png");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+}
+
+std::string PictureBytes(const fs::path& dir) {
+    engine::Image image(100, 65);
+    const fs::path file = dir / "thumbnail.png";
+    EXPECT_TRUE(engine::SavePngFile(image, file));
+    return ReadFile(file);
+}
+
+// Requests for one scene's thumbnail in the server's log.
+long IconRequests(const ServerProcess& server, const std::string& scene) {
+    const std::string log = server.Log();
+    const std::string needle = "scenes%2F" + scene + "%2FIcon";
+    long count = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("GET ", 0) == 0 && line.find(needle) != std::string::npos) ++count;
+    return count;
+}
+
+GameOptions OpenBrowser() {
+    GameOptions options;
+    options.screen = "SceneEditor";
+    options.frames = 300;
+    options.realtime = true;
+    options.script = "10 tap ToggleBrowserButton\n";
+    return options;
+}
+
+std::map<std::string, std::string> IconStates(const Json& report) {
+    std::map<std::string, std::string> states;
+    for (const Json& entry : report["browser"]["entries"])
+        states[entry.value("name", "")] = entry.value("icon", "");
+    return states;
+}
+
+TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    Game player(PlayerId("browser"));
+    // Nine records, downloads 0..8: page 1 shows 8 down to 2. Scene 8 has no thumbnail; the
+    // device holds a cut-short copy of scene 7's, as a crash mid-write would leave it.
+    const std::string picture = PictureBytes(player.DataDir());
+    for (int i = 0; i < 9; ++i) {
+        server.Put("game", "/scene/" + SceneName(i),
+                   Json{{"Downloads", i}, {"Likes", 9 - i}, {"Dislikes", 0}, {"uploadTime", i}});
+        if (i < 8) UploadIcon(server, SceneName(i), picture);
+    }
+    WriteFile(player.DataDir() / (SceneName(7) + ".png"), picture.substr(0, 40));
+
+    GameResult first = player.Run(server, OpenBrowser());
+    ASSERT_EQ(first.exitCode, 0) << first.stderrText;
+    const Json& browser = first.report["browser"];
+    ASSERT_TRUE(browser.is_object()) << first.report.dump();
+    EXPECT_EQ(browser["listCount"], 9);
+    EXPECT_EQ(browser["pageText"], "Page 1 / 2");
+    EXPECT_EQ(browser["status"], "");
+    ASSERT_EQ(browser["entries"].size(), 7u);
+    EXPECT_EQ(browser["entries"][0]["name"], SceneName(8));
+    EXPECT_EQ(browser["entries"][0]["infoText"], "Downloads: 8\nLikes: 1\nDislikes:0");
+
+    std::map<std::string, std::string> states = IconStates(first.report);
+    EXPECT_EQ(states[SceneName(8)], "none") << "no thumbnail on the server";
+    for (int i = 2; i <= 7; ++i) {
+        EXPECT_EQ(states[SceneName(i)], "loaded") << i;
+        EXPECT_EQ(ReadFile(player.DataDir() / (SceneName(i) + ".png")), picture) << i;
+        EXPECT_EQ(IconRequests(server, SceneName(i)), 1) << "one transfer for scene " << i;
+    }
+
+    GameResult second = player.Run(server, OpenBrowser());
+    ASSERT_EQ(second.exitCode, 0) << second.stderrText;
+    states = IconStates(second.report);
+    for (int i = 2; i <= 7; ++i) {
+        EXPECT_EQ(states[SceneName(i)], "loaded") << i;
+        EXPECT_EQ(IconRequests(server, SceneName(i)), 1) << "taken from the device: " << i;
+    }
+    EXPECT_EQ(states[SceneName(8)], "none");
+}
+
+TEST(BrowserE2E, AnUnreachableServerIsSaidSoWithoutRows) {
+    Game player(PlayerId("offline"));
+    GameOptions options = OpenBrowser();
+    options.frames = 120;
+    options.serverUrl = "http://127.0.0.1:" + std::to_string(FreePort());
+    GameResult run = player.Run(options);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Json& browser = run.report["browser"];
+    EXPECT_EQ(browser["queryFailed"], true);
+    EXPECT_EQ(browser["status"], "Can't reach the shared scenes");
+    EXPECT_TRUE(browser["entries"].empty());
+}
+
+}  // namespace
+}  // namespace e2e
