@@ -72,7 +72,8 @@ std::string HelpText() {
         "Usage: smashwick [--headless] [--realtime] [--frames N] [--data-dir DIR]\n"
         "                 [--script FILE] [--screenshot FILE] [--report FILE] [--size WxH]\n"
         "                 [--screen NAME] [--scene NAME|FILE] [--buy-scene NAME]\n"
-        "                 [--server URL] [--seed N] [--now YYYY-MM-DDTHH:MM:SS] [--help]\n\n";
+        "                 [--server URL] [--seed N] [--now YYYY-MM-DDTHH:MM:SS]\n"
+        "                 [--track-work-time] [--work-time NAME] [--debug-overlay] [--help]\n\n";
     for (const auto& f : kFlags) {
         std::string left = std::string("  ") + f.name + (f.value ? std::string(" ") + f.value : "");
         left = left.size() < 24 ? left + std::string(24 - left.size(), ' ') : left + "  ";
