@@ -251,8 +251,8 @@ void BuildTexts(engine::Object* canvas, WorldView& view) {
 void BuildDebugOverlay(engine::Object* canvas) {
     const Vec2 screen = engine::Input::ScreenSize();
     const bool portrait = screen.y > screen.x;
-    const Vec2 size = portrait ? Vec2{290, 400} : Vec2{440, 520};
-    const float lineHeight = portrait ? 19.0f : 25.0f;
+    const Vec2 size = portrait ? Vec2{290, 400} : Vec2{440, 440};
+    const float lineHeight = portrait ? 19.0f : 23.0f;
     engine::Object* panel = NewObject("DebugPanel", canvas);
     const float left = portrait ? 8 : kEdge + kButton / 2 + 16;
     if (portrait) {
