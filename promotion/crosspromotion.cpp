@@ -1,16 +1,12 @@
 #include "promotion/crosspromotion.h"
 
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
-#include "engine/platform/data_directory.h"
-#include "engine/platform/files.h"
-#include "engine/platform/log.h"
-#include "engine/platform/open_link.h"
 #include "engine/render/camera.h"
 #include "promotion/crosspromoter.h"
+#include "screens/link_settings.h"
 #include "world/game_rules.h"
 
 namespace {
@@ -40,23 +36,6 @@ constexpr const char* kDescriptions[] = {
     "Dig tunnels through the mountain as a stubborn mole. Dodge falling rocks and find the "
     "hidden gems.",
 };
-
-// The string setting `key` of config.json in the data directory when it is an openable link,
-// else the default (a value that is not is logged).
-std::string LinkSetting(const std::string& key, const std::string& defaultValue) {
-    const auto file = engine::DataDirectory::Path() / "config.json";
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return defaultValue;
-    auto text = engine::ReadTextFile(file);
-    if (!text) return defaultValue;
-    const nlohmann::json config = nlohmann::json::parse(text.Value(), nullptr, false);
-    if (!config.is_object() || !config.contains(key)) return defaultValue;
-    const nlohmann::json& value = config[key];
-    if (value.is_string() && engine::LinkOpener::IsOpenableUrl(value.get<std::string>()))
-        return value.get<std::string>();
-    engine::Log::Warning("config.json: \"" + key + "\" is not an http(s) link; using the default");
-    return defaultValue;
-}
 
 }  // namespace
 
@@ -101,7 +80,8 @@ std::string CROSSPROMOTION::Link(PROJECT project) {
     const std::string name = ProjectName(project);
     std::string id = name;
     for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return LinkSetting(name + "Link", "https://apps.example.org/details?id=org.example." + id);
+    return LinkSettings::Get(name + "Link",
+                             "https://apps.example.org/details?id=org.example." + id);
 }
 
 void CROSSPROMOTION::Start() {

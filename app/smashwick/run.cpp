@@ -21,6 +21,7 @@
 #include "engine/platform/device.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "engine/platform/open_link.h"
 #include "engine/platform/png.h"
 #include "engine/platform/run_report.h"
 #include "world/assets.h"
@@ -178,6 +179,8 @@ int RunWindowed(const Options& options) {
         Complain("cannot open a window (" + renderer.ErrorMessage() + ")");
         return -1;
     }
+    // A player at a window can follow a link; a headless run only records them.
+    engine::LinkOpener::SetLaunching(true);
     engine::Vec2 size = renderer.Value()->ScreenSize();
     auto input = std::make_unique<engine::SdlInputSource>(size);
     engine::InputSource* source = input.get();
