@@ -216,6 +216,29 @@ struct Renderer::Impl {
         float w = e1.Length(), h = e2.Length();
         if (w < 1e-3f || h < 1e-3f) return;
         bool rectangular = std::abs(Vec2::Dot(e1, e2)) <= 1e-3f * w * h;
+        // Upright but mirrored on either axis (a sprite flipped or scaled by -1): a copy with
+        // flip flags, never triangles. SDL's software rasteriser crashes on some large
+        // textured triangles even inside the screen.
+        bool axisAligned = std::abs(e1.y) <= 1e-3f * w && std::abs(e2.x) <= 1e-3f * h;
+        if (axisAligned && tex && (e1.x < 0 || e2.y < 0)) {
+            int tw = 0, th = 0;
+            SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+            int flip = SDL_FLIP_NONE;
+            if ((uv.u0 > uv.u1) != (e1.x < 0)) flip ^= SDL_FLIP_HORIZONTAL;
+            if ((uv.v0 < uv.v1) != (e2.y < 0)) flip ^= SDL_FLIP_VERTICAL;
+            Vec2 mid = (corners[0] + corners[2]) * 0.5f;
+            SDL_FRect dst{mid.x - w * 0.5f, (screenHeight - mid.y) - h * 0.5f, w, h};
+            float u = std::min(uv.u0, uv.u1), v = std::min(uv.v0, uv.v1);
+            SDL_Rect src{int(std::lround(u * tw)), int(std::lround(v * th)),
+                         int(std::lround(std::abs(uv.u1 - uv.u0) * tw)),
+                         int(std::lround(std::abs(uv.v1 - uv.v0) * th))};
+            SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
+            SDL_SetTextureAlphaMod(tex, col.a);
+            ClipToScreen(src, dst, flip);
+            if (src.w <= 0 || src.h <= 0) return;
+            SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, SDL_RendererFlip(flip));
+            return;
+        }
         if (rectangular) {
             float angle = std::atan2(e1.y, e1.x) * kRad2Deg;
             bool mirrored = e1.x * e2.y - e1.y * e2.x < 0;

@@ -89,6 +89,38 @@ TEST_F(HeadlessTest, AHugeTurnedSpriteIsClippedToTheScreen) {
     EXPECT_EQ(At(shot, 2, 2), (Color{1, 0, 0, 1}));
 }
 
+TEST_F(HeadlessTest, MirroredSpritesLargerThanTheScreenDrawMirrored) {
+    ASSERT_TRUE(renderer);
+    // A backdrop wider than the screen, left half red and right half green, mirrored by a
+    // negative scale, by flipX and by both with flipY. SDL's software rasteriser crashed on
+    // such a sprite when it went through the triangle path.
+    Image img(8, 8);
+    paint::Fill(img, Color{1, 0, 0, 1});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 4; x < 8; ++x) paint::SetPixel(img, x, y, Color{0, 1, 0, 1});
+    auto halves = Sprite::Create(Texture::Create(std::move(img)), 1);  // 8 units square
+    Object* o = rt.CreateObject("Backdrop");
+    auto* s = o->AddComponent<SpriteRenderer>();
+    s->sprite = halves;
+    struct Case {
+        Vec2 scale;
+        bool flipX, flipY;
+        Color left;
+    };
+    for (const Case& c : {Case{{-3, 3}, false, false, {0, 1, 0, 1}},
+                          Case{{3, 3}, true, false, {0, 1, 0, 1}},
+                          Case{{-3, -3}, false, false, {0, 1, 0, 1}},
+                          Case{{-3, 3}, true, true, {1, 0, 0, 1}}}) {
+        o->transform().SetLocalScale(c.scale);
+        s->flipX = c.flipX;
+        s->flipY = c.flipY;
+        Image shot = renderer->Capture();
+        ASSERT_EQ(shot.width, 320);
+        EXPECT_EQ(At(shot, 10, 90), c.left) << c.scale.x << " " << c.flipX;
+        EXPECT_NE(At(shot, 310, 90), c.left) << c.scale.x << " " << c.flipX;
+    }
+}
+
 TEST_F(HeadlessTest, CullsSpritesOutsideTheViewAndSkipsInactiveOnes) {
     ASSERT_TRUE(renderer);
     Square("Seen", {1, 1, 1, 1}, {0, 0, 0});
