@@ -27,5 +27,7 @@ function(smashwick_test name dir)
     SMASHWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SMASHWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    # A test that hangs fails after five minutes instead of holding the run for CTest's 25.
+    PROPERTIES TIMEOUT 300
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
