@@ -42,6 +42,7 @@ void RegisterGameContent() {
     AddBrowserReportFields();
     AddEditorReportFields();
     RegisterPromotionContent();
+    RegisterPromotionAdditions();
     AddFrontScreenReportFields();
 }
 
