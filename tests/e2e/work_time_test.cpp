@@ -71,7 +71,9 @@ TEST(WorkTimeE2E, AnUnconfirmedStampWaitsForTheNextTrackedRun) {
     const double hours = static_cast<double>(secondStamp - firstStamp) / 3600 / kTicksPerSecond;
     EXPECT_NEAR(workTime["hours"].get<double>(), hours, 1e-6);
     EXPECT_NEAR(workTime["dailyHours"].get<double>(), hours, 1e-6);
-    if (clock) EXPECT_EQ(TimeOfDay(secondStamp), "10:20:00");
+    if (clock) {
+        EXPECT_EQ(TimeOfDay(secondStamp), "10:20:00");
+    }
     EXPECT_NE(ReadFile(game.DataDir() / "stdout.txt").find("{ZOR 2} WorkTime: "),
               std::string::npos);
 }
