@@ -26,7 +26,9 @@ TEST(Url, RejectsMalformed) {
                             "http://user@host/", "http://ho st/", "http://host/a b"}) {
         auto u = ParseUrl(bad);
         EXPECT_FALSE(u) << bad;
-        if (!u) EXPECT_NE(u.ErrorMessage().find("malformed URL"), std::string::npos) << bad;
+        if (!u) {
+            EXPECT_NE(u.ErrorMessage().find("malformed URL"), std::string::npos) << bad;
+        }
     }
 }
 

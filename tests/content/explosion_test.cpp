@@ -107,8 +107,9 @@ TEST(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
         }
         // The concrete frame shrugs a bomb off (its floors span the pillar the bomb knocks
         // out); wood and stone lose a corner.
-        if (std::string(scene) != "Concrete Skyscraper")
+        if (std::string(scene) != "Concrete Skyscraper") {
             EXPECT_GT(hit["bomb"].destruction, 20) << scene;
+        }
         EXPECT_GT(hit["dynamite"].peak, hit["bomb"].peak) << scene;
         EXPECT_GT(hit["nuke"].peak, 10 * hit["dynamite"].peak) << scene;
         // The nuke's circle already throws the whole small tower at full speed, so there the

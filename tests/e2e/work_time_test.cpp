@@ -48,7 +48,9 @@ TEST(WorkTimeE2E, AnUnconfirmedStampWaitsForTheNextTrackedRun) {
     EXPECT_EQ(ReadFile(pending), std::to_string(firstStamp) + "\n");
     EXPECT_EQ(first.report["workTime"]["tracked"], false);
     EXPECT_NE(first.log.find("WorkTime tracking: failed!"), std::string::npos);
-    if (clock) EXPECT_EQ(TimeOfDay(firstStamp), "10:00:00");
+    if (clock) {
+        EXPECT_EQ(TimeOfDay(firstStamp), "10:00:00");
+    }
 
     GameOptions online;
     online.frames = 120;

@@ -50,7 +50,9 @@ TEST_P(ScriptedGameTest, TheToolDoesItsWorkOnABuilding) {
         json["destruction"].is_number() ? json["destruction"].get<double>() : 0;
     std::printf("%s: destruction %.1f\n", game.script, destruction);
     RecordProperty("destruction", std::to_string(destruction));
-    if (game.destroys) EXPECT_GT(destruction, 0) << json.dump();
+    if (game.destroys) {
+        EXPECT_GT(destruction, 0) << json.dump();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ScriptedGameTest, ::testing::ValuesIn(kGames),

@@ -133,7 +133,9 @@ TEST_F(ToolManagerTest, TheKindDecidesWhatAPressDoes) {
         const auto made = Tools();
         EXPECT_EQ(made.size(), c.made ? 1u : 0u);
         EXPECT_EQ(toolChanges, c.made ? 1 : 0);
-        if (c.made) EXPECT_EQ(made[0]->name, std::string(c.tool) + "(Clone)");
+        if (c.made) {
+            EXPECT_EQ(made[0]->name, std::string(c.tool) + "(Clone)");
+        }
         Release({0, 100});
         GameRules::RemoveTool.Raise();
         for (engine::Object* s : engine::FindObjectsWithTag("SoundPrefab")) engine::Destroy(s);

@@ -65,7 +65,7 @@ class ToolWorld : public ::testing::Test {
         s.pointerUp = up;
         s.pointerPosition = Screen(world);
         for (int i = 0; i < touches; ++i)
-            s.touches.push_back({i, s.pointerPosition + Vec2{i * 50.0f, 0}});
+            s.touches.push_back({i, s.pointerPosition + Vec2{i * 50.0f, 0}, Vec2{}});
         engine::Input::SetState(s);
         last_ = world;
         runtime.Frame(dt);

@@ -51,7 +51,9 @@ TEST(Movable, APressOnTheBlockSelectsItForTheEditor) {
         engine::Input::SetState(state);
         runtime.Frame(1.0 / 60);
         ASSERT_EQ(selected.size(), c.selects ? 1u : 0u) << c.pointer.x << ", " << c.down;
-        if (c.selects) EXPECT_EQ(selected[0], block);
+        if (c.selects) {
+            EXPECT_EQ(selected[0], block);
+        }
     }
     Movable::onSelected = nullptr;
 }

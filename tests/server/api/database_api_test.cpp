@@ -169,10 +169,15 @@ TEST_F(DatabaseApiTest, AnswersRequestsAsTheProtocolSays) {
         auto r = Send(s.method, s.path, s.body);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, s.status) << r->body;
-        if (s.expected) EXPECT_EQ(Json::parse(r->body, nullptr, false), Json::parse(s.expected));
-        if (s.status >= 400 && s.status != 404)
+        if (s.expected) {
+            EXPECT_EQ(Json::parse(r->body, nullptr, false), Json::parse(s.expected));
+        }
+        if (s.status >= 400 && s.status != 404) {
             EXPECT_TRUE(Json::parse(r->body, nullptr, false).contains("error")) << r->body;
-        if (s.thenPath) EXPECT_EQ(GetJson(s.thenPath), Json::parse(s.thenExpected)) << s.thenPath;
+        }
+        if (s.thenPath) {
+            EXPECT_EQ(GetJson(s.thenPath), Json::parse(s.thenExpected)) << s.thenPath;
+        }
     }
 }
 
