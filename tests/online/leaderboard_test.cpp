@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "tests/cloud/holding_transport.h"
 #include "tests/online/online_test_support.h"
 
 namespace {
@@ -18,51 +19,7 @@ using cloud::Variant;
 using online_test::PumpFor;
 using online_test::PumpUntil;
 
-// Passes requests to the real transport; can hold back the next request (not yet sent) or the
-// next answer (already given by the server) until Release.
-class HoldingTransport : public cloud::Transport {
-  public:
-    std::atomic<bool> holdNextRequest{false}, holdNextAnswer{false};
-
-    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
-        if (holdNextRequest.exchange(false)) {
-            std::lock_guard lock(mutex);
-            held.push_back([this, request, done]() mutable {
-                inner->Send(std::move(request), std::move(done));
-            });
-            return;
-        }
-        if (holdNextAnswer.exchange(false)) {
-            inner->Send(std::move(request), [this, done](cloud::HttpResponse r) {
-                std::lock_guard lock(mutex);
-                held.push_back([done, r] { done(r); });
-            });
-            return;
-        }
-        inner->Send(std::move(request), std::move(done));
-    }
-    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
-                                              cloud::StreamCallbacks callbacks) override {
-        return inner->Open(std::move(request), std::move(callbacks));
-    }
-    std::size_t Held() {
-        std::lock_guard lock(mutex);
-        return held.size();
-    }
-    void Release() {
-        std::vector<std::function<void()>> run;
-        {
-            std::lock_guard lock(mutex);
-            run.swap(held);
-        }
-        for (auto& fn : run) fn();
-    }
-
-  private:
-    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
-    std::mutex mutex;
-    std::vector<std::function<void()>> held;
-};
+using cloud_test::HoldingTransport;
 
 class LeaderboardTest : public online_test::OnlineTest {
   protected:

@@ -14,6 +14,7 @@
 #include "engine/platform/png.h"
 #include "online/endpoints.h"
 #include "online/pending_requests.h"
+#include "tests/cloud/holding_transport.h"
 #include "tests/online/online_test_support.h"
 #include "world/server.h"
 #include "world/user_made_scene.h"
@@ -28,44 +29,7 @@ constexpr const char* kA = "0a1b2c3d-0000-4000-8000-00000000000a";
 constexpr const char* kB = "0a1b2c3d-0000-4000-8000-00000000000b";
 constexpr const char* kC = "0a1b2c3d-0000-4000-8000-00000000000c";
 
-// Passes requests to the real transport; can hold back the answer of the next request until
-// Release.
-class HoldingTransport : public cloud::Transport {
-  public:
-    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
-    std::atomic<bool> holdNextAnswer{false};
-
-    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
-        if (holdNextAnswer.exchange(false)) {
-            inner->Send(std::move(request), [this, done](cloud::HttpResponse r) {
-                std::lock_guard lock(mutex);
-                held.push_back([done, r] { done(r); });
-            });
-            return;
-        }
-        inner->Send(std::move(request), std::move(done));
-    }
-    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
-                                              cloud::StreamCallbacks callbacks) override {
-        return inner->Open(std::move(request), std::move(callbacks));
-    }
-    std::size_t Held() {
-        std::lock_guard lock(mutex);
-        return held.size();
-    }
-    void Release() {
-        std::vector<std::function<void()>> run;
-        {
-            std::lock_guard lock(mutex);
-            run.swap(held);
-        }
-        for (auto& fn : run) fn();
-    }
-
-  private:
-    std::mutex mutex;
-    std::vector<std::function<void()>> held;
-};
+using cloud_test::HoldingTransport;
 
 class SceneBrowserTest : public online_test::OnlineTest {
   protected:

@@ -40,6 +40,7 @@
 #include "screens/scene_editor_view.h"
 #include "server/server.h"
 #include "support/toast.h"
+#include "tests/cloud/holding_transport.h"
 #include "tests/engine/platform/temp_folder.h"
 #include "world/game_rules.h"
 #include "world/server.h"
@@ -53,43 +54,7 @@ constexpr const char* kTwo = "5ca1ab1e-0000-4000-8000-000000000002";
 constexpr const char* kThree = "5ca1ab1e-0000-4000-8000-000000000003";
 constexpr const char* kNowhere = "5ca1ab1e-0000-4000-8000-0000000000ff";
 
-// Passes requests on; can hold back the answer of the next request until Release.
-class HoldingTransport : public cloud::Transport {
-  public:
-    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
-    std::atomic<bool> holdNextAnswer{false};
-
-    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
-        if (holdNextAnswer.exchange(false)) {
-            inner->Send(std::move(request), [this, done](cloud::HttpResponse r) {
-                std::lock_guard lock(mutex);
-                held.push_back([done, r] { done(r); });
-            });
-            return;
-        }
-        inner->Send(std::move(request), std::move(done));
-    }
-    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
-                                              cloud::StreamCallbacks callbacks) override {
-        return inner->Open(std::move(request), std::move(callbacks));
-    }
-    std::size_t Held() {
-        std::lock_guard lock(mutex);
-        return held.size();
-    }
-    void Release() {
-        std::vector<std::function<void()>> run;
-        {
-            std::lock_guard lock(mutex);
-            run.swap(held);
-        }
-        for (auto& fn : run) fn();
-    }
-
-  private:
-    std::mutex mutex;
-    std::vector<std::function<void()>> held;
-};
+using cloud_test::HoldingTransport;
 
 class SceneSharingTest : public ::testing::Test {
   protected:
