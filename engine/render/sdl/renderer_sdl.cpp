@@ -206,6 +206,16 @@ struct Renderer::Impl {
         axis(src.y, src.h, dst.y, dst.h, static_cast<float>(oh), flip & SDL_FLIP_VERTICAL);
     }
 
+    // The texels of `tex` that `uv` covers, whichever way round it runs.
+    static SDL_Rect SourceRect(SDL_Texture* tex, Uv uv) {
+        int tw = 0, th = 0;
+        SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
+        float u = std::min(uv.u0, uv.u1), v = std::min(uv.v0, uv.v1);
+        return {int(std::lround(u * tw)), int(std::lround(v * th)),
+                int(std::lround(std::abs(uv.u1 - uv.u0) * tw)),
+                int(std::lround(std::abs(uv.v1 - uv.v0) * th))};
+    }
+
     // One quad: `corners` in screen pixels (y up) in the order lower-left, lower-right,
     // upper-right, upper-left. Rectangles, turned or not, go through the copy and fill calls,
     // which every backend does fast (the software one blits); only skewed quads need triangles.
@@ -221,17 +231,12 @@ struct Renderer::Impl {
         // textured triangles even inside the screen.
         bool axisAligned = std::abs(e1.y) <= 1e-3f * w && std::abs(e2.x) <= 1e-3f * h;
         if (axisAligned && tex && (e1.x < 0 || e2.y < 0)) {
-            int tw = 0, th = 0;
-            SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
             int flip = SDL_FLIP_NONE;
             if ((uv.u0 > uv.u1) != (e1.x < 0)) flip ^= SDL_FLIP_HORIZONTAL;
             if ((uv.v0 < uv.v1) != (e2.y < 0)) flip ^= SDL_FLIP_VERTICAL;
             Vec2 mid = (corners[0] + corners[2]) * 0.5f;
             SDL_FRect dst{mid.x - w * 0.5f, (screenHeight - mid.y) - h * 0.5f, w, h};
-            float u = std::min(uv.u0, uv.u1), v = std::min(uv.v0, uv.v1);
-            SDL_Rect src{int(std::lround(u * tw)), int(std::lround(v * th)),
-                         int(std::lround(std::abs(uv.u1 - uv.u0) * tw)),
-                         int(std::lround(std::abs(uv.v1 - uv.v0) * th))};
+            SDL_Rect src = SourceRect(tex, uv);
             SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
             SDL_SetTextureAlphaMod(tex, col.a);
             ClipToScreen(src, dst, flip);
@@ -251,16 +256,11 @@ struct Renderer::Impl {
                 return;
             }
             if (tex && (straight || !softwareTriangles)) {
-                int tw = 0, th = 0;
-                SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
                 int flip = SDL_FLIP_NONE;
                 if (uv.u0 > uv.u1) flip ^= SDL_FLIP_HORIZONTAL;
                 if (uv.v0 < uv.v1) flip ^= SDL_FLIP_VERTICAL;
                 if (mirrored) flip ^= SDL_FLIP_VERTICAL;
-                float u = std::min(uv.u0, uv.u1), v = std::min(uv.v0, uv.v1);
-                SDL_Rect src{int(std::lround(u * tw)), int(std::lround(v * th)),
-                             int(std::lround(std::abs(uv.u1 - uv.u0) * tw)),
-                             int(std::lround(std::abs(uv.v1 - uv.v0) * th))};
+                SDL_Rect src = SourceRect(tex, uv);
                 SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
                 SDL_SetTextureAlphaMod(tex, col.a);
                 if (straight) ClipToScreen(src, dst, flip);
