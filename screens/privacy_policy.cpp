@@ -62,7 +62,7 @@ none is configured, a server the game runs on your own computer. Nothing is sold
 advertisers; the ads shown are the maker's own.</p>
 
 <h2>Your choices</h2>
-<p>If you decline, the game closes and stores nothing; it asks again at the next start. To stop
+<p>If you decline, the game closes and sends nothing; it asks again at the next start. To stop
 sending data after accepting, remove the key "Accepted" from settings.txt in the game's data
 directory, or delete the directory.</p>
 </body>

@@ -32,7 +32,7 @@ constexpr const char* kSummary =
     "it sends to the game's server: a random player id (not your name or account), play "
     "statistics, events of the buttons you use, your leaderboard entry and the scenes you choose "
     "to share.";
-constexpr const char* kDeclineNote = "Decline closes the game and stores nothing.";
+constexpr const char* kDeclineNote = "Decline closes the game and sends nothing.";
 
 engine::Object* NewObject(const std::string& name, engine::Object* parent = nullptr) {
     return engine::Runtime::Current().CreateObject(name, parent);
