@@ -5,6 +5,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
+#include "engine/physics/rigidbody2d.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
@@ -132,6 +133,10 @@ std::size_t DestructionScene::LoadText(std::string_view text, bool removeSemicol
         engine::Result<engine::Object*> block = ParseMaterial(line, holder);
         if (block) {
             ++made;
+            if (blocksStartAsleep_) {
+                if (auto* body = block.Value()->GetComponent<engine::Rigidbody2D>())
+                    body->startAsleep = true;
+            }
         } else {
             engine::Log::Warning("Scene '" + name + "' line " + std::to_string(index + 1) +
                                  " skipped: " + block.ErrorMessage());

@@ -55,6 +55,9 @@ class DestructionScene {
     // number and why, and the rest still loads. `removeSemicolons` is for built-in texts, whose
     // lines may end in ";". Returns the number of blocks made.
     std::size_t LoadText(std::string_view text, bool removeSemicolons);
+    // Built-in buildings are stored at rest: their blocks start asleep, so loading one moves
+    // nothing until the player does.
+    bool blocksStartAsleep_ = false;
 
     static engine::Result<engine::Object*> ParseMaterial(std::string_view line,
                                                          engine::Object* holder);

@@ -6,6 +6,7 @@ TobrackMadeScene::TobrackMadeScene(std::shared_ptr<const TextAsset> textAsset)
     : textAsset_(textAsset ? std::move(textAsset) : std::make_shared<const TextAsset>()) {
     name = textAsset_->name;
     isUserMade = false;
+    blocksStartAsleep_ = true;
 }
 
 void TobrackMadeScene::Load() {

@@ -219,6 +219,11 @@ void PhysicsWorld::Impl::Rebuild(Object& o) {
         rb->syncedVelocity_ = rb->velocity;
         rb->syncedAngularVelocity_ = rb->angularVelocity;
         ApplyPending(*e);
+        if (rb->startAsleep) {
+            e->body->SetAwake(false);
+            rb->velocity = rb->syncedVelocity_ = {};
+            rb->angularVelocity = rb->syncedAngularVelocity_ = 0;
+        }
     }
 }
 

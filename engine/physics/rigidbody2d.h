@@ -32,6 +32,10 @@ class Rigidbody2D : public Component {
     float gravityScale = 1;
     // Continuous collision against other dynamic bodies, for small fast tools.
     bool isBullet = false;
+    // The body is created asleep: it rests where it was placed until a touch, a waking force or
+    // WakeUp moves it. For pieces placed already at rest, which would otherwise re-settle by
+    // the solver's slop.
+    bool startAsleep = false;
 
     // Adds a force or impulse at the centre of mass. With wake = false a sleeping body stays
     // asleep and the force is dropped, so a pull applied every step costs nothing at rest.

@@ -106,9 +106,10 @@ TEST(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
             EXPECT_LT(o.settled, 5.0f) << scene << " did not stand still before the blast";
         }
         // The concrete frame shrugs a bomb off (its floors span the pillar the bomb knocks
-        // out); wood and stone lose a corner.
+        // out); wood and stone lose a corner. Measured by the peak like the rest: blocks that
+        // fall cancel blocks thrown up in the end value.
         if (std::string(scene) != "Concrete Skyscraper") {
-            EXPECT_GT(hit["bomb"].destruction, 20) << scene;
+            EXPECT_GT(hit["bomb"].peak, 20) << scene;
         }
         EXPECT_GT(hit["dynamite"].peak, hit["bomb"].peak) << scene;
         EXPECT_GT(hit["nuke"].peak, 10 * hit["dynamite"].peak) << scene;

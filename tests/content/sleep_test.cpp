@@ -68,9 +68,8 @@ TEST_P(SleepTest, SettledBuildingSleepsStaysAsleepAndWakesWhereItIsPushed) {
     Run(2.0 / 60);
     for (Material* block : GameRules::FindBlocks()) blocks.emplace_back(block);
     ASSERT_GE(blocks.size(), 30u);
-    EXPECT_EQ(Awake(), blocks.size());  // a fresh load is awake
-
-    // The drag steps end at 2.5 s; every built-in building sleeps well before 15 s.
+    // A built-in building is stored at rest and loads asleep; should anything wake it, it
+    // sleeps again well before 15 s.
     double sleptAt = 0;
     while (Awake() > 0 && sleptAt < 15) {
         Run(0.5);

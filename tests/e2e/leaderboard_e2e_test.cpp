@@ -124,16 +124,19 @@ TEST_P(SceneChangeE2E, SubmitsTheBankedTotalAndShowsItsRank) {
     Game game(kPlayer);
     game.SeedFloat("TOTALDESTRUCTION", 29);
     GameOptions options;
-    options.frames = 200;
+    options.frames = 480;
     options.realtime = true;
-    options.script = "60 tap NextSceneButton\n";
+    options.extraArgs = {"--scene", "Pyramid"};
+    // A bomb on the building (the scripted bomb game), then the next scene once it has gone off.
+    options.script = ReadFile(SMASHWICK_SOURCE_DIR "/tests/data/scripts/bomb.txt") +
+                     "420 tap NextSceneButton\n";
     GameResult run = game.Run(server, options);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const Json& report = run.report;
     ASSERT_TRUE(report.is_object());
 
     // At the start the player's 29 ties with a later id and ranks third; the change banks the
-    // first scene's destruction on top, which lifts the player above it.
+    // bombed scene's destruction on top, which lifts the player above it.
     const double total = report["totalDestruction"].get<double>();
     ASSERT_GT(total, 29.0);
     const Json board = server.Get("game", kBoard, "format=export");

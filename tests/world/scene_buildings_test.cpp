@@ -142,7 +142,9 @@ TEST_P(SceneBuildingsTest, StandsStillOnTheIslandOnceTheDragStepsAreOver) {
         }
     }
     EXPECT_LE(moved, 0.1f) << GetParam();
-    EXPECT_LT(afterDrag, 2.0f) << GetParam();
+    // The blocks load asleep where the building was stored at rest: nothing settles, so the
+    // score a player sees before touching anything stays at nothing.
+    EXPECT_LT(afterDrag, 1.0f) << GetParam();
     EXPECT_LT(calm, 1.0f) << GetParam();
 }
 
