@@ -25,7 +25,7 @@ constexpr Flag kFlags[] = {
     {"--report", "FILE", "write a JSON report of the run's end state to FILE"},
     {"--size", "WxH",
      "headless screen size in pixels (default 1920x1080; 720x1280 is a portrait phone)"},
-    {"--screen", "NAME", "start on the screen NAME instead of the first one (World)"},
+    {"--screen", "NAME", "start on the screen NAME instead of the first one (Consent)"},
     {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
     {"--server", "URL", "use the smashwick-server at URL instead of the embedded one"},
     {"--buy-scene", "NAME", "open the purchase dialog of the built-in scene NAME on the play screen"},
