@@ -1,5 +1,6 @@
 // The world screen's online steps against an in-process server: the rank request at start and
-// after a scene change, the poll that shows the rank, the play counter and the usage events.
+// after a scene change, the poll that shows the rank, the play counter, the usage events and the
+// shared-scene list fetched ahead of the browser.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "engine/physics/physics_world.h"
 #include "engine/render/ui_system.h"
 #include "online/leaderboard.h"
+#include "online/scene_browser.h"
 #include "screens/world_view.h"
 #include "services_test_support.h"
 #include "world/game_rules.h"
@@ -123,6 +125,23 @@ TEST_F(WorldViewOnlineTest, TheDisabledEditorStaysClosedButIsCounted) {
     runtime.Frame(1.0 / 60);
     EXPECT_NE(WorldView::me, nullptr);  // still on the world screen
     EXPECT_EQ(Events("Enter SceneEditor").size(), 1u);
+}
+
+// The list ordered by likes is fetched as the screen starts, so the browser has it when the
+// player opens the editor.
+TEST_F(WorldViewOnlineTest, StartFetchesTheSharedScenesByLikes) {
+    const char* liked = "0f0f0f0f-0000-4000-8000-000000000001";
+    const char* other = "0f0f0f0f-0000-4000-8000-000000000002";
+    Put(Direct("game").Root().Child("scene").Child(liked), cloud::Variant::Map{{"Likes", 8}});
+    Put(Direct("game").Root().Child("scene").Child(other),
+        cloud::Variant::Map{{"Likes", 2}, {"Downloads", 50}});
+    OpenWorld();
+    ASSERT_TRUE(FramesUntil([] { return SceneBrowser::isReady(); }));
+    EXPECT_EQ(SceneBrowser::currentFilter(), SceneBrowser::FILTER::LIKES);
+    EXPECT_EQ(SceneBrowser::sceneStorageReference.FullPath(), "/scenes");
+    ASSERT_NE(SceneBrowser::GetScene(0), nullptr);
+    EXPECT_EQ(SceneBrowser::GetScene(0)->name, liked);
+    EXPECT_EQ(SceneBrowser::GetScene(1)->name, other);
 }
 
 }  // namespace
