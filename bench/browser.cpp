@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_transport.h"
 #include "cloud/database.h"
 #include "cloud/main_thread.h"
 #include "cloud/storage.h"
@@ -42,31 +43,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads of 100,000 records are larger than a client takes by default.
-class RoomyTransport : public cloud::Transport {
-  public:
-    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
-        request.maxBodyBytes = 512u << 20;
-        request.timeout = std::chrono::milliseconds(120000);
-        inner->Send(std::move(request), std::move(done));
-    }
-    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
-                                              cloud::StreamCallbacks callbacks) override {
-        return inner->Open(std::move(request), std::move(callbacks));
-    }
-
-  private:
-    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
-};
-
-std::string SceneName(int i) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012x",
-                  static_cast<unsigned>(i) * 2654435761u, i & 0xffff, (i >> 4) & 0xfff,
-                  (i >> 8) & 0xfff, i);
-    return text;
-}
-
 struct Shelf {
     int records = 0;
     std::filesystem::path dir;
@@ -79,8 +55,8 @@ struct Shelf {
 // Writes the records straight into the store the server then opens; scene i has i downloads.
 bool SeedRecords(Shelf& shelf, std::string* error) {
     std::filesystem::create_directories(shelf.dir);
-    auto store = server::TreeStore::Open(shelf.dir / "database.sqlite",
-                                         server::StoreOptions{false}, error);
+    auto store =
+        server::TreeStore::Open(shelf.dir / "database.sqlite", server::StoreOptions{false}, error);
     if (!store) return false;
     constexpr int kChunk = 20'000;
     for (int from = 0; from < shelf.records; from += kChunk) {
@@ -91,7 +67,8 @@ bool SeedRecords(Shelf& shelf, std::string* error) {
                                               {"Likes", i % 97},
                                               {"Dislikes", i % 13},
                                               {"uploadTime", 1'700'000'000'000LL + i}};
-                    if (!txn.Put("game", {"scene", SceneName(i)}, record, error)) return false;
+                    if (!txn.Put("game", {"scene", bench::RecordId(i)}, record, error))
+                        return false;
                 }
                 txn.touched.clear();
                 return true;
@@ -112,10 +89,11 @@ bool UploadIcons(Shelf& shelf) {
     if (!engine::SavePngFile(image, icon)) return false;
     std::atomic<int> pending{0};
     for (int i = 0; i < BrowserView::pageSize; ++i) {
-        const std::string name = SceneName(shelf.records - 1 - i);
+        const std::string name = bench::RecordId(shelf.records - 1 - i);
         shelf.topNames.push_back(name);
         ++pending;
-        shelf.storage.Root().Child("scenes/" + name + "/Icon")
+        shelf.storage.Root()
+            .Child("scenes/" + name + "/Icon")
             .PutFileAsync(icon, "image/png", {}, nullptr,
                           [&pending](const cloud::StorageResult&) { --pending; });
     }
@@ -230,14 +208,13 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "server: %s\n", error.c_str());
             return 1;
         }
-        auto transport = std::make_shared<RoomyTransport>();
+        auto transport = std::make_shared<bench::MeteredTransport>(true);
         cloud::DatabaseOptions dbo;
         dbo.transport = transport;
         dbo.requestTimeout = std::chrono::milliseconds(120000);
         cloud::StorageOptions so;
         so.transport = transport;
-        shelf->database =
-            cloud::Database::FromUrl(shelf->srv->Origin() + "/?ns=game", dbo).Value();
+        shelf->database = cloud::Database::FromUrl(shelf->srv->Origin() + "/?ns=game", dbo).Value();
         shelf->storage =
             cloud::Storage::FromUrl(shelf->srv->Origin() + "/v0/b/smashwick", so).Value();
         if (!UploadIcons(*shelf)) {

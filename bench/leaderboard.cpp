@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_transport.h"
 #include "cloud/database.h"
 #include "server/core/tree_store.h"
 #include "server/server.h"
@@ -26,37 +27,6 @@ namespace {
 constexpr int kEntries = 1'000'000;
 constexpr int kStride = 7919;  // coprime with kEntries: scores are a permutation of 0..N-1
 
-// Passes requests on and counts the bytes that cross the wire (request target and body,
-// answer body). The section of a million players is larger than a client keeps by default.
-class CountingTransport : public cloud::Transport {
-  public:
-    std::atomic<std::uint64_t> bytes{0};
-    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
-        bytes += request.url.size() + request.body.size();
-        request.maxBodyBytes = 512u << 20;
-        request.timeout = std::chrono::milliseconds(120000);
-        inner->Send(std::move(request), [this, done](cloud::HttpResponse r) {
-            bytes += r.body.size();
-            done(std::move(r));
-        });
-    }
-    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
-                                              cloud::StreamCallbacks callbacks) override {
-        return inner->Open(std::move(request), std::move(callbacks));
-    }
-
-  private:
-    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
-};
-
-std::string UserId(int i) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012x",
-                  static_cast<unsigned>(i) * 2654435761u, i & 0xffff, (i >> 4) & 0xfff,
-                  (i >> 8) & 0xfff, i);
-    return text;
-}
-
 double ScoreOf(int i) {
     return static_cast<double>((static_cast<std::int64_t>(i) * kStride) % kEntries) + 0.5;
 }
@@ -64,7 +34,8 @@ double ScoreOf(int i) {
 struct Fixture {
     std::filesystem::path dir;
     std::unique_ptr<server::Server> srv;
-    std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
+    std::shared_ptr<bench::MeteredTransport> transport =
+        std::make_shared<bench::MeteredTransport>(true);
     std::vector<int> userOfScore = std::vector<int>(kEntries);  // whole score → user
 };
 Fixture* fixture = nullptr;
@@ -82,7 +53,7 @@ bool Seed(const std::filesystem::path& dir, std::string* error) {
             [&](server::Txn& txn) {
                 for (int i = from; i < std::min(kEntries, from + kChunk); ++i) {
                     double s = ScoreOf(i);
-                    if (!txn.Put("game", {"LEADERBOARD", "Destruction", UserId(i)},
+                    if (!txn.Put("game", {"LEADERBOARD", "Destruction", bench::RecordId(i)},
                                  server::Json{{".value", s}, {".priority", s}}, error))
                         return false;
                 }
@@ -122,15 +93,15 @@ void BM_Rank(benchmark::State& state) {
     const int wholeScore = state.range(1) == 0   ? kEntries - 1
                            : state.range(1) == 1 ? kEntries / 2
                                                  : 0;
-    const std::string user = UserId(fixture->userOfScore[wholeScore]);
+    const std::string user = bench::RecordId(fixture->userOfScore[wholeScore]);
     const int expected = kEntries - wholeScore;
     LEADERBOARD::ForceSectionMethod(bySection);
     std::uint64_t bytes = 0;
     int rank = 0;
     for (auto _ : state) {
-        const std::uint64_t before = fixture->transport->bytes;
+        const std::uint64_t before = fixture->transport->sent + fixture->transport->received;
         rank = RankOnce(user);
-        bytes += fixture->transport->bytes - before;
+        bytes += fixture->transport->sent + fixture->transport->received - before;
         if (rank != expected) {
             state.SkipWithError(
                 ("rank " + std::to_string(rank) + ", expected " + std::to_string(expected))
@@ -192,7 +163,7 @@ int main(int argc, char** argv) {
     // The first count builds the server's index of the section.
     long rssBefore = ProcStatusKb("VmRSS:");
     t0 = std::chrono::steady_clock::now();
-    int first = RankOnce(UserId(f.userOfScore[0]));
+    int first = RankOnce(bench::RecordId(f.userOfScore[0]));
     std::fprintf(stderr, "first count (builds the index): rank %d in %.2f s, RSS +%ld MB\n", first,
                  seconds(t0), (ProcStatusKb("VmRSS:") - rssBefore) / 1024);
 
@@ -203,7 +174,7 @@ int main(int argc, char** argv) {
     long base = ProcStatusKb("VmRSS:");
     LEADERBOARD::ForceSectionMethod(true);
     t0 = std::chrono::steady_clock::now();
-    int bySection = RankOnce(UserId(f.userOfScore[0]));
+    int bySection = RankOnce(bench::RecordId(f.userOfScore[0]));
     std::fprintf(stderr, "section read: rank %d in %.2f s, peak RSS +%ld MB above %ld MB\n",
                  bySection, seconds(t0), (ProcStatusKb("VmHWM:") - base) / 1024, base / 1024);
     LEADERBOARD::ForceSectionMethod(false);

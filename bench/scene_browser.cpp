@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_transport.h"
 #include "cloud/database.h"
 #include "server/core/tree_store.h"
 #include "server/server.h"
@@ -21,33 +22,6 @@
 namespace {
 
 constexpr int kSizes[] = {1'000, 10'000, 100'000};
-
-// Passes requests on and counts the bytes of the answers.
-class CountingTransport : public cloud::Transport {
-  public:
-    std::atomic<std::uint64_t> bytes{0};
-    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
-        inner->Send(std::move(request), [this, done](cloud::HttpResponse r) {
-            bytes += r.body.size();
-            done(std::move(r));
-        });
-    }
-    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
-                                              cloud::StreamCallbacks callbacks) override {
-        return inner->Open(std::move(request), std::move(callbacks));
-    }
-
-  private:
-    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
-};
-
-std::string SceneName(int i) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08x-%04x-4%03x-8%03x-%012x",
-                  static_cast<unsigned>(i) * 2654435761u, i & 0xffff, (i >> 4) & 0xfff,
-                  (i >> 8) & 0xfff, i);
-    return text;
-}
 
 // One node of records per size ("bench1000", ...), written straight into the store the server
 // then opens.
@@ -68,8 +42,8 @@ bool Seed(const std::filesystem::path& dir, std::string* error) {
                             {"Dislikes", random() % 200},
                             {"Downloads", random() % 5000},
                             {"uploadTime", 1'700'000'000'000LL + random() % 100'000'000}};
-                        if (!txn.Put("game", {"bench" + std::to_string(size), SceneName(i)}, record,
-                                     error))
+                        if (!txn.Put("game", {"bench" + std::to_string(size), bench::RecordId(i)},
+                                     record, error))
                             return false;
                     }
                     txn.touched.clear();
@@ -85,7 +59,8 @@ bool Seed(const std::filesystem::path& dir, std::string* error) {
 
 struct Fixture {
     std::unique_ptr<server::Server> srv;
-    std::shared_ptr<CountingTransport> transport = std::make_shared<CountingTransport>();
+    std::shared_ptr<bench::MeteredTransport> transport =
+        std::make_shared<bench::MeteredTransport>();
     cloud::Database db;
 };
 Fixture* fixture = nullptr;
@@ -98,7 +73,7 @@ void BM_QueryToReady(benchmark::State& state) {
     std::size_t listed = 0;
     bool failed = false;
     for (auto _ : state) {
-        const std::uint64_t before = fixture->transport->bytes;
+        const std::uint64_t before = fixture->transport->received;
         SceneBrowser::GetScenesAsync(SceneBrowser::FILTER::LIKES);
         while (!SceneBrowser::isReady() && !SceneBrowser::queryFailed())
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -108,7 +83,7 @@ void BM_QueryToReady(benchmark::State& state) {
             break;
         }
         listed = SceneBrowser::GetScenes()->size();
-        bytes += fixture->transport->bytes - before;
+        bytes += fixture->transport->received - before;
     }
     if (listed != static_cast<std::size_t>(size) && !failed)
         state.SkipWithError(("listed " + std::to_string(listed)).c_str());
