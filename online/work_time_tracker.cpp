@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "cloud/database.h"
@@ -137,6 +138,8 @@ void WORKTIMETRACKER::WritePendingFile() {
         Log::Warning("WorkTime: cannot write " + file.string() + ": " + written.ErrorMessage());
 }
 
+namespace {
+
 // A project name is one key: a "/" would step into another project's stamps.
 bool RefuseProjectName(const std::string& project) {
     if (project.find('/') == std::string::npos) return false;
@@ -146,42 +149,45 @@ bool RefuseProjectName(const std::string& project) {
     return true;
 }
 
-void WORKTIMETRACKER::GetWorkTime(const std::string& project) {
+// Reads the project's stamps and hands them to `use` on the main thread; a failed read is
+// logged and kept in failedReads instead.
+void ReadStamps(const std::string& project,
+                std::function<void(const std::vector<std::int64_t>&)> use) {
     if (RefuseProjectName(project)) return;
-    ProjectNode(project).GetValueAsync([project](const cloud::Completion& c) {
-        cloud::MainThread::Post([project, c] {
+    ProjectNode(project).GetValueAsync([project, use](const cloud::Completion& c) {
+        cloud::MainThread::Post([project, use, c] {
             if (!c.ok) {
                 Log::Error("GetWorkTime failed! " + c.error);
-                failedReads[project] = c.error;
+                WORKTIMETRACKER::failedReads[project] = c.error;
                 return;
             }
-            const std::vector<WorkSession> sessions = CutSessions(StampsOf(c.snapshot, project));
-            WorkTime result{SumDurations(sessions), static_cast<int>(sessions.size())};
-            totalWorkTimes[project] = result;
-            char hours[32];
-            std::snprintf(hours, sizeof hours, "%g", static_cast<float>(result.Hours()));
-            Log::Info(project + " WorkTime: " + hours + " in " + std::to_string(result.sessions) +
-                      " sessions");
+            use(StampsOf(c.snapshot, project));
         });
     });
 }
 
+}  // namespace
+
+void WORKTIMETRACKER::GetWorkTime(const std::string& project) {
+    ReadStamps(project, [project](const std::vector<std::int64_t>& stamps) {
+        const std::vector<WorkSession> sessions = CutSessions(stamps);
+        WorkTime result{SumDurations(sessions), static_cast<int>(sessions.size())};
+        totalWorkTimes[project] = result;
+        char hours[32];
+        std::snprintf(hours, sizeof hours, "%g", static_cast<float>(result.Hours()));
+        Log::Info(project + " WorkTime: " + hours + " in " + std::to_string(result.sessions) +
+                  " sessions");
+    });
+}
+
 void WORKTIMETRACKER::GetDailyWorkTime(const std::string& project) {
-    if (RefuseProjectName(project)) return;
-    ProjectNode(project).GetValueAsync([project](const cloud::Completion& c) {
-        cloud::MainThread::Post([project, c] {
-            if (!c.ok) {
-                Log::Error("GetWorkTime failed! " + c.error);
-                failedReads[project] = c.error;
-                return;
-            }
-            // The stamps are local times, so the day is measured on the local clock too.
-            const std::int64_t cutoff = engine::Device::LocalTicks() - kTicksPerDay;
-            std::vector<std::int64_t> recent;
-            for (std::int64_t stamp : StampsOf(c.snapshot, project))
-                if (stamp > cutoff) recent.push_back(stamp);
-            workTimes[project] = SumDurations(CutSessions(recent));
-        });
+    ReadStamps(project, [project](const std::vector<std::int64_t>& stamps) {
+        // The stamps are local times, so the day is measured on the local clock too.
+        const std::int64_t cutoff = engine::Device::LocalTicks() - kTicksPerDay;
+        std::vector<std::int64_t> recent;
+        for (std::int64_t stamp : stamps)
+            if (stamp > cutoff) recent.push_back(stamp);
+        workTimes[project] = SumDurations(CutSessions(recent));
     });
 }
 

@@ -20,7 +20,7 @@ class Object : public Trackable {
 public:
     std::string name;
     std::string tag;
-    // Kept when another screen loads (the spec's objects that survive every screen change).
+    // Kept when another screen loads: the services and the clock that live through every screen.
     bool keepAcrossScreens = false;
 
     Transform& transform() { return transform_; }

@@ -73,14 +73,15 @@ bool Normalize(const Json& input, int depth, const ValueLimits& limits, Json* ou
         for (auto it = input.begin(); it != input.end(); ++it)
             if (it.key() != ".sv" && it.key() != ".priority")
                 return Fail(error, "Invalid data; .sv may not have sibling children");
-        const Json& spec = *sv;
-        bool known = (spec.is_string() && spec.get_ref<const std::string&>() == "timestamp") ||
-                     (spec.is_object() && spec.size() == 1 && spec.contains("increment") &&
-                      spec["increment"].is_number() &&
-                      (!spec["increment"].is_number_float() ||
-                       std::isfinite(spec["increment"].get<double>())));
-        if (!known) return Fail(error, "Invalid data; unknown server value " + spec.dump());
-        Json marker = Json{{".sv", spec}};
+        const Json& request = *sv;
+        bool known =
+            (request.is_string() && request.get_ref<const std::string&>() == "timestamp") ||
+            (request.is_object() && request.size() == 1 && request.contains("increment") &&
+             request["increment"].is_number() &&
+             (!request["increment"].is_number_float() ||
+              std::isfinite(request["increment"].get<double>())));
+        if (!known) return Fail(error, "Invalid data; unknown server value " + request.dump());
+        Json marker = Json{{".sv", request}};
         if (!priority.is_null()) marker[".priority"] = priority;
         *out = std::move(marker);
         return true;
