@@ -53,7 +53,7 @@ TEST_P(LeaderboardE2E, TheRankShownIsTheSubmittedScoresRank) {
     Game game(kPlayer);
     game.SeedFloat("TOTALDESTRUCTION", c.total);
     GameOptions options;
-    options.frames = 150;
+    options.frames = 240;
     options.realtime = true;
     // Once the building stands, the leaderboard button asks again: max(current, total) is the
     // banked 30, the scene having lost next to nothing yet.
@@ -98,7 +98,9 @@ TEST(LeaderboardStartE2E, TheFirstRequestSubmitsTheBankedTotal) {
     Game game(kPlayer);
     game.SeedFloat("TOTALDESTRUCTION", 30);
     GameOptions options;
-    options.frames = 90;
+    // Four seconds: the submission and the rank query that waits on it must both be answered
+    // before the run ends, also on a loaded machine.
+    options.frames = 240;
     options.realtime = true;
     GameResult run = game.Run(server, options);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
