@@ -194,7 +194,9 @@ TEST(ShareE2E, AnUploadedSceneIsFoundDownloadedPlayedAndLiked) {
     for (const Order& order : kOrders) {
         const auto [row, frame, script] = browse(order);
         browsers.push_back(std::make_unique<Game>(PlayerId("b")));
-        ASSERT_TRUE(browsers.back()->Start(server, Options(frame + 90, script)));
+        // Four seconds after the last press: its query is answered and its page drawn, also when
+        // the four browsers share a loaded machine.
+        ASSERT_TRUE(browsers.back()->Start(server, Options(frame + 240, script)));
     }
     for (std::size_t i = 0; i < kOrders.size(); ++i) {
         const Order& order = kOrders[i];
