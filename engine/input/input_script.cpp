@@ -50,6 +50,8 @@ constexpr Command kCommands[] = {
     {"wheel", ScriptEvent::Kind::WHEEL, 1, "<frame> wheel <delta>"},
     {"pinch", ScriptEvent::Kind::PINCH, 9,
      "<frame> pinch <x0> <y0> <x1> <y1> <x0'> <y0'> <x1'> <y1'> <frames>"},
+    {"wait", ScriptEvent::Kind::WAIT, 1, "<frame> wait <objectName>"},
+    {"end", ScriptEvent::Kind::END, 0, "<frame> end"},
 };
 
 Result<ScriptEvent> ParseLine(const std::vector<std::string_view>& words, std::string_view line) {
@@ -63,10 +65,10 @@ Result<ScriptEvent> ParseLine(const std::vector<std::string_view>& words, std::s
         if (c.name == words[1]) command = &c;
     if (!command)
         return Error{"unknown command '" + std::string(words[1]) +
-                     "' (expected press, move, release, tap, wheel or pinch)"};
+                     "' (expected press, move, release, tap, wheel, pinch, wait or end)"};
     e.kind = command->kind;
 
-    if (e.kind == ScriptEvent::Kind::TAP) {
+    if (e.kind == ScriptEvent::Kind::TAP || e.kind == ScriptEvent::Kind::WAIT) {
         // An object name may contain spaces ("Play Button"): everything after the command.
         std::size_t at = line.find(words[1]) + words[1].size();
         std::string name(line.substr(at));

@@ -8,6 +8,9 @@
 //   <frame> pinch <x0> <y0> <x1> <y1> <x0'> <y0'> <x1'> <y1'> <frames>
 //                                two touches move linearly from the first pair of points to the
 //                                second over <frames> frames, then lift
+//   <frame> wait <objectName>    hold the script until the named object is there to tap; every
+//                                later line then runs as many frames later as the wait lasted
+//   <frame> end                  end the run at that frame (moved on by waits like any line)
 //
 // Frames count from 1 (the first frame). Coordinates are pixels of the 1920 x 1080 headless
 // screen, origin at the lower-left corner. `#` starts a comment; blank lines are ignored.
@@ -23,12 +26,12 @@
 namespace engine {
 
 struct ScriptEvent {
-    enum class Kind { PRESS, MOVE, RELEASE, TAP, WHEEL, PINCH };
+    enum class Kind { PRESS, MOVE, RELEASE, TAP, WHEEL, PINCH, WAIT, END };
     Kind kind = Kind::PRESS;
     long long frame = 1;
     int line = 0;          // 1-based line in the script text, for messages
     Vec2 position;         // PRESS, MOVE
-    std::string target;    // TAP
+    std::string target;    // TAP, WAIT
     float wheel = 0;       // WHEEL
     Vec2 from[2], to[2];   // PINCH
     int frames = 0;        // PINCH

@@ -12,6 +12,21 @@ ScriptInputSource::ScriptInputSource(std::vector<ScriptEvent> events, Locator lo
     tracker_.SetScreenSize(screenSize);
 }
 
+void ScriptInputSource::Fail(const ScriptEvent& e, const std::string& what) {
+    const std::string message =
+        "line " + std::to_string(e.line) + " (frame " + std::to_string(e.frame) + "): " + what;
+    std::fprintf(stderr, "smashwick: script %s\n", message.c_str());
+    Log::Warning("input script " + message);
+    failures_.push_back(message);
+}
+
+void ScriptInputSource::EndRun() {
+    if (!waiting_) return;
+    waiting_ = false;
+    Fail(events_[next_], "waited for '" + events_[next_].target + "' until the run ended at frame " +
+                             std::to_string(frame_));
+}
+
 bool ScriptInputSource::Finished() const {
     return next_ >= events_.size() && later_.empty() && tracker_.Pending() == 0;
 }
@@ -33,12 +48,7 @@ void ScriptInputSource::Deliver(const ScriptEvent& e) {
         case ScriptEvent::Kind::TAP: {
             std::optional<Vec2> at = locate_ ? locate_(e.target) : std::nullopt;
             if (!at) {
-                std::string message = "line " + std::to_string(e.line) + " (frame " +
-                                      std::to_string(e.frame) + "): no object named '" + e.target +
-                                      "' to tap";
-                std::fprintf(stderr, "smashwick: script %s\n", message.c_str());
-                Log::Warning("input script " + message);
-                failures_.push_back(message);
+                Fail(e, "no object named '" + e.target + "' to tap");
                 break;
             }
             Vec2 p = *at;
@@ -47,6 +57,11 @@ void ScriptInputSource::Deliver(const ScriptEvent& e) {
             later_.emplace(frame_ + 1, [this, p] { tracker_.MouseUp(p); });
             break;
         }
+        case ScriptEvent::Kind::WAIT:  // held in BeginFrame until its object is there
+            break;
+        case ScriptEvent::Kind::END:
+            ended_ = true;
+            break;
         case ScriptEvent::Kind::PINCH: {
             std::int64_t fingers[2] = {nextFinger_, nextFinger_ + 1};
             nextFinger_ += 2;
@@ -75,7 +90,17 @@ void ScriptInputSource::BeginFrame() {
         it = later_.erase(it);
         fn();
     }
-    while (next_ < events_.size() && events_[next_].frame <= frame_) Deliver(events_[next_++]);
+    while (next_ < events_.size() && events_[next_].frame + delay_ <= frame_) {
+        const ScriptEvent& e = events_[next_];
+        if (e.kind == ScriptEvent::Kind::WAIT && !(locate_ && locate_(e.target))) {
+            // Not there yet: this line and all after it move on by one frame.
+            delay_ = frame_ + 1 - e.frame;
+            waiting_ = true;
+            break;
+        }
+        waiting_ = false;
+        Deliver(events_[next_++]);
+    }
     tracker_.WriteFrame(Input::MutableState());
 }
 

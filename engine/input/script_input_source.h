@@ -24,8 +24,14 @@ public:
 
     void BeginFrame() override;
 
-    // Taps whose object did not exist, as "line N (frame F): no object named 'X' to tap".
+    // Taps whose object did not exist, as "line N (frame F): no object named 'X' to tap", and,
+    // once EndRun has been called, a wait still holding, as "line N (frame F): waited for 'X'
+    // until the run ended at frame G".
     const std::vector<std::string>& Failures() const { return failures_; }
+    // The run is over: a wait that still holds counts as a failure (printed and logged).
+    void EndRun();
+    // True from the frame an `end` line runs.
+    bool EndRequested() const { return ended_; }
     // Frames begun so far.
     long long FrameNumber() const { return frame_; }
     // True when every scripted event has been delivered.
@@ -33,9 +39,14 @@ public:
 
 private:
     void Deliver(const ScriptEvent& e);
+    void Fail(const ScriptEvent& e, const std::string& what);
 
     std::vector<ScriptEvent> events_;
     std::size_t next_ = 0;
+    // Frames the script has waited so far: each line runs this much later than written.
+    long long delay_ = 0;
+    bool ended_ = false;
+    bool waiting_ = false;  // the next line is a wait whose object is not there yet
     Locator locate_;
     InputTracker tracker_;
     long long frame_ = 0;

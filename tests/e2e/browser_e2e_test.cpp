@@ -44,12 +44,15 @@ long IconRequests(const ServerProcess& server, const std::string& scene) {
     return count;
 }
 
-GameOptions OpenBrowser() {
+// Opens the browser; with `lastRow`, ends the run two seconds after that row is drawn (time for
+// the page's thumbnails), or after fifteen seconds at most.
+GameOptions OpenBrowser(const std::string& lastRow = "") {
     GameOptions options;
     options.screen = "SceneEditor";
-    options.frames = 300;
+    options.frames = lastRow.empty() ? 300 : 900;
     options.realtime = true;
     options.script = "10 tap ToggleBrowserButton\n";
+    if (!lastRow.empty()) options.script += "12 wait " + lastRow + " Download\n132 end\n";
     return options;
 }
 
@@ -74,7 +77,7 @@ TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
     }
     WriteFile(player.DataDir() / (SceneName(7) + ".png"), picture.substr(0, 40));
 
-    GameResult first = player.Run(server, OpenBrowser());
+    GameResult first = player.Run(server, OpenBrowser(SceneName(2)));
     ASSERT_EQ(first.exitCode, 0) << first.stderrText;
     const Json& browser = first.report["browser"];
     ASSERT_TRUE(browser.is_object()) << first.report.dump();
@@ -93,7 +96,7 @@ TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
         EXPECT_EQ(IconRequests(server, SceneName(i)), 1) << "one transfer for scene " << i;
     }
 
-    GameResult second = player.Run(server, OpenBrowser());
+    GameResult second = player.Run(server, OpenBrowser(SceneName(2)));
     ASSERT_EQ(second.exitCode, 0) << second.stderrText;
     states = IconStates(second.report);
     for (int i = 2; i <= 7; ++i) {
@@ -106,8 +109,9 @@ TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
 TEST(BrowserE2E, AnUnreachableServerIsSaidSoWithoutRows) {
     Game player(PlayerId("offline"));
     GameOptions options = OpenBrowser();
-    options.frames = 120;
-    options.serverUrl = "http://127.0.0.1:" + std::to_string(FreePort());
+    const RefusedPort nobody;
+    ASSERT_GT(nobody.Port(), 0);
+    options.serverUrl = nobody.Url();
     GameResult run = player.Run(options);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const Json& browser = run.report["browser"];

@@ -73,6 +73,24 @@ int FreePort() {
     return port;
 }
 
+RefusedPort::RefusedPort() {
+    // No SO_REUSEADDR here: a server that sets it still cannot bind beside this socket.
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port_ = ntohs(addr.sin_port);
+}
+
+RefusedPort::~RefusedPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 std::string Encode(const std::string& segment) {
     static const char* kHex = "0123456789ABCDEF";
     std::string out;

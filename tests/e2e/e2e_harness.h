@@ -36,8 +36,24 @@ inline constexpr const char* kAdminToken = "e2e-admin-token";
 
 // A new empty folder under the system's temporary folder.
 fs::path FreshDir(const std::string& tag);
-// A loopback port nobody listens on right now.
+// A loopback port nobody listens on right now (another process may take it later).
 int FreePort();
+
+// A loopback port held bound but not listening for as long as this lives: connections to it are
+// refused, and no other test's server can take it meanwhile (FreePort's port could be).
+class RefusedPort {
+  public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    int Port() const { return port_; }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 // Percent-encodes one path segment ("ZOR 2" → "ZOR%202").
 std::string Encode(const std::string& segment);
 std::string ReadFile(const fs::path& file);

@@ -86,10 +86,13 @@ class OfflineE2E : public ::testing::TestWithParam<OfflineCase> {};
 TEST_P(OfflineE2E, PlaysAndEndsOnItsOwn) {
     const OfflineCase& c = GetParam();
     std::unique_ptr<SilentListener> silent;
+    std::unique_ptr<RefusedPort> nobody;
     std::string url;
     switch (c.setup) {
         case Setup::NOTHING_LISTENING:
-            url = "http://127.0.0.1:" + std::to_string(FreePort());
+            nobody = std::make_unique<RefusedPort>();
+            ASSERT_GT(nobody->Port(), 0);
+            url = nobody->Url();
             break;
         case Setup::SILENT_LISTENER:
             silent = std::make_unique<SilentListener>();
@@ -141,10 +144,20 @@ TEST(OfflineE2E, ReachesAServerThatComesUpLater) {
 
     Game game(kPlayer);
     GameOptions options;
-    options.frames = 600;  // past the feature read's third retry, 7 s after its first try
+    // The explosion button shows once a retry of the feature read gets through (the third comes
+    // 7 s after the first try; on a loaded machine a later one may be needed). The secondary
+    // buttons hide by themselves ten seconds in, so the script hides them first, waits, shows
+    // them, asks for a new rank and gives its answer four seconds.
+    options.frames = 2400;
     options.realtime = true;
     options.serverUrl = server.Origin();
-    options.script = "540 tap LeaderBoardButton\n560 tap ExplosionEventButton\n";
+    options.script =
+        "590 tap MenuButton\n"
+        "600 wait ExplosionEventButton\n"
+        "610 tap MenuButton\n"
+        "620 tap LeaderBoardButton\n"
+        "630 tap ExplosionEventButton\n"
+        "870 end\n";
     ASSERT_TRUE(game.Start(options));
     // Let the game start and find nobody there before the server is back on its port.
     ASSERT_TRUE(WaitUntil([&] {

@@ -188,15 +188,17 @@ TEST(ShareE2E, AnUploadedSceneIsFoundDownloadedPlayedAndLiked) {
             script += std::to_string(frame) + " tap SortButton\n";
         for (int i = 0; i < row / 7; ++i, frame += 30)
             script += std::to_string(frame) + " tap RightButton\n";
+        // The last press cleared the rows; its page is drawn once the query is answered.
+        script += std::to_string(frame) + " wait " + n + " Download\n";
         return std::make_tuple(row, frame, script);
     };
     std::vector<std::unique_ptr<Game>> browsers;
     for (const Order& order : kOrders) {
         const auto [row, frame, script] = browse(order);
         browsers.push_back(std::make_unique<Game>(PlayerId("b")));
-        // Four seconds after the last press: its query is answered and its page drawn, also when
-        // the four browsers share a loaded machine.
-        ASSERT_TRUE(browsers.back()->Start(server, Options(frame + 240, script)));
+        // The cap leaves ten seconds for the answer when four browsers share a loaded machine.
+        ASSERT_TRUE(browsers.back()->Start(
+            server, Options(frame + 600, script + std::to_string(frame + 1) + " end\n")));
     }
     for (std::size_t i = 0; i < kOrders.size(); ++i) {
         const Order& order = kOrders[i];
@@ -216,11 +218,16 @@ TEST(ShareE2E, AnUploadedSceneIsFoundDownloadedPlayedAndLiked) {
     // for the scene downloaded in this run.
     Game b(PlayerId("b"));
     auto [row, frame, script] = browse(kOrders[0]);
-    script += std::to_string(frame + 20) + " tap " + n + " Download\n";
-    script += std::to_string(frame + 140) + " tap PlayButton\n";
-    script += std::to_string(frame + 260) + " tap SceneEditorButton\n";
-    script += std::to_string(frame + 340) + " tap LikeButton\n";
-    GameResult liked = b.Run(server, Options(frame + 460, script));
+    // The vote buttons show once the download is in, and again when the editor opens after play.
+    script += std::to_string(frame + 10) + " tap " + n + " Download\n";
+    script += std::to_string(frame + 12) + " wait LikeButton\n";
+    script += std::to_string(frame + 20) + " tap PlayButton\n";
+    script += std::to_string(frame + 22) + " wait SceneEditorButton\n";
+    script += std::to_string(frame + 80) + " tap SceneEditorButton\n";
+    script += std::to_string(frame + 82) + " wait LikeButton\n";
+    script += std::to_string(frame + 90) + " tap LikeButton\n";
+    script += std::to_string(frame + 150) + " end\n";
+    GameResult liked = b.Run(server, Options(frame + 900, script));
     ASSERT_EQ(liked.exitCode, 0) << liked.stderrText;
     EXPECT_EQ(ReadFile(b.DataDir() / (n + ".txt")), sceneText);
     // Played: the editor's play button saved the twelve blocks and the world loaded them.

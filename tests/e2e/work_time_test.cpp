@@ -39,7 +39,9 @@ TEST(WorkTimeE2E, AnUnconfirmedStampWaitsForTheNextTrackedRun) {
 
     GameOptions offline;
     offline.frames = 120;  // past the one-second check
-    offline.serverUrl = "http://127.0.0.1:" + std::to_string(FreePort());
+    const RefusedPort nobody;
+    ASSERT_GT(nobody.Port(), 0);
+    offline.serverUrl = nobody.Url();
     offline.extraArgs = {"--track-work-time"};
     for (const std::string& a : at("2026-12-24T10:00:00")) offline.extraArgs.push_back(a);
     GameResult first = game.Run(server, offline);

@@ -42,8 +42,9 @@ class LeaderboardTest : public online_test::OnlineTest {
     // The rank now shown for the section, after a finished query.
     std::optional<std::int32_t> Query(const std::string& user,
                                       const std::string& section = "Destruction") {
+        // The loopback answer may already be in when this thread looks again, so whether the
+        // new query first clears the result is checked with a held request (below), not here.
         LEADERBOARD::GetRankAsync(section, user);
-        EXPECT_FALSE(LEADERBOARD::hasResult());
         EXPECT_TRUE(PumpUntil([] { return LEADERBOARD::hasResult(); })) << user;
         auto ranks = LEADERBOARD::ranks();
         auto it = ranks->find(section);

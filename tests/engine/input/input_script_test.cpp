@@ -16,10 +16,12 @@ TEST(InputScript, ParsesEveryCommandAndSortsByFrame) {
         "12 move 110.5 -3\n"
         "13 release\n"
         "3 wheel -0.1\n"
-        "20 pinch 900 540 1000 540 800 540 1100 540 30\n");
+        "20 pinch 900 540 1000 540 800 540 1100 540 30\n"
+        "21 wait Scene 7 Download\n"
+        "22 end\n");
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     const auto& e = parsed.Value();
-    ASSERT_EQ(e.size(), 6u);
+    ASSERT_EQ(e.size(), 8u);
     // Frame 3 holds two lines, kept in the order written.
     EXPECT_EQ(e[0].kind, ScriptEvent::Kind::TAP);
     EXPECT_EQ(e[0].target, "Play Button");
@@ -34,6 +36,9 @@ TEST(InputScript, ParsesEveryCommandAndSortsByFrame) {
     EXPECT_EQ(e[5].from[1], (Vec2{1000, 540}));
     EXPECT_EQ(e[5].to[0], (Vec2{800, 540}));
     EXPECT_EQ(e[5].frames, 30);
+    EXPECT_EQ(e[6].kind, ScriptEvent::Kind::WAIT);
+    EXPECT_EQ(e[6].target, "Scene 7 Download");
+    EXPECT_EQ(e[7].kind, ScriptEvent::Kind::END);
 }
 
 struct BadScript {
@@ -53,8 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
     Input, BadScripts,
     ::testing::Values(
         BadScript{"1 press 1 2\n2 jump 3 4\n",
-                  "line 2: unknown command 'jump' (expected press, move, release, tap, wheel or "
-                  "pinch)"},
+                  "line 2: unknown command 'jump' (expected press, move, release, tap, wheel, "
+                  "pinch, wait or end)"},
+        BadScript{"1 wait", "line 1: expected <frame> wait <objectName>"},
+        BadScript{"1 end now", "line 1: expected <frame> end"},
         BadScript{"# header\n\n0 release\n",
                   "line 3: the frame number must be a whole number from 1, not '0'"},
         BadScript{"x press 1 2", "line 1: the frame number must be a whole number from 1, not 'x'"},

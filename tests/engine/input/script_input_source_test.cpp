@@ -83,6 +83,41 @@ TEST_F(ScriptedRun, TapOfAMissingNameIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(button->clicks, 1);
 }
 
+// A wait holds the script until its object appears; every later line keeps its distance to the
+// wait, and an `end` line (moved on the same way) asks the run to stop.
+TEST_F(ScriptedRun, WaitHoldsLaterLinesUntilTheObjectAppears) {
+    Start("2 wait Play\n4 tap Play\n6 end\n");
+    std::map<long long, bool> downAt;
+    for (int i = 0; i < 12 && !source_->EndRequested(); ++i) {
+        if (source_->FrameNumber() == 5) {  // appears during frame 5: seen from frame 6 on
+            auto* button = runtime_.CreateObject("Play")->AddComponent<FakeButton>();
+            button->min = {0, 0};
+            button->max = {50, 50};
+        }
+        runtime_.Frame(Time::headlessFrameTime);
+        downAt[source_->FrameNumber()] = Input::GetPointerDown();
+    }
+    // Waited frames 2..5, passed at 6: the tap written for 4 comes at 8, the end for 6 at 10.
+    EXPECT_TRUE(downAt[8]);
+    EXPECT_FALSE(downAt[4]);
+    EXPECT_EQ(source_->FrameNumber(), 10);
+    EXPECT_TRUE(source_->EndRequested());
+    source_->EndRun();
+    EXPECT_TRUE(source_->Failures().empty());
+    EXPECT_EQ(runtime_.Find("Play")->GetComponent<FakeButton>()->clicks, 1);
+}
+
+TEST_F(ScriptedRun, AWaitStillHoldingWhenTheRunEndsIsAFailure) {
+    Start("3 wait Nowhere\n5 end\n");
+    for (int i = 0; i < 8; ++i) runtime_.Frame(Time::headlessFrameTime);
+    EXPECT_FALSE(source_->EndRequested()) << "the end line waits behind the wait";
+    EXPECT_TRUE(source_->Failures().empty()) << "a wait fails only when the run is over";
+    source_->EndRun();
+    ASSERT_EQ(source_->Failures().size(), 1u);
+    EXPECT_EQ(source_->Failures()[0],
+              "line 1 (frame 3): waited for 'Nowhere' until the run ended at frame 8");
+}
+
 TEST_F(ScriptedRun, PressMoveReleaseFollowTheScript) {
     Start("2 press 10 20\n3 move 30 40\n3 release\n");
     runtime_.Frame(Time::headlessFrameTime);
