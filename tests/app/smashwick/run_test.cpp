@@ -1,6 +1,7 @@
 #include "app/smashwick/run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -28,8 +29,12 @@ namespace fs = std::filesystem;
 class HeadlessRun : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process id keeps two runs of one test (a repeated CTest run) out of each other's
+        // folder.
         dir_ = fs::temp_directory_path() /
-               ("smashwick-run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("smashwick-run-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -70,7 +75,7 @@ TEST_F(HeadlessRun, MissingTapTargetFinishesTheRunWithExitThree) {
     int code = Main({"--headless", "--frames", "20", "--data-dir", dir_.string(), "--script",
                      script.string(), "--report", (dir_ / "r.json").string()});
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, kExitMissingTap);
+    EXPECT_EQ(code, kExitMissingTap) << err;
     EXPECT_NE(err.find("no object named 'No Such Button'"), std::string::npos) << err;
     std::ifstream in(dir_ / "r.json");
     auto report = nlohmann::json::parse(in);
