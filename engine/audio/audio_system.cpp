@@ -16,7 +16,9 @@ AudioSystem::AudioSystem(Device device) {
     }
     std::string why;
     output_ = OpenSdlAudioOutput(mixer_, why);
-    if (!output_) Log::Info("audio: no sound device (" + why + "); sounds play silently");
+    // A player at a window should learn why there is no sound; SDL's reason says which driver
+    // it tried and what failed.
+    if (!output_) Log::Warning("audio: no sound device (" + why + "); playing without sound");
 }
 
 AudioSystem::~AudioSystem() {

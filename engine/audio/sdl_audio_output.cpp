@@ -1,10 +1,36 @@
 #include <SDL.h>
+#include <alsa/asoundlib.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 #include "engine/audio/audio_output.h"
 #include "engine/audio/mixer.h"
+#include "engine/platform/log.h"
 
 namespace engine {
 namespace {
+
+// ALSA writes its own errors straight to stderr. On a machine without a sound card, SDL trying
+// the default device prints a dozen "ALSA lib ... cannot find card '0'" lines before it reports
+// the failure, and its device watcher thread can print more later. The engine reports a missing
+// device itself in one line, so ALSA's messages go to the debug log instead. The handler may be
+// called on SDL's threads; Log is safe to use from any thread.
+void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* format,
+                    ...) __attribute__((format(printf, 5, 6)));
+void LogAlsaMessage(const char* file, int line, const char* function, int err, const char* format,
+                    ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::string message = "audio: ALSA ";
+    message += file ? file : "?";
+    message += ":" + std::to_string(line) + " " + (function ? function : "?") + ": " + text;
+    if (err != 0) message += std::string(" (") + snd_strerror(err) + ")";
+    Log::Debug(message);
+}
 
 class SdlAudioOutput : public AudioOutput {
 public:
@@ -33,6 +59,9 @@ public:
 }  // namespace
 
 std::unique_ptr<AudioOutput> OpenSdlAudioOutput(Mixer& mixer, std::string& why) {
+    // Before SDL loads its ALSA backend, which already probes the cards. The handler stays for
+    // the rest of the process: setting it again on a reopen changes nothing.
+    snd_lib_error_set_handler(&LogAlsaMessage);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = SDL_GetError();
         return nullptr;

@@ -88,6 +88,9 @@ struct SortCase {
     std::vector<std::pair<std::string, nlohmann::json>> members;
     std::vector<std::string> expected;
 };
+void PrintTo(const SortCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ClientSort : public testing::TestWithParam<SortCase> {};
 

@@ -19,6 +19,9 @@ struct IntervalCase {
     std::vector<int> steps;         // clock steps that write the record
     float interval;                 // the upload interval at the end
 };
+void PrintTo(const IntervalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const IntervalCase kIntervalCases[] = {
     {"FeatureOfFive", 5.0, std::nullopt, {1, 6, 11, 16}, 5},

@@ -27,6 +27,9 @@ struct BannerCase {
     Json stored;         // the feature's "Value"
     const char* locale;  // the game's LC_ALL, nullptr for the test's own
 };
+void PrintTo(const BannerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const BannerCase kBannerCases[] = {
     {"Number", 2.5, nullptr},
@@ -81,6 +84,9 @@ struct RegistryCase {
     double factor;  // explosionFactor at the end
     std::vector<std::string> names;  // the features the game holds at the end
 };
+void PrintTo(const RegistryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const RegistryCase kRegistryCases[] = {
     {"OtherLetterCase",

@@ -15,6 +15,9 @@ struct InterstitialCase {
     bool adServed;  // the server has a house ad to give
     bool shows;     // each press shows an ad (and the script closes it)
 };
+void PrintTo(const InterstitialCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const InterstitialCase kInterstitialCases[] = {
     {"AllowedWithAd", true, true, true},

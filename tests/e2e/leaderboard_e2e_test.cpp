@@ -1,6 +1,8 @@
 // The game's leaderboard against a server process: what it submits and the rank it shows, by
 // the server's count and by reading the ordered section (server without the rank extension).
 
+#include <tuple>
+
 #include "tests/e2e/e2e_harness.h"
 
 namespace e2e {
@@ -25,6 +27,13 @@ struct RankCase {
     std::vector<std::pair<std::string, Json>> board;  // entries there before the game starts
     int rank;                                         // the player's rank afterwards
 };
+void PrintTo(const RankCase& c, std::ostream* out) {
+    *out << c.name;
+}
+// A (case, method) pair; gtest's own tuple printer would show the method's address.
+void PrintTo(const std::tuple<RankCase, const char*>& param, std::ostream* out) {
+    *out << std::get<0>(param).name << ", " << std::get<1>(param);
+}
 
 const RankCase kRankCases[] = {
     {"ThreeScores", 30, {{kBefore, Scored(10)}, {kAfter, Scored(50)}}, 2},

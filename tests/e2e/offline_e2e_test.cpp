@@ -69,6 +69,9 @@ struct OfflineCase {
     // the run ends (the transport gives up after 10 s).
     std::optional<bool> rankFailureLogged;
 };
+void PrintTo(const OfflineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const OfflineCase kOfflineCases[] = {
     {"NothingListening", Setup::NOTHING_LISTENING, {}, true},

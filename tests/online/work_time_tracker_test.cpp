@@ -44,6 +44,9 @@ struct SessionCase {
     std::int64_t ticks;
     std::size_t sessions;
 };
+void PrintTo(const SessionCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class CutSessionsTest : public ::testing::TestWithParam<SessionCase> {};
 
@@ -88,6 +91,10 @@ struct LineCase {
     const char* line;
     bool plausible;
 };
+// The line in quotes, so leading blanks and a carriage return show.
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.line);
+}
 
 class PendingLineTest : public ::testing::TestWithParam<LineCase> {};
 

@@ -28,6 +28,9 @@ struct NameCase {
     std::string templateName;
     std::string entryName;
 };
+void PrintTo(const NameCase& c, std::ostream* out) {
+    *out << c.templateName;
+}
 
 class EntryNames : public ::testing::TestWithParam<NameCase> {};
 

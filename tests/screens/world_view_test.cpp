@@ -285,6 +285,9 @@ struct AreaCase {
     Vec2 point;
     bool inside;
 };
+void PrintTo(const AreaCase& c, std::ostream* out) {
+    *out << "(" << c.point.x << ", " << c.point.y << ")" << (c.inside ? " inside" : " outside");
+}
 
 class SwipeArea : public WorldViewTest, public ::testing::WithParamInterface<AreaCase> {};
 

@@ -18,6 +18,9 @@ struct Game {
     int frames;
     bool destroys;  // whether the tool must leave destruction behind
 };
+void PrintTo(const Game& game, std::ostream* out) {
+    *out << game.script;
+}
 
 const Game kGames[] = {
     {"bomb", 480, true},     {"proximity_bomb", 420, true}, {"remote_bomb", 600, true},

@@ -164,6 +164,9 @@ struct ScreenStart {
     bool consent;
     int sessions;
 };
+void PrintTo(const ScreenStart& c, std::ostream* out) {
+    *out << c.screen << (c.consent ? " with consent" : " without consent");
+}
 
 class StartScreens : public FirstScreens, public ::testing::WithParamInterface<ScreenStart> {};
 
@@ -193,6 +196,9 @@ struct StreakSeries {
     std::vector<std::string> dates;  // YYYY-MM-DD
     std::vector<std::string> shown;
 };
+void PrintTo(const StreakSeries& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Streaks : public FirstScreens, public ::testing::WithParamInterface<StreakSeries> {};
 

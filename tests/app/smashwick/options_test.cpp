@@ -62,6 +62,10 @@ struct BadLine {
     std::vector<std::string> args;
     std::string message;
 };
+// The command line, as it would be typed.
+void PrintTo(const BadLine& c, std::ostream* out) {
+    for (std::size_t i = 0; i < c.args.size(); ++i) *out << (i ? " " : "") << c.args[i];
+}
 
 class BadOptions : public ::testing::TestWithParam<BadLine> {};
 

@@ -171,6 +171,9 @@ struct BarCase {
     Vec2 screen;
     float size;
 };
+void PrintTo(const BarCase& c, std::ostream* out) {
+    *out << c.screen.x << "x" << c.screen.y << " at zoom " << c.size;
+}
 
 class ToolBarPlacement : public WorldScreenTest, public ::testing::WithParamInterface<BarCase> {};
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/audio/audio_source.h"
 #include "engine/core/runtime.h"
@@ -99,6 +101,23 @@ TEST_F(NullDevice, PlayOnAwakeAndMissingClip) {
     auto* silent = runtime_.CreateObject("Silent")->AddComponent<AudioSource>();
     silent->Play();
     EXPECT_FALSE(silent->isPlaying());
+}
+
+// Without a sound card (a CI machine, a server) the default device fails to open. The sound
+// library's own messages about the missing card stay off the terminal; the engine's one warning
+// says what happened.
+TEST(DefaultDevice, AMissingCardIsOneWarningOfTheEngines) {
+    ::testing::internal::CaptureStderr();
+    bool opened = false;
+    {
+        AudioSystem audio(AudioSystem::Device::DEFAULT);
+        opened = audio.HasDevice();
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (opened) GTEST_SKIP() << "this machine has a sound device";
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("audio: no sound device ("), std::string::npos) << err;
 }
 
 TEST(AudioSource, VolumeIsClamped) {

@@ -27,6 +27,9 @@ struct FrameCase {
     int frames;
     int expectedSteps;
 };
+void PrintTo(const FrameCase& c, std::ostream* out) {
+    *out << c.frames << " frames of " << c.dt << " s";
+}
 
 class FixedStepTest : public ::testing::TestWithParam<FrameCase> {};
 

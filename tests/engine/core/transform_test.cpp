@@ -44,6 +44,12 @@ struct PoseCase {
     Vec2 parentScale;
     Vec2 point;
 };
+void PrintTo(const PoseCase& c, std::ostream* out) {
+    const Vec3& p = c.parentPosition;
+    *out << "parent at (" << p.x << ", " << p.y << ", " << p.z << ") turned " << c.parentRotation
+         << " scaled (" << c.parentScale.x << ", " << c.parentScale.y << "), point (" << c.point.x
+         << ", " << c.point.y << ")";
+}
 
 class TransformRoundTrip : public TransformTest, public ::testing::WithParamInterface<PoseCase> {};
 

@@ -45,6 +45,10 @@ struct BadScript {
     const char* text;
     const char* message;  // the whole error, line number first
 };
+// The script in quotes, its line breaks escaped so the case stays on one line.
+void PrintTo(const BadScript& c, std::ostream* out) {
+    *out << ::testing::PrintToString(c.text);
+}
 
 class BadScripts : public ::testing::TestWithParam<BadScript> {};
 

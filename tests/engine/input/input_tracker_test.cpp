@@ -19,6 +19,9 @@ struct PointerCase {
     std::string name;
     std::vector<FrameRow> frames;
 };
+void PrintTo(const PointerCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 void Nothing(InputTracker&) {}
 

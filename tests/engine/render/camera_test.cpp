@@ -15,6 +15,9 @@ struct ViewCase {
     float size;
     Vec2 screen;
 };
+void PrintTo(const ViewCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CameraConversions : public testing::TestWithParam<ViewCase> {};
 

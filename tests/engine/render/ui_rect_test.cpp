@@ -23,6 +23,9 @@ struct ScreenCase {
     Rect corner;  // a 200 x 100 element 100, 50 in from the upper-right corner
     Rect inset;   // its child, stretched with insets of 10 (left, bottom) and 30 (right, top)
 };
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UiRectOnScreens : public testing::TestWithParam<ScreenCase> {};
 
