@@ -1,5 +1,7 @@
 #include <SDL.h>
+#if SMASHWICK_HAVE_ALSA
 #include <alsa/asoundlib.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +13,7 @@
 namespace engine {
 namespace {
 
+#if SMASHWICK_HAVE_ALSA
 // ALSA writes its own errors straight to stderr. On a machine without a sound card, SDL trying
 // the default device prints a dozen "ALSA lib ... cannot find card '0'" lines before it reports
 // the failure, and its device watcher thread can print more later. The engine reports a missing
@@ -31,6 +34,7 @@ void LogAlsaMessage(const char* file, int line, const char* function, int err, c
     if (err != 0) message += std::string(" (") + snd_strerror(err) + ")";
     Log::Debug(message);
 }
+#endif
 
 class SdlAudioOutput : public AudioOutput {
 public:
@@ -61,7 +65,9 @@ public:
 std::unique_ptr<AudioOutput> OpenSdlAudioOutput(Mixer& mixer, std::string& why) {
     // Before SDL loads its ALSA backend, which already probes the cards. The handler stays for
     // the rest of the process: setting it again on a reopen changes nothing.
+#if SMASHWICK_HAVE_ALSA
     snd_lib_error_set_handler(&LogAlsaMessage);
+#endif
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         why = SDL_GetError();
         return nullptr;
