@@ -51,6 +51,7 @@ constexpr Command kCommands[] = {
     {"pinch", ScriptEvent::Kind::PINCH, 9,
      "<frame> pinch <x0> <y0> <x1> <y1> <x0'> <y0'> <x1'> <y1'> <frames>"},
     {"wait", ScriptEvent::Kind::WAIT, 1, "<frame> wait <objectName>"},
+    {"waitgone", ScriptEvent::Kind::WAIT_GONE, 1, "<frame> waitgone <objectName>"},
     {"end", ScriptEvent::Kind::END, 0, "<frame> end"},
 };
 
@@ -65,10 +66,11 @@ Result<ScriptEvent> ParseLine(const std::vector<std::string_view>& words, std::s
         if (c.name == words[1]) command = &c;
     if (!command)
         return Error{"unknown command '" + std::string(words[1]) +
-                     "' (expected press, move, release, tap, wheel, pinch, wait or end)"};
+                     "' (expected press, move, release, tap, wheel, pinch, wait, waitgone or end)"};
     e.kind = command->kind;
 
-    if (e.kind == ScriptEvent::Kind::TAP || e.kind == ScriptEvent::Kind::WAIT) {
+    if (e.kind == ScriptEvent::Kind::TAP || e.kind == ScriptEvent::Kind::WAIT ||
+        e.kind == ScriptEvent::Kind::WAIT_GONE) {
         // An object name may contain spaces ("Play Button"): everything after the command.
         std::size_t at = line.find(words[1]) + words[1].size();
         std::string name(line.substr(at));

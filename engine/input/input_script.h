@@ -10,6 +10,7 @@
 //                                second over <frames> frames, then lift
 //   <frame> wait <objectName>    hold the script until the named object is there to tap; every
 //                                later line then runs as many frames later as the wait lasted
+//   <frame> waitgone <objectName>  the same, until no object of that name is there to tap
 //   <frame> end                  end the run at that frame (moved on by waits like any line)
 //
 // Frames count from 1 (the first frame). Coordinates are pixels of the 1920 x 1080 headless
@@ -26,12 +27,12 @@
 namespace engine {
 
 struct ScriptEvent {
-    enum class Kind { PRESS, MOVE, RELEASE, TAP, WHEEL, PINCH, WAIT, END };
+    enum class Kind { PRESS, MOVE, RELEASE, TAP, WHEEL, PINCH, WAIT, WAIT_GONE, END };
     Kind kind = Kind::PRESS;
     long long frame = 1;
     int line = 0;          // 1-based line in the script text, for messages
     Vec2 position;         // PRESS, MOVE
-    std::string target;    // TAP, WAIT
+    std::string target;    // TAP, WAIT, WAIT_GONE
     float wheel = 0;       // WHEEL
     Vec2 from[2], to[2];   // PINCH
     int frames = 0;        // PINCH

@@ -23,8 +23,10 @@ void ScriptInputSource::Fail(const ScriptEvent& e, const std::string& what) {
 void ScriptInputSource::EndRun() {
     if (!waiting_) return;
     waiting_ = false;
-    Fail(events_[next_], "waited for '" + events_[next_].target + "' until the run ended at frame " +
-                             std::to_string(frame_));
+    const ScriptEvent& e = events_[next_];
+    Fail(e, std::string(e.kind == ScriptEvent::Kind::WAIT_GONE ? "waited for '" + e.target + "' to go"
+                                                               : "waited for '" + e.target + "'") +
+                " until the run ended at frame " + std::to_string(frame_));
 }
 
 bool ScriptInputSource::Finished() const {
@@ -57,7 +59,8 @@ void ScriptInputSource::Deliver(const ScriptEvent& e) {
             later_.emplace(frame_ + 1, [this, p] { tracker_.MouseUp(p); });
             break;
         }
-        case ScriptEvent::Kind::WAIT:  // held in BeginFrame until its object is there
+        case ScriptEvent::Kind::WAIT:  // held in BeginFrame until its object is there (or gone)
+        case ScriptEvent::Kind::WAIT_GONE:
             break;
         case ScriptEvent::Kind::END:
             ended_ = true;
@@ -92,7 +95,11 @@ void ScriptInputSource::BeginFrame() {
     }
     while (next_ < events_.size() && events_[next_].frame + delay_ <= frame_) {
         const ScriptEvent& e = events_[next_];
-        if (e.kind == ScriptEvent::Kind::WAIT && !(locate_ && locate_(e.target))) {
+        const bool there = (e.kind == ScriptEvent::Kind::WAIT ||
+                            e.kind == ScriptEvent::Kind::WAIT_GONE) &&
+                           locate_ && locate_(e.target);
+        if ((e.kind == ScriptEvent::Kind::WAIT && !there) ||
+            (e.kind == ScriptEvent::Kind::WAIT_GONE && there)) {
             // Not there yet: this line and all after it move on by one frame.
             delay_ = frame_ + 1 - e.frame;
             waiting_ = true;

@@ -26,7 +26,7 @@ public:
 
     // Taps whose object did not exist, as "line N (frame F): no object named 'X' to tap", and,
     // once EndRun has been called, a wait still holding, as "line N (frame F): waited for 'X'
-    // until the run ended at frame G".
+    // until the run ended at frame G" ("waited for 'X' to go" for waitgone).
     const std::vector<std::string>& Failures() const { return failures_; }
     // The run is over: a wait that still holds counts as a failure (printed and logged).
     void EndRun();
@@ -46,7 +46,7 @@ private:
     // Frames the script has waited so far: each line runs this much later than written.
     long long delay_ = 0;
     bool ended_ = false;
-    bool waiting_ = false;  // the next line is a wait whose object is not there yet
+    bool waiting_ = false;  // the next line is a wait that still holds
     Locator locate_;
     InputTracker tracker_;
     long long frame_ = 0;

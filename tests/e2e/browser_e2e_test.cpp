@@ -44,15 +44,15 @@ long IconRequests(const ServerProcess& server, const std::string& scene) {
     return count;
 }
 
-// Opens the browser; with `lastRow`, ends the run two seconds after that row is drawn (time for
-// the page's thumbnails), or after fifteen seconds at most.
+// Opens the browser; with `lastRow`, ends the run once that row is drawn and no thumbnail of the
+// page is loading any more, or after fifteen seconds at most.
 GameOptions OpenBrowser(const std::string& lastRow = "") {
     GameOptions options;
     options.screen = "SceneEditor";
     options.frames = lastRow.empty() ? 300 : 900;
     options.realtime = true;
     options.script = "10 tap ToggleBrowserButton\n";
-    if (!lastRow.empty()) options.script += "12 wait " + lastRow + " Download\n132 end\n";
+    if (!lastRow.empty()) options.script += "12 wait " + lastRow + " Download\n14 waitgone LoadingAnimation\n20 end\n";
     return options;
 }
 

@@ -27,9 +27,6 @@ struct RankCase {
     std::vector<std::pair<std::string, Json>> board;  // entries there before the game starts
     int rank;                                         // the player's rank afterwards
 };
-void PrintTo(const RankCase& c, std::ostream* out) {
-    *out << c.name;
-}
 // A (case, method) pair; gtest's own tuple printer would show the method's address.
 void PrintTo(const std::tuple<RankCase, const char*>& param, std::ostream* out) {
     *out << std::get<0>(param).name << ", " << std::get<1>(param);

@@ -18,10 +18,11 @@ TEST(InputScript, ParsesEveryCommandAndSortsByFrame) {
         "3 wheel -0.1\n"
         "20 pinch 900 540 1000 540 800 540 1100 540 30\n"
         "21 wait Scene 7 Download\n"
-        "22 end\n");
+        "22 waitgone LoadingAnimation\n"
+        "23 end\n");
     ASSERT_TRUE(parsed) << parsed.ErrorMessage();
     const auto& e = parsed.Value();
-    ASSERT_EQ(e.size(), 8u);
+    ASSERT_EQ(e.size(), 9u);
     // Frame 3 holds two lines, kept in the order written.
     EXPECT_EQ(e[0].kind, ScriptEvent::Kind::TAP);
     EXPECT_EQ(e[0].target, "Play Button");
@@ -38,7 +39,9 @@ TEST(InputScript, ParsesEveryCommandAndSortsByFrame) {
     EXPECT_EQ(e[5].frames, 30);
     EXPECT_EQ(e[6].kind, ScriptEvent::Kind::WAIT);
     EXPECT_EQ(e[6].target, "Scene 7 Download");
-    EXPECT_EQ(e[7].kind, ScriptEvent::Kind::END);
+    EXPECT_EQ(e[7].kind, ScriptEvent::Kind::WAIT_GONE);
+    EXPECT_EQ(e[7].target, "LoadingAnimation");
+    EXPECT_EQ(e[8].kind, ScriptEvent::Kind::END);
 }
 
 struct BadScript {
@@ -63,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadScript{"1 press 1 2\n2 jump 3 4\n",
                   "line 2: unknown command 'jump' (expected press, move, release, tap, wheel, "
-                  "pinch, wait or end)"},
+                  "pinch, wait, waitgone or end)"},
         BadScript{"1 wait", "line 1: expected <frame> wait <objectName>"},
         BadScript{"1 end now", "line 1: expected <frame> end"},
         BadScript{"# header\n\n0 release\n",

@@ -107,6 +107,27 @@ TEST_F(ScriptedRun, WaitHoldsLaterLinesUntilTheObjectAppears) {
     EXPECT_EQ(runtime_.Find("Play")->GetComponent<FakeButton>()->clicks, 1);
 }
 
+TEST_F(ScriptedRun, WaitGoneHoldsUntilTheObjectIsNoLongerThere) {
+    Object* spinner = runtime_.CreateObject("Spinner");
+    spinner->AddComponent<FakeButton>();
+    auto* button = runtime_.CreateObject("Play")->AddComponent<FakeButton>();
+    button->min = {0, 0};
+    button->max = {50, 50};
+    Start("2 waitgone Spinner\n3 tap Play\n");
+    for (int i = 0; i < 10; ++i) {
+        if (source_->FrameNumber() == 6) spinner->SetActive(false);  // gone from frame 7 on
+        runtime_.Frame(Time::headlessFrameTime);
+        // Held at 2..6; the tap written for 3 comes five frames late.
+        if (source_->FrameNumber() == 7) {
+            EXPECT_FALSE(Input::GetPointerDown());
+        }
+        if (source_->FrameNumber() == 8) {
+            EXPECT_TRUE(Input::GetPointerDown());
+        }
+    }
+    EXPECT_EQ(button->clicks, 1);
+}
+
 TEST_F(ScriptedRun, AWaitStillHoldingWhenTheRunEndsIsAFailure) {
     Start("3 wait Nowhere\n5 end\n");
     for (int i = 0; i < 8; ++i) runtime_.Frame(Time::headlessFrameTime);
