@@ -4,11 +4,15 @@
 //   off      — no STEPPER: the services never start;
 //   embedded — STEPPER on the default endpoints, the in-process server on loopback;
 //   silent   — STEPPER against a loopback listener that accepts connections and never
-//              answers, so every request and stream of the services hangs until it times out.
+//              answers, so every request and stream of the services hangs until it times out;
+//   refused  — STEPPER against a loopback port nobody listens on, so every request fails at
+//              once and nothing is on its way at the quit.
 // The counters are the mean, 99th percentile and worst frame (ms) of the frames after the first,
-// and the time STEPPER::Quit takes at the end. These frames are not drawn: the off-screen
-// renderer's software drawing of the 1080p play screen costs some 70 ms a frame, the same in
-// every setup, and its jitter would bury the services' share.
+// and the time the quit takes at the end, as the program quits: STEPPER::Quit, then the end of
+// the network work (requests still on their way abandoned, the worker threads joined). These
+// frames are not drawn: the off-screen renderer's software drawing of the 1080p play screen
+// costs some 70 ms a frame, the same in every setup, and its jitter would bury the services'
+// share.
 //
 // BM_StartUp times the start-up, on a first launch (empty data directory) and on a later one
 // (the embedded server's database already there), once with the services off and once on the
@@ -42,6 +46,7 @@
 #include <vector>
 
 #include "cloud/main_thread.h"
+#include "cloud/transport.h"
 #include "content/game_content.h"
 #include "content/screens/world_screen.h"
 #include "engine/audio/audio_system.h"
@@ -85,7 +90,7 @@ struct Folder {
     std::filesystem::path path;
 };
 
-enum class Services { OFF, EMBEDDED, SILENT };
+enum class Services { OFF, EMBEDDED, SILENT, REFUSED };
 
 // A loopback TCP listener that takes every connection and never says a word.
 class SilentEndpoint {
@@ -195,10 +200,12 @@ class Game {
         runtime_.RemoveSystem(input_.get());
     }
     void Frame() { runtime_.Frame(1.0 / 60); }
-    // Quits the services (what the program does when the window closes); ms it took.
+    // Quits the services and ends the network work (what the program does when the window
+    // closes); ms it took.
     double Quit() {
         const auto start = Clock::now();
         if (services_) STEPPER::Quit();
+        cloud::ShutDownNetwork();
         return MsSince(start);
     }
 
@@ -263,8 +270,22 @@ std::optional<std::vector<double>> InChild(const std::function<std::vector<doubl
     return out;
 }
 
+// A loopback port that was free a moment ago: nobody listens on it, so a connection is refused.
+std::string RefusingOrigin() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
 void PointServicesAt(Services services, const SilentEndpoint& silent) {
     if (services == Services::SILENT) Endpoints::SetServerOverride(silent.Origin());
+    if (services == Services::REFUSED) Endpoints::SetServerOverride(RefusingOrigin());
 }
 
 // A bomb at the building's foot, on the left (side < 0) or on the right.
@@ -330,11 +351,12 @@ void BM_WorldFrame(benchmark::State& state) {
     state.counters["quit_ms"] = std::accumulate(quits.begin(), quits.end(), 0.0) / quits.size();
     state.SetLabel(services == Services::OFF        ? "services off"
                    : services == Services::EMBEDDED ? "embedded server"
-                                                    : "silent endpoint");
+                   : services == Services::SILENT   ? "silent endpoint"
+                                                    : "refused connections");
 }
 BENCHMARK(BM_WorldFrame)
     ->ArgName("services")
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,12 @@
-// The desktop backend of the transport: libcurl easy handles on the shared worker pool for
-// requests, and one thread with its own multi handle per stream so a cancel wakes it at once.
+// The desktop backend of the transport: requests run on the shared worker pool, each worker
+// with its own multi handle (which keeps its connections alive between requests) so that the
+// pool's shutdown wakes a waiting request at once and abandons it; one thread with its own
+// multi handle per stream, so a cancel wakes it at once too.
 #include <curl/curl.h>
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "cloud/json.h"
@@ -154,20 +157,84 @@ std::string DescribeCurl(CURLcode code, const char* errorBuffer, const std::stri
     return "network error (" + where + "): " + detail;
 }
 
+// The multi handles of the requests in progress, so the pool's shutdown can wake them.
+struct Transfers {
+    std::mutex mutex;
+    std::set<CURLM*> waiting;
+
+    static Transfers& Shared() {
+        static auto* transfers = new Transfers();  // used by the pool's threads until they end
+        return *transfers;
+    }
+    void WakeAll() {
+        std::lock_guard lock(mutex);
+        for (CURLM* multi : waiting) curl_multi_wakeup(multi);
+    }
+};
+
+// A worker thread's handles, reused request after request.
+struct WorkerHandles {
+    CURLM* multi = curl_multi_init();
+    CURL* easy = curl_easy_init();
+    ~WorkerHandles() {
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+    }
+};
+
+constexpr const char* kAbandoned = "request abandoned: the network is shutting down";
+
+// Runs the transfer in `multi` until it ends or the pool shuts down; false when abandoned.
+bool RunTransfer(CURLM* multi, CURLcode& result) {
+    WorkerPool& pool = WorkerPool::Shared();
+    Transfers& transfers = Transfers::Shared();
+    {
+        std::lock_guard lock(transfers.mutex);
+        transfers.waiting.insert(multi);
+    }
+    // Checked after registering: a shutdown that began before was seen here, one that begins
+    // later wakes the poll below (a wake-up before the poll makes the poll return at once).
+    bool finished = false;
+    while (!pool.ShuttingDown()) {
+        int running = 0;
+        const CURLMcode code = curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                finished = true;
+            }
+        if (code != CURLM_OK && !finished) {
+            result = CURLE_FAILED_INIT;
+            finished = true;
+        }
+        if (finished || !running) break;
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    {
+        std::lock_guard lock(transfers.mutex);
+        transfers.waiting.erase(multi);
+    }
+    return finished || !pool.ShuttingDown();
+}
+
 HttpResponse Perform(HttpRequest& request) {
-    // One handle per worker thread keeps connections to the server alive between requests.
-    thread_local std::unique_ptr<CURL, void (*)(CURL*)> handle(nullptr, curl_easy_cleanup);
-    if (!handle) handle.reset(curl_easy_init());
-    CURL* easy = handle.get();
+    thread_local WorkerHandles handles;
+    CURL* easy = handles.easy;
     curl_easy_reset(easy);
     Exchange x;
     x.request = &request;
     x.easy = easy;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* list = Setup(easy, x, errorBuffer);
-    CURLcode code = curl_easy_perform(easy);
+    CURLcode code = CURLE_OK;
+    curl_multi_add_handle(handles.multi, easy);
+    const bool done = RunTransfer(handles.multi, code);
+    curl_multi_remove_handle(handles.multi, easy);
     curl_slist_free_all(list);
-    if (code != CURLE_OK) {
+    if (!done) {
+        x.response.error = kAbandoned;
+    } else if (code != CURLE_OK) {
         x.response.error =
             !x.failure.empty() ? x.failure : DescribeCurl(code, errorBuffer, request.url);
     } else {
@@ -253,8 +320,12 @@ class CurlStream : public StreamHandle {
 
 class CurlTransport : public Transport {
   public:
-    CurlTransport() { GlobalInit(); }
+    CurlTransport() {
+        GlobalInit();
+        WorkerPool::Shared().OnShutdown([] { Transfers::Shared().WakeAll(); });
+    }
 
+    // Once the pool shuts down a request is dropped: neither sent nor answered.
     void Send(HttpRequest request, std::function<void(HttpResponse)> done) override {
         WorkerPool::Shared().Post([request = std::move(request), done = std::move(done)]() mutable {
             HttpResponse response = Perform(request);

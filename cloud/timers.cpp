@@ -1,22 +1,34 @@
 #include "cloud/timers.h"
 
+#include <cstdlib>
+
 namespace cloud {
 
 Timers::Timers() : thread_([this] { Run(); }) {}
 
 Timers::~Timers() {
+    Shutdown();
+}
+
+void Timers::Shutdown() {
+    std::lock_guard joining(joinMutex_);
+    std::multimap<Clock::time_point, std::pair<Id, std::function<void()>>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        dropped.swap(due_);
     }
     wake_.notify_all();
-    thread_.join();
+    // Destroyed outside the lock: a callback's captures may call Cancel or After.
+    dropped.clear();
+    if (thread_.joinable()) thread_.join();
 }
 
 Timers::Id Timers::After(Clock::duration delay, std::function<void()> fn) {
     Id id;
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return 0;
         id = nextId_++;
         due_.emplace(Clock::now() + delay, std::make_pair(id, std::move(fn)));
     }
@@ -56,7 +68,12 @@ void Timers::Run() {
 }
 
 Timers& Timers::Shared() {
-    static Timers* timers = new Timers();  // see WorkerPool::Shared
+    // Never destroyed and ended at exit, for the reasons given at WorkerPool::Shared.
+    static Timers* timers = [] {
+        auto* made = new Timers();
+        std::atexit([] { Shared().Shutdown(); });
+        return made;
+    }();
     return *timers;
 }
 

@@ -1,5 +1,6 @@
 // Delayed calls for retries, back-off and watchdogs, run on one timer thread. Callbacks must
-// be short: hand real work to the worker pool.
+// be short: hand real work to the worker pool. Like the pool, the timers end with Shutdown
+// when the program quits.
 #pragma once
 
 #include <chrono>
@@ -18,14 +19,19 @@ class Timers {
     using Id = std::uint64_t;
 
     Timers();
-    ~Timers();
+    ~Timers();  // Shutdown()
     Timers(const Timers&) = delete;
     Timers& operator=(const Timers&) = delete;
 
     Id After(Clock::duration delay, std::function<void()> fn);
     // Drops a call that has not started yet; a call already running finishes.
     void Cancel(Id id);
+    // Ends the timers for good: the calls not yet started are dropped, a call running finishes
+    // and the thread is joined. Later calls to After are dropped. Idempotent; never from a
+    // timer callback.
+    void Shutdown();
 
+    // Shut down at exit at the latest, like WorkerPool::Shared.
     static Timers& Shared();
 
   private:
@@ -37,6 +43,7 @@ class Timers {
     Id nextId_ = 1;
     bool stopping_ = false;
     std::thread thread_;
+    std::mutex joinMutex_;
 };
 
 }  // namespace cloud

@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "cloud/json.h"
+#include "cloud/timers.h"
+#include "cloud/worker_pool.h"
 
 namespace cloud {
 
@@ -27,6 +29,12 @@ std::string HttpResponse::Describe() const {
     std::string out = "HTTP " + std::to_string(status);
     if (!text.empty()) out += ": " + text;
     return out;
+}
+
+void ShutDownNetwork() {
+    // The timers first: their callbacks post to the pool, which then drops what comes late.
+    Timers::Shared().Shutdown();
+    WorkerPool::Shared().Shutdown();
 }
 
 }  // namespace cloud

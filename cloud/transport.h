@@ -72,7 +72,9 @@ class Transport {
   public:
     virtual ~Transport() = default;
     // Starts a request; `done` runs once on a worker thread with the answer or the failure.
-    // 307 (and other) redirects are followed with the same method, body and headers.
+    // 307 (and other) redirects are followed with the same method, body and headers. When the
+    // worker pool shuts down (the program quits) a request in flight fails at once, and one
+    // sent later is dropped: `done` never runs for it.
     virtual void Send(HttpRequest request, std::function<void(HttpResponse)> done) = 0;
     // Opens a long-lived streamed request; callbacks run on the stream's own thread.
     virtual std::unique_ptr<StreamHandle> Open(HttpRequest request, StreamCallbacks callbacks) = 0;
@@ -80,5 +82,11 @@ class Transport {
 
 // The process-wide backend (libcurl on the desktop).
 std::shared_ptr<Transport> DefaultTransport();
+
+// Ends the process's network work for good, when the program quits after its last writes had
+// their grace: the timers stop, requests in flight are abandoned (their `done` reports the
+// failure), queued and later ones are dropped, and the worker threads are joined. Returns once
+// no network job runs any more. Streams end with their handles. Idempotent; main thread.
+void ShutDownNetwork();
 
 }  // namespace cloud

@@ -1,5 +1,7 @@
 #include "online/analytics.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -153,10 +155,16 @@ void ANALYTICS::UpdateUploadInterval(const cloud::Snapshot& snapshot) {
 }
 
 void ANALYTICS::Finish() {
+    Finish(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+}
+
+void ANALYTICS::Finish(std::chrono::steady_clock::time_point handOverBy) {
     STEPPER::SecondPassed.Unsubscribe(&Upload);
     for (const Listener& l : Listeners()) l.node.RemoveValueListener(l.id);
     Listeners().clear();
-    if (Client() && !Flush(std::chrono::seconds(2)))
+    const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                               handOverBy - std::chrono::steady_clock::now());
+    if (Client() && !Flush(std::chrono::duration_cast<std::chrono::milliseconds>(left)))
         Log::Warning("ANALYTICS: " + std::to_string(Client()->Queued()) +
                      " events could not be handed over before the end");
 }

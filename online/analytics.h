@@ -40,7 +40,9 @@ class ANALYTICS {
     static void Upload();
     static void OnGetActiveUsers(const cloud::Snapshot& snapshot);
     static void UpdateUploadInterval(const cloud::Snapshot& snapshot);
-    // Stops the upload steps, removes the four listeners and hands the queued events over.
+    // Stops the upload steps, removes the four listeners and hands the queued events over,
+    // waiting for them until `handOverBy` at the latest (the quit's grace), or 2 s without it.
+    static void Finish(std::chrono::steady_clock::time_point handOverBy);
     static void Finish();
 
     // The names of the events handed to the analytics service in this run, in the order they

@@ -57,10 +57,10 @@ std::mutex targetMutex;
 Target overrideTarget;
 bool forceSection = false;
 
-// Endpoints (origin and namespace) that turned out to lack the rank extension.
-// Workers read and write them: they live as long as the process.
-std::mutex& methodMutex = *new std::mutex;
-std::map<std::string, bool>& sectionOnly = *new std::map<std::string, bool>;
+// Endpoints (origin and namespace) that turned out to lack the rank extension. Workers read
+// and write them; the worker pool ends before these are destroyed (at quit, or at exit).
+std::mutex methodMutex;
+std::map<std::string, bool> sectionOnly;
 
 // How the latest answered rank query was answered: 0 none yet, 1 by count, 2 by section.
 std::atomic<int> answeredBy{0};
@@ -69,11 +69,9 @@ std::atomic<int> answeredBy{0};
 std::shared_ptr<Gate> lastSubmission;
 
 std::atomic<std::uint64_t> latestGeneration{0};
-// Never destroyed, like the endpoint memory above: a query's completion may still run on a
-// worker while the process exits, after ordinary statics are gone.
-std::shared_ptr<const LEADERBOARD::Result>& published =
-    *new std::shared_ptr<const LEADERBOARD::Result>(std::make_shared<const LEADERBOARD::Result>(
-        LEADERBOARD::Result{0, std::make_shared<const LEADERBOARD::RANKS>()}));
+// Written by the queries' completions on the workers, like the endpoint memory above.
+std::shared_ptr<const LEADERBOARD::Result> published = std::make_shared<const LEADERBOARD::Result>(
+    LEADERBOARD::Result{0, std::make_shared<const LEADERBOARD::RANKS>()});
 
 Target CurrentTarget() {
     std::lock_guard lock(targetMutex);

@@ -2,6 +2,9 @@
 // run's last writes (a leaderboard entry, a counter) a moment to land before the databases go
 // offline. It wraps the process transport; streams pass through uncounted, since they never end
 // by themselves. Writes (every method but GET) are also counted on their own for the run report.
+// The shutdown waits for the writes and for the reads that begin a conditional write (a
+// counter's increment reads the value with its ETag first), not for plain reads: nothing is
+// lost when a query goes unanswered at quit.
 #pragma once
 
 #include <atomic>
@@ -30,12 +33,15 @@ class PendingRequests : public cloud::Transport {
         const int recorded = atShutdown_->load();
         return recorded >= 0 ? recorded : Writes();
     }
-    // Counts as one request on its way while the returned token lives. For an operation made
-    // of several requests with gaps between them (a file read, its upload, then the index
-    // write), so the shutdown waits for the whole of it.
+    // Counts as one write on its way (for the shutdown, not in Writes()) while the returned
+    // token lives. For an operation made of several requests with gaps between them (a file
+    // read, its upload, then the index write), so the shutdown waits for the whole of it.
     std::shared_ptr<void> Hold();
-    // Waits until nothing is on its way or `timeout` has passed; true when nothing is.
-    bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
+    // What the shutdown waits for: the writes, the reads that begin a conditional write and
+    // the held operations still on their way.
+    int Unlanded() const { return unlanded_->load(); }
+    // Waits until Unlanded() is 0 or `deadline` has passed; true when it is 0.
+    bool WaitForWrites(std::chrono::steady_clock::time_point deadline) const;
 
     // The one wrapper the services share.
     static const std::shared_ptr<PendingRequests>& Shared();
@@ -44,5 +50,6 @@ class PendingRequests : public cloud::Transport {
     std::shared_ptr<cloud::Transport> inner_;
     std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> writes_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> unlanded_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> atShutdown_ = std::make_shared<std::atomic<int>>(-1);
 };

@@ -18,17 +18,14 @@ SceneBrowser::FILTER latestFilter = SceneBrowser::FILTER::UNDEFINED;
 
 std::atomic<std::uint64_t> latestGeneration{0};
 
-// The published result. Never destroyed: a query's completion may still run on a worker while
-// the process exits, after the statics are gone.
-std::shared_ptr<const SceneBrowser::Result>& Published() {
-    static auto* published = new std::shared_ptr<const SceneBrowser::Result>(
-        std::make_shared<const SceneBrowser::Result>(
-            SceneBrowser::Result{0, false, std::make_shared<const SceneBrowser::SCENES>()}));
-    return *published;
-}
+// The published result, written by the queries' completions on the workers. A namespace-scope
+// static, made before the worker pool, so the pool ends (at quit, or at exit) before it goes.
+std::shared_ptr<const SceneBrowser::Result> published =
+    std::make_shared<const SceneBrowser::Result>(
+        SceneBrowser::Result{0, false, std::make_shared<const SceneBrowser::SCENES>()});
 
 std::shared_ptr<const SceneBrowser::Result> Latest() {
-    return std::atomic_load_explicit(&Published(), std::memory_order_acquire);
+    return std::atomic_load_explicit(&published, std::memory_order_acquire);
 }
 
 // The published result when it answers the latest query, else nullptr.
@@ -121,7 +118,7 @@ void SceneBrowser::Publish(Result result) {
     // after the latest has published cannot take its place.
     while (current->generation < next->generation) {
         if (std::atomic_compare_exchange_weak_explicit(
-                &Published(), &current, next, std::memory_order_acq_rel, std::memory_order_acquire))
+                &published, &current, next, std::memory_order_acq_rel, std::memory_order_acquire))
             return;
     }
 }

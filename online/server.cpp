@@ -185,9 +185,9 @@ void SERVER::Finish() {
     if (debug) Log::Info("Finish Server");
     server_internal::StopFeatureAcquisition();
     const auto grace = std::chrono::milliseconds(static_cast<int>(kFinishGrace * 1000));
-    if (!PendingRequests::Shared()->WaitUntilIdle(grace))
-        Log::Warning("Finish Server: " + std::to_string(PendingRequests::Shared()->Count()) +
-                     " requests still on their way go offline unanswered");
+    if (!PendingRequests::Shared()->WaitForWrites(std::chrono::steady_clock::now() + grace))
+        Log::Warning("Finish Server: " + std::to_string(PendingRequests::Shared()->Unlanded()) +
+                     " writes still on their way go offline unanswered");
     PendingRequests::Shared()->RecordShutdown();
     for (const auto& [url, db] : Databases()) db.GoOffline();
     HasAquiredFeatures.Unsubscribe(&EventCatcher);

@@ -1,5 +1,6 @@
 #include "online/stepper.h"
 
+#include <chrono>
 #include <clocale>
 #include <locale>
 
@@ -27,7 +28,9 @@ void InitADVERTISEMENT() { ADVERTISEMENT::Init(); }
 void FinishUSER() { USER::Finish(); }
 void FinishADMOB() { ADMOB::Finish(); }
 void FinishADVERTISEMENT() { ADVERTISEMENT::Finish(); }
-void FinishANALYTICS() { ANALYTICS::Finish(); }
+void FinishANALYTICS(std::chrono::steady_clock::time_point handOverBy) {
+    ANALYTICS::Finish(handOverBy);
+}
 
 // The game's own code never depends on the C locale: it writes numbers with to_chars and
 // reads them with from_chars and its own readers. This keeps any library that does consult
@@ -79,11 +82,18 @@ engine::Routine STEPPER::StepSecond() {
 void STEPPER::Quit() {
     if (quitDone_) return;
     quitDone_ = true;
+    // One grace for everything still on its way: the analytics' last batch sets off first and
+    // travels while SERVER waits for the database and storage writes, and gets only what is
+    // left of the grace after that, so an unanswering server holds the quit for the grace once.
+    const auto graceEnds =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int>(SERVER::kFinishGrace * 1000));
     FinishUSER();
+    ANALYTICS::Flush(std::chrono::milliseconds(0));
     SERVER::Finish();
     FinishADMOB();
     FinishADVERTISEMENT();
-    FinishANALYTICS();
+    FinishANALYTICS(graceEnds);
     // Last: the analytics may still hand their final batch to the embedded server.
     Endpoints::StopEmbedded();
 }

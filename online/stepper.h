@@ -32,7 +32,9 @@ class STEPPER : public engine::Component {
 
     // Finishes the services (once; later calls do nothing): the player profile, SERVER (its
     // pending writes get a moment, then the databases go offline), the ad services and the
-    // analytics, then the embedded server stops. Call when the application quits.
+    // analytics, then the embedded server stops. The writes and the analytics' last events
+    // share one grace of SERVER::kFinishGrace: with nothing on its way the quit takes next to
+    // no time, and never much longer than the grace. Call when the application quits.
     static void Quit();
 
   private:

@@ -12,6 +12,7 @@
 #include "server/api/http_util.h"
 #include "server/api/rank.h"
 #include "server/core/scene_records.h"
+#include "server/http_server.h"
 #include "server/realtime/stream_hub.h"
 #include "server/realtime/thread_pool.h"
 
@@ -22,7 +23,7 @@ struct Server::Impl {
     std::unique_ptr<TreeStore> store;
     std::unique_ptr<StreamHub> hub;
     std::unique_ptr<RankIndex> ranks;
-    httplib::Server http;
+    HttpServer http;
     std::thread listener;
     int port = 0;
     bool stopped = false;
@@ -113,7 +114,7 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     }
 
     Impl* self = impl.get();
-    httplib::Server& http = impl->http;
+    HttpServer& http = impl->http;
     std::size_t maxThreads = std::max<std::size_t>(8, options.maxThreads);
     http.new_task_queue = [maxThreads] { return new ElasticThreadPool(maxThreads); };
     std::size_t largestStorage = options.defaultStorageLimit;
@@ -122,8 +123,9 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     // The transport admits a little more than any endpoint so that the endpoint, not the
     // transport, answers an oversized body with its own error.
     http.set_payload_max_length(std::max(options.maxBodyBytes, largestStorage) + (1u << 20));
-    // Idle keep-alive connections hold a request thread; a short timeout lets Stop finish soon.
-    http.set_keep_alive_timeout(1);
+    // An idle keep-alive connection holds a request thread until it times out (Stop ends it at
+    // once whatever the timeout).
+    http.set_keep_alive_timeout(std::max<time_t>(1, options.idleConnectionSeconds));
     http.set_keep_alive_max_count(1000);
     http.set_tcp_nodelay(true);
     http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
@@ -185,7 +187,7 @@ void Server::Stop() {
     if (impl->stopped) return;
     impl->stopped = true;
     impl->hub->CloseAll();
-    impl->http.stop();
+    impl->http.StopNow();
     if (impl->listener.joinable()) impl->listener.join();
     impl->store->Close();
 }

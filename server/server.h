@@ -35,6 +35,9 @@ struct ServerOptions {
     double keepAliveSeconds = 30;   // interval of keep-alive events on open streams
     std::size_t maxThreads = 2048;  // request threads; every open stream holds one
     bool logRequests = false;       // one line per request on stderr
+    // How long a keep-alive connection waits for the client's next request (at least 1 s).
+    // Each waiting connection holds a request thread; Stop closes waiting ones at once.
+    int idleConnectionSeconds = 1;
     // GET /ext/v1/rank, counted ranks for the leaderboard; off: answered 404.
     bool rankExtension = true;
     std::size_t rankMaxSections = 16;  // sections indexed at once (each holds all its keys)
@@ -49,7 +52,9 @@ class Server {
     int Port() const;
     std::string Origin() const;  // "http://127.0.0.1:PORT"
 
-    // Ends every open stream, stops accepting and waits for every request thread. Idempotent.
+    // Ends every open stream, stops accepting, closes idle keep-alive connections at once and
+    // waits for every request thread: it returns as soon as the requests being handled are
+    // done. Idempotent.
     void Stop();
     ~Server();
 

@@ -1,5 +1,6 @@
 #include "app/smashwick/session.h"
 
+#include "cloud/transport.h"
 #include "content/demo/demo_screen.h"
 #include "content/game_content.h"
 #include "engine/core/application.h"
@@ -66,6 +67,9 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
 
 void Session::Quit() {
     STEPPER::Quit();
+    // The grace is over: whatever is still on its way is abandoned, and no network work runs
+    // after this (nor while the game's objects and statics are destroyed).
+    cloud::ShutDownNetwork();
 }
 
 Session::~Session() {

@@ -41,7 +41,9 @@ class Session {
 
     void Frame(double dt) { runtime_.Frame(dt); }
     // The application quits: the online services finish (writes already on their way get
-    // their moment, then the databases go offline). The destructor does it when nobody did.
+    // their moment, then the databases go offline), then the network work ends: requests still
+    // on their way are abandoned and the worker threads joined. The destructor does it when
+    // nobody did.
     void Quit();
     engine::Runtime& runtime() { return runtime_; }
     engine::InputSource& input() { return *input_; }
