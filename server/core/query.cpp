@@ -85,7 +85,7 @@ bool Query::HasFilter() const {
 }
 
 int CompareKeys(const std::string& a, const std::string& b) {
-    std::int64_t x, y;
+    std::int64_t x = 0, y = 0;
     bool ia = IntegerLike(a, &x), ib = IntegerLike(b, &y);
     if (ia && ib) {
         if (x != y) return x < y ? -1 : 1;
