@@ -40,17 +40,21 @@ void BuildIAPScreen() {
     engine::Object* assetsObject = NewObject("Assets");
     FillAssets(*assetsObject->AddComponent<Assets>());
 
-    const float left = IAPView::titleStart.x - 0.5f;
-    const float right = IAPView::titleStart.x + IAPView::step * 42 + 0.5f;
-    front::BuildTitleCamera(left, right, IAPView::titleStart.y, 10);
+    // The title is long: in one line it would make the camera so wide on a phone held upright
+    // that its letters shrink to specks, so there it takes three lines of readable letters.
+    const bool portrait = front::Portrait();
+    const std::size_t lineLength = portrait ? IAPView::narrowLineLength : 0;
+    const auto [first, last] = IAPView::TitleSpan(lineLength);
+    front::BuildTitleCamera(first - 0.5f, last + 0.5f, IAPView::titleStart.y, 10,
+                            portrait ? 0.88f : 0.85f);
     CreateSky();
     BuildWorld();
 
     engine::Object* controller = NewObject("IAPView");
     auto* view = controller->AddComponent<IAPView>();
+    view->lineLength = lineLength;
     engine::Object* canvas = front::BuildCanvas();
     const Vec2 canvasSize = front::CanvasSize();
-    const bool portrait = front::Portrait();
 
     const float width = std::min(1200.0f, canvasSize.x - 80);
     const float height = portrait ? 620.0f : 500.0f;
