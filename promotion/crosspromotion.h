@@ -77,12 +77,15 @@ class CROSSPROMOTION : public engine::Component {
     void OnDestroy() override;
 
     void ToggleCrossPromoters();
+    // From the press that opens the list to the press that closes it, drawn entries or not.
+    bool IsListOpen() const { return listOpen; }
     std::vector<App> InitializeApps();
     void DrawCrossPromoters();
     engine::Object* DrawCrossPromoter(const App& app, engine::Canvas* panelCanvas);
 
   private:
     std::vector<App> _apps;
+    bool listOpen = false;
     // The view before the list opened, given back when it closes.
     bool viewSaved = false;
     engine::Vec3 savedCameraPosition;
