@@ -66,13 +66,15 @@ void BuildIAPScreen() {
     image->raycastTarget = false;
 
     style::TextStyle heading = style::Score();
-    heading.fontSize = portrait ? 46 : 50;
-    style::AddText(panel, "Heading", kHeading, heading, {0.5f, 1}, {0, -70}, {width - 80, 80});
+    // On the narrowest phones the heading fills nearly its whole rect; a little smaller print
+    // keeps it, outline and all, on one line.
+    heading.fontSize = portrait ? 44 : 50;
+    style::AddText(panel, "Heading", kHeading, heading, {0.5f, 1}, {0, -70}, {width - 60, 80});
 
     style::TextStyle point = style::Label();
     point.fontSize = portrait ? 40 : 36;
     point.bold = false;
-    const float pointStep = portrait ? 110.0f : 70.0f;
+    const float pointStep = portrait ? 125.0f : 70.0f;
     for (int i = 0; i < 3; ++i) {
         const float y = -170 - pointStep * i;
         engine::Object* star = NewObject("Star" + std::to_string(i + 1), panel);
@@ -83,7 +85,7 @@ void BuildIAPScreen() {
         starImage->preserveAspect = true;
         starImage->raycastTarget = false;
         style::AddText(panel, "Point" + std::to_string(i + 1), kPoints[i], point, {0, 1},
-                       {140 + (width - 190) / 2, y}, {width - 190, pointStep},
+                       {140 + (width - 190) / 2, y}, {width - 190, pointStep - 10},
                        engine::TextAlignment::MIDDLE_LEFT);
     }
     style::TextStyle plain = style::Small();

@@ -268,11 +268,14 @@ void BuildEditor(engine::Object* editorObject, EditorView& editor) {
 
     // Each vote button sits inside a holder object, which the editor shows and hides. The
     // buttons have names of their own, so a script can tap either.
+    // On a portrait screen the bottom row's middle belongs to the clear button, so the vote
+    // buttons stand a row higher.
+    const float voteY = front::Portrait() ? 84 + 126 : 84;
     auto vote = [&](const char* holderName, const char* buttonName, const char* label, Tone tone,
                     float x) {
         engine::Object* holder = NewObject(holderName, editorObject);
         holder->AddComponent<engine::UiRect>()->Stretch();
-        style::AddTextButton(holder, buttonName, label, tone, {0.5f, 0}, {x, 84}, {220, 96});
+        style::AddTextButton(holder, buttonName, label, tone, {0.5f, 0}, {x, voteY}, {220, 96});
         holder->SetActive(false);
         return holder;
     };

@@ -21,6 +21,7 @@
 #include "engine/render/ui_graphic.h"
 #include "engine/render/ui_system.h"
 #include "engine/render/ui_tree.h"
+#include "screens/editor_view.h"
 #include "screens/world_view.h"
 #include "tests/engine/platform/temp_folder.h"
 
@@ -79,10 +80,17 @@ class ScreenLayout : public ::testing::TestWithParam<LayoutCase> {
         content::RegisterGameContent();
         engine::Screens::Load(GetParam().screen);
         for (int i = 0; i < 5; ++i) runtime.Frame(1.0 / 60);
-        // The detonator shows on the bottom row while a remote bomb lies in the world; it is
-        // laid out with the rest, so it is checked with them.
+        // Controls that show only at times are laid out with the rest, so they are checked
+        // with them: the detonator while a remote bomb lies in the world, the editor's upload
+        // button once there are enough blocks and its vote buttons after a download.
         if (WorldView::me && WorldView::me->remoteBombButton)
             WorldView::me->remoteBombButton->object().SetActive(true);
+        if (EditorView* editor = EditorView::me) {
+            for (engine::Object* holder :
+                 {editor->likeSceneButton.Get(), editor->dislikeSceneButton.Get()})
+                if (holder) holder->SetActive(true);
+            if (editor->uploadButton) editor->uploadButton->object().SetActive(true);
+        }
     }
     ~ScreenLayout() override { runtime.RemoveSystem(&ui); }
 
