@@ -131,14 +131,11 @@ CROSSPROMOTION* BuildCrossPromotion(engine::Button* showButton, engine::Object* 
     }
 
     auto* panel = object->AddComponent<CROSSPROMOTION>();
-    // On a portrait screen the cards are small and the view tall: the first one goes right
-    // under the tool bar (the top fifth of the view), so two whole cards show at once instead of
-    // one in the middle with empty sky above.
-    if (aspect < 1) {
-        const float barBottom = CROSSPROMOTION::kListZoom * (1 - 2 * 0.2f);
-        const float gap = 0.3f;
-        panel->listCameraY = CROSSPROMOTION::kFirstY + kCard.y * scale / 2 + gap - barBottom;
-    }
+    // The HUD hides while the list is open, so the first card goes right under the tool bar
+    // (the top fifth of the view) and two whole cards show at once.
+    const float barBottom = CROSSPROMOTION::kListZoom * (1 - 2 * 0.2f);
+    const float gap = 0.3f;
+    panel->listCameraY = CROSSPROMOTION::kFirstY + kCard.y * scale / 2 + gap - barBottom;
     panel->showButton = showButton;
     panel->crossPromoterPrefab = RegisterCrossPromoterTemplate();
     panel->canvas = canvas;
