@@ -151,15 +151,17 @@ TextPlaces PlaceTexts() {
     const Vec2 canvas = front::CanvasSize();
     // Landscape: the banner runs under the score (its front layer is drawn 4 higher), clear of
     // the first row's two left buttons.
-    if (canvas.x >= canvas.y)
+    if (canvas.x >= canvas.y) {
+        const float bannerTop = -134, bannerHeight = 130;
         return {{0, -88},
                 {1000, 84},
                 style::Score().fontSize,
-                -134,
+                bannerTop,
                 560,
-                130,
+                bannerHeight,
                 engine::TextAlignment::MIDDLE_CENTER,
-                -300};
+                bannerTop - bannerHeight - 63};
+    }
     const float between = canvas.x - 2 * (kEdge + kButton / 2 + 12);
     const float scoreY = kFirstRow - kButtonStep;
     const float bannerTop = scoreY - 46, bannerHeight = 240;
@@ -341,11 +343,16 @@ void BuildDebugOverlay(engine::Object* canvas) {
     panel->AddComponent<VarViewer>()->text = watch;
 }
 
+// The factor sliders stack under the place of the power event's button, so neither covers the
+// other when both are up.
 void BuildSliders(engine::Object* canvas, WorldView& view) {
-    engine::Slider* explosion =
-        style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, 0.5f}, {0, -20}, 760, 0.1f, 10);
-    engine::Slider* gravity =
-        style::AddSlider(canvas, "GravityFactorSlider", {0.5f, 0.5f}, {0, -210}, 760, 0, 5);
+    // On a narrow screen they keep between the two columns of buttons.
+    const float first = PlaceTexts().powerEventY - 43 - 12 - 85;
+    const float width = std::min(760.0f, front::CanvasSize().x - 2 * (kEdge + kButton / 2 + 12));
+    engine::Slider* explosion = style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, kBelowBar},
+                                                 {0, first}, width, 0.1f, 10);
+    engine::Slider* gravity = style::AddSlider(canvas, "GravityFactorSlider", {0.5f, kBelowBar},
+                                               {0, first - 180}, width, 0, 5);
     explosion->object().SetActive(false);
     gravity->object().SetActive(false);
     view.explosionFactorSlider = explosion;

@@ -18,6 +18,7 @@
 #include "engine/platform/settings.h"
 #include "engine/render/button.h"
 #include "engine/render/canvas.h"
+#include "engine/render/slider.h"
 #include "engine/render/ui_graphic.h"
 #include "engine/render/ui_system.h"
 #include "engine/render/ui_tree.h"
@@ -30,7 +31,8 @@ namespace {
 using engine::Rect;
 using engine::Vec2;
 
-// A control on the screen: a button (its label belongs to it) or a text outside any button.
+// A control on the screen: a button or a slider (its label belongs to it), or a text outside
+// them.
 struct Control {
     engine::Object* object;
     Rect rect;
@@ -42,9 +44,14 @@ bool IsAncestor(const engine::Object* maybe, const engine::Object* of) {
     return false;
 }
 
-bool InsideButton(const engine::Object& object) {
+// Buttons and sliders carry their own labels.
+bool IsControl(const engine::Object& o) {
+    return o.GetComponent<engine::Button>() || o.GetComponent<engine::Slider>();
+}
+
+bool InsideControl(const engine::Object& object) {
     for (const engine::Object* o = object.transform().Parent(); o; o = o->transform().Parent())
-        if (o->GetComponent<engine::Button>()) return true;
+        if (IsControl(*o)) return true;
     return false;
 }
 
@@ -81,10 +88,15 @@ class ScreenLayout : public ::testing::TestWithParam<LayoutCase> {
         engine::Screens::Load(GetParam().screen);
         for (int i = 0; i < 5; ++i) runtime.Frame(1.0 / 60);
         // Controls that show only at times are laid out with the rest, so they are checked
-        // with them: the detonator while a remote bomb lies in the world, the editor's upload
-        // button once there are enough blocks and its vote buttons after a download.
-        if (WorldView::me && WorldView::me->remoteBombButton)
-            WorldView::me->remoteBombButton->object().SetActive(true);
+        // with them: the detonator while a remote bomb lies in the world, the power event's
+        // button and the factor sliders (both can be up at once), the editor's upload button
+        // once there are enough blocks and its vote buttons after a download.
+        if (WorldView* view = WorldView::me) {
+            for (engine::Object* o :
+                 {&view->remoteBombButton->object(), &view->explosionEventButton->object(),
+                  &view->explosionFactorSlider->object(), &view->gravityFactorSlider->object()})
+                o->SetActive(true);
+        }
         if (EditorView* editor = EditorView::me) {
             for (engine::Object* holder :
                  {editor->likeSceneButton.Get(), editor->dislikeSceneButton.Get()})
@@ -101,10 +113,9 @@ class ScreenLayout : public ::testing::TestWithParam<LayoutCase> {
                                                          const engine::UiFrame& f) {
             if (!f.canvas || f.canvas->renderMode != engine::Canvas::RenderMode::SCREEN_SPACE)
                 return;
-            const auto* button = o.GetComponent<engine::Button>();
             const auto* text = o.GetComponent<engine::UiText>();
-            const bool shown = (button && button->enabled) ||
-                               (text && text->enabled && !text->text.empty() && !InsideButton(o));
+            const bool shown =
+                IsControl(o) || (text && text->enabled && !text->text.empty() && !InsideControl(o));
             if (shown) controls.push_back({&o, f.ScreenBounds()});
         });
         return controls;
