@@ -73,16 +73,26 @@ void BuildCrossPromoter(engine::Object& root) {
 }
 
 // Dims the world and catches the pointer while the list is open, so a press between the
-// entries throws no bomb.
+// entries throws no bomb. The screen's HUD, drawn after every world-space canvas, would show
+// over the list; it is hidden meanwhile, and the show button, the one control left, shows a
+// cross: it closes the list.
 class PanelBackdrop : public engine::Component {
   public:
     engine::Ref<engine::Object> backdrop;
+    engine::Ref<engine::Object> hud;
+    engine::Ref<engine::UiImage> showIcon;
+    std::shared_ptr<engine::Sprite> closedSprite;
+
     void Update() override {
-        if (!backdrop) return;
         const auto entries = engine::Runtime::Current().FindObjectsWithTag(CROSSPROMOTION::kTag);
-        const bool open = std::any_of(entries.begin(), entries.end(),
+        const CROSSPROMOTION* panel = object().GetComponent<CROSSPROMOTION>();
+        const bool open = (panel && panel->IsListOpen()) ||
+                          std::any_of(entries.begin(), entries.end(),
                                       [](engine::Object* e) { return !e->IsBeingDestroyed(); });
-        if (backdrop->ActiveSelf() != open) backdrop->SetActive(open);
+        if (backdrop && backdrop->ActiveSelf() != open) backdrop->SetActive(open);
+        if (hud && hud->ActiveSelf() == open) hud->SetActive(!open);
+        if (showIcon)
+            showIcon->sprite = open ? style::IconSprite(style::Icon::CLOSE) : closedSprite;
     }
 };
 
@@ -94,7 +104,7 @@ const engine::Template* RegisterCrossPromoterTemplate() {
     return engine::Templates::Register({kCrossPromoterTemplate, BuildCrossPromoter});
 }
 
-CROSSPROMOTION* BuildCrossPromotion(engine::Button* showButton) {
+CROSSPROMOTION* BuildCrossPromotion(engine::Button* showButton, engine::Object* hud) {
     engine::Object* object = NewObject("CrossPromotion");
     const Vec2 screen = engine::Input::ScreenSize();
     const float aspect = screen.y > 0 ? screen.x / screen.y : 16.0f / 9.0f;
@@ -110,9 +120,22 @@ CROSSPROMOTION* BuildCrossPromotion(engine::Button* showButton) {
     backdrop->AddComponent<engine::UiRect>()->Set({0.5f, 0.5f}, {0, 0}, {40000, 40000});
     backdrop->AddComponent<engine::UiImage>()->color = {0.02f, 0.03f, 0.08f, 0.72f};
     backdrop->SetActive(false);
-    object->AddComponent<PanelBackdrop>()->backdrop = backdrop;
+    auto* keeper = object->AddComponent<PanelBackdrop>();
+    keeper->backdrop = backdrop;
+    keeper->hud = hud;
+    if (engine::Object* glyph = showButton ? showButton->object().FindChild("Icon") : nullptr) {
+        if (auto* icon = glyph->GetComponent<engine::UiImage>()) {
+            keeper->showIcon = icon;
+            keeper->closedSprite = icon->sprite;
+        }
+    }
 
     auto* panel = object->AddComponent<CROSSPROMOTION>();
+    // The HUD hides while the list is open, so the first card goes right under the tool bar
+    // (the top fifth of the view) and two whole cards show at once.
+    const float barBottom = CROSSPROMOTION::kListZoom * (1 - 2 * 0.2f);
+    const float gap = 0.3f;
+    panel->listCameraY = CROSSPROMOTION::kFirstY + kCard.y * scale / 2 + gap - barBottom;
     panel->showButton = showButton;
     panel->crossPromoterPrefab = RegisterCrossPromoterTemplate();
     panel->canvas = canvas;

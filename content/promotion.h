@@ -24,7 +24,10 @@ void RegisterPromotionContent();
 const engine::Template* RegisterCrossPromoterTemplate();
 
 // The panel on a world-space canvas at the world's origin, opened and closed by `showButton`.
-CROSSPROMOTION* BuildCrossPromotion(engine::Button* showButton);
+// While the list is open `hud` (the screen's other controls and texts, which a screen canvas
+// would draw over the list) is hidden, and the show button's icon (an "Icon" child, as the
+// style's icon buttons have) turns into a cross.
+CROSSPROMOTION* BuildCrossPromotion(engine::Button* showButton, engine::Object* hud = nullptr);
 
 // The invitation sprite object "FEZZIT_INVITATION", hidden until it decides to show, placed in
 // the view of `camera` clear of the intro's buttons.

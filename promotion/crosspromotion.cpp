@@ -108,6 +108,7 @@ void CROSSPROMOTION::ToggleCrossPromoters() {
             engine::Vec3 at = camera->transform().Position();
             camera->transform().SetPosition({0, listCameraY, at.z});
         }
+        listOpen = true;
         _apps = InitializeApps();
         Invoke("DrawCrossPromoters", kDrawDelay, [this] { DrawCrossPromoters(); });
         return;
@@ -120,6 +121,7 @@ void CROSSPROMOTION::ToggleCrossPromoters() {
         GameRules::cameraZoom = savedZoom;
     }
     viewSaved = false;
+    listOpen = false;
 }
 
 std::vector<CROSSPROMOTION::App> CROSSPROMOTION::InitializeApps() {

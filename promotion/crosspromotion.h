@@ -69,20 +69,23 @@ class CROSSPROMOTION : public engine::Component {
         orrinImage, pellumImage, skarnImage;
     App fezzit, bomra, dravik, veltis, zor, orrin, pellum, skarn;
     engine::Ref<engine::Canvas> canvas;
-    // Where the view looks while the list is open: x 0, and high enough that the first entry
-    // sits below the tool bar and the play screen's score line, with the next one peeking in.
+    // Where the view looks while the list is open: x 0, and a height that puts the first entry
+    // below the tool bar (the play screen sets it from the size of the entries on its screen).
     float listCameraY = 4;
 
     void Start() override;
     void OnDestroy() override;
 
     void ToggleCrossPromoters();
+    // From the press that opens the list to the press that closes it, drawn entries or not.
+    bool IsListOpen() const { return listOpen; }
     std::vector<App> InitializeApps();
     void DrawCrossPromoters();
     engine::Object* DrawCrossPromoter(const App& app, engine::Canvas* panelCanvas);
 
   private:
     std::vector<App> _apps;
+    bool listOpen = false;
     // The view before the list opened, given back when it closes.
     bool viewSaved = false;
     engine::Vec3 savedCameraPosition;

@@ -15,6 +15,7 @@
 #include "engine/render/button.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
+#include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
 #include "engine/render/ui_system.h"
 #include "online/scene_browser.h"
@@ -358,12 +359,19 @@ void EditorView::PlaceTrashCan() {
     engine::Object* can = trashCan.Get();
     engine::Camera* camera = engine::Camera::main();
     if (!can || !camera) return;
-    // Lower right of the view, the same size on the screen at every zoom.
+    // Lower right of the view, the same size on the screen at every zoom. On a narrow screen
+    // the can takes a larger share of the width, so it moves in far enough to show whole.
     const engine::Vec2 screen = engine::Input::ScreenSize();
-    engine::Vec3 at = camera->ScreenToWorldPoint({screen.x * 0.91f, screen.y * 0.2f, 0});
+    const float scale = CurrentZoom() / editorZoom;
+    float halfWidth = 0;
+    if (auto* body = can->GetComponent<engine::SpriteRenderer>(); body && body->sprite) {
+        const float pixelsPerUnit = screen.y / (2 * std::max(camera->orthographicSize, 0.01f));
+        halfWidth = body->sprite->WorldSize().x * scale / 2 * pixelsPerUnit;
+    }
+    const float x = std::min(screen.x * 0.91f, screen.x - halfWidth - screen.x * 0.03f);
+    engine::Vec3 at = camera->ScreenToWorldPoint({x, screen.y * 0.2f, 0});
     at.z = -2;
     can->transform().SetPosition(at);
-    const float scale = CurrentZoom() / editorZoom;
     can->transform().SetLocalScale({scale, scale});
     if (engine::Object* lid = can->FindChild("Lid"))
         lid->transform().SetLocalRotation(isTrashOpen ? kLidOpenDegrees : 0);

@@ -3,7 +3,9 @@
 // premium version would bring and that nothing is sold here; it changes nothing about the player.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -24,6 +26,13 @@ class IAPView : public engine::Component {
     static constexpr float zAdded = 40;
     static constexpr engine::Vec2 letterScale{0.8f, 0.8f};
     static constexpr float letterFontSize = 90;
+    // On a narrow screen the title breaks at spaces into lines of at most this many letters,
+    // one under the other, each centred under the one-line title's middle.
+    static constexpr std::size_t narrowLineLength = 15;
+    static constexpr float lineStep = 1.5f;
+
+    // Letters per line of the title; 0 writes it in one line from titleStart.
+    std::size_t lineLength = 0;
 
     engine::Ref<engine::Button> cancelButton;
 
@@ -33,6 +42,12 @@ class IAPView : public engine::Component {
     ~IAPView() override;
 
     void OnCancel();
+    // The title's lines for a line length (see lineLength), and the world x range their letters
+    // take (first to last letter shown).
+    static std::vector<std::string> TitleLines(std::size_t lineLength);
+    static std::pair<float, float> TitleSpan(std::size_t lineLength);
+    // Writes the title in lines of lineLength letters; returns every letter in writing order.
+    std::vector<engine::Object*> CreateTitle();
     // Writes a title: step 0.8, z + 40, parented to this object at local scale (0.8, 0.8, 1),
     // font size 90.
     std::vector<engine::Object*> CreateStringInLetters(const std::string& input,

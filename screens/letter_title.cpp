@@ -33,3 +33,27 @@ std::vector<engine::Object*> LetterTitle::Write(const std::string& input,
     }
     return letters;
 }
+
+std::vector<std::string> LetterTitle::BreakLines(const std::string& input, std::size_t maxLetters) {
+    if (maxLetters == 0 || input.size() <= maxLetters) return {input};
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        // The next word with the spaces after it.
+        std::size_t end = input.find(' ', at);
+        end = end == std::string::npos ? input.size() : input.find_first_not_of(' ', end);
+        if (end == std::string::npos) end = input.size();
+        const std::string word = input.substr(at, end - at);
+        const std::size_t shown = word.find_last_not_of(' ') + 1;
+        const std::size_t lineShown = line.empty() ? 0 : line.find_last_not_of(' ') + 1;
+        if (!line.empty() && line.size() + shown > maxLetters && lineShown > 0) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += word;
+        at = end;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}

@@ -31,4 +31,10 @@ struct LetterTitle {
 
     // Writes `input` in letters from `position`; returns them in order (empty without a template).
     std::vector<engine::Object*> Write(const std::string& input, engine::Vec3 position) const;
+
+    // Breaks `input` at spaces into lines of at most `maxLetters` letters, not counting the space
+    // each line but the last ends with. Joined again the lines give `input` back, so a title
+    // written line by line keeps every letter, spaces included. A word longer than `maxLetters`
+    // gets a line of its own; 0 keeps one line.
+    static std::vector<std::string> BreakLines(const std::string& input, std::size_t maxLetters);
 };

@@ -1,11 +1,13 @@
 #include "content/screens/browser_panel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "content/screens/front_screens.h"
 #include "content/ui_style.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
@@ -148,8 +150,12 @@ void BuildSceneUIEntry(engine::Object& root) {
     info.color = style::kWhite;
     ui->infoText = style::AddText(&root, "InfoText", "", info, {0, 0.5f}, {360, 0}, {300, 96},
                                   engine::TextAlignment::MIDDLE_LEFT);
+    // Wide enough for its label in a slightly smaller print than the other buttons', so the
+    // word stays on the button.
     ui->downloadButton = style::AddTextButton(&root, "DownloadButton", "DOWNLOAD", Tone::GREEN,
-                                              {1, 0.5f}, {-150, 0}, {250, 78});
+                                              {1, 0.5f}, {-155, 0}, {270, 78});
+    if (auto* label = ui->downloadButton->object().GetComponentInChildren<engine::UiText>())
+        label->fontSize = 32;
 }
 
 void BuildSceneBuyDialog(engine::Object& root) {
@@ -221,6 +227,10 @@ engine::Object* BuildBrowserPanel() {
     engine::Object* panel = AddRect(root, "BrowserPanel", {0.5f, 0.5f}, {0, kPanelY}, kPanelSize);
     panel->AddComponent<engine::UiImage>()->sprite = style::PanelSprite(
         static_cast<int>(kPanelSize.x), static_cast<int>(kPanelSize.y));
+    // A tall phone's canvas is narrower than the panel: the whole panel shrinks to fit, rows,
+    // buttons and all, rather than losing its edges.
+    const float fit = std::min(1.0f, (front::CanvasSize().x - 40) / kPanelSize.x);
+    panel->transform().SetLocalScale({fit, fit});
 
     engine::Button* sort = style::AddTextButton(panel, "SortButton", view->SortText(),
                                                 Tone::PURPLE, {0, 1}, {190, -64}, {320, 100});

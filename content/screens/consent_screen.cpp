@@ -41,7 +41,8 @@ engine::Object* NewObject(const std::string& name, engine::Object* parent = null
 void BuildPanel(engine::Object* canvas, Vec2 canvasSize, PRIVACY_POLICY& policy) {
     const bool portrait = front::Portrait();
     const float width = std::min(1380.0f, canvasSize.x - 80);
-    const float height = portrait ? 640.0f : 430.0f;
+    // Upright, the summary takes up to nine lines and the note two on a tall narrow phone.
+    const float height = portrait ? 700.0f : 430.0f;
     const float centreY = portrait ? 180.0f : -10.0f;
 
     engine::Object* panel = NewObject("PrivacyPanel", canvas);
@@ -72,8 +73,9 @@ void BuildPanel(engine::Object* canvas, Vec2 canvasSize, PRIVACY_POLICY& policy)
     style::TextStyle note = style::Small();
     note.fontSize = portrait ? 36 : 30;
     note.color = {0.75f, 0.80f, 0.92f, 1};
-    style::AddText(panel, "DeclineNote", kDeclineNote, note, {0.5f, 0}, {0, 50}, {width - 110, 50},
-                   engine::TextAlignment::MIDDLE_LEFT);
+    const float noteHeight = portrait ? 100.0f : 50.0f;
+    style::AddText(panel, "DeclineNote", kDeclineNote, note, {0.5f, 0}, {0, 25 + noteHeight / 2},
+                   {width - 110, noteHeight}, engine::TextAlignment::MIDDLE_LEFT);
 
     // The buttons under the panel: side by side on a landscape screen, stacked on a phone held
     // upright with accept on top.

@@ -40,17 +40,21 @@ void BuildIAPScreen() {
     engine::Object* assetsObject = NewObject("Assets");
     FillAssets(*assetsObject->AddComponent<Assets>());
 
-    const float left = IAPView::titleStart.x - 0.5f;
-    const float right = IAPView::titleStart.x + IAPView::step * 42 + 0.5f;
-    front::BuildTitleCamera(left, right, IAPView::titleStart.y, 10);
+    // The title is long: in one line it would make the camera so wide on a phone held upright
+    // that its letters shrink to specks, so there it takes three lines of readable letters.
+    const bool portrait = front::Portrait();
+    const std::size_t lineLength = portrait ? IAPView::narrowLineLength : 0;
+    const auto [first, last] = IAPView::TitleSpan(lineLength);
+    front::BuildTitleCamera(first - 0.5f, last + 0.5f, IAPView::titleStart.y, 10,
+                            portrait ? 0.88f : 0.85f);
     CreateSky();
     BuildWorld();
 
     engine::Object* controller = NewObject("IAPView");
     auto* view = controller->AddComponent<IAPView>();
+    view->lineLength = lineLength;
     engine::Object* canvas = front::BuildCanvas();
     const Vec2 canvasSize = front::CanvasSize();
-    const bool portrait = front::Portrait();
 
     const float width = std::min(1200.0f, canvasSize.x - 80);
     const float height = portrait ? 620.0f : 500.0f;
@@ -62,13 +66,15 @@ void BuildIAPScreen() {
     image->raycastTarget = false;
 
     style::TextStyle heading = style::Score();
-    heading.fontSize = portrait ? 46 : 50;
-    style::AddText(panel, "Heading", kHeading, heading, {0.5f, 1}, {0, -70}, {width - 80, 80});
+    // On the narrowest phones the heading fills nearly its whole rect; a little smaller print
+    // keeps it, outline and all, on one line.
+    heading.fontSize = portrait ? 44 : 50;
+    style::AddText(panel, "Heading", kHeading, heading, {0.5f, 1}, {0, -70}, {width - 60, 80});
 
     style::TextStyle point = style::Label();
     point.fontSize = portrait ? 40 : 36;
     point.bold = false;
-    const float pointStep = portrait ? 110.0f : 70.0f;
+    const float pointStep = portrait ? 125.0f : 70.0f;
     for (int i = 0; i < 3; ++i) {
         const float y = -170 - pointStep * i;
         engine::Object* star = NewObject("Star" + std::to_string(i + 1), panel);
@@ -79,7 +85,7 @@ void BuildIAPScreen() {
         starImage->preserveAspect = true;
         starImage->raycastTarget = false;
         style::AddText(panel, "Point" + std::to_string(i + 1), kPoints[i], point, {0, 1},
-                       {140 + (width - 190) / 2, y}, {width - 190, pointStep},
+                       {140 + (width - 190) / 2, y}, {width - 190, pointStep - 10},
                        engine::TextAlignment::MIDDLE_LEFT);
     }
     style::TextStyle plain = style::Small();

@@ -76,11 +76,14 @@ void BuildTexts(engine::Object* canvas, IntroView& view) {
                    {210, 100}, engine::TextAlignment::MIDDLE_LEFT);
 
     // The version in the lower left corner, small.
-    style::AddText(canvas, "VersionLabel", "Version", style::Small(), {0, 0}, {104, 40}, {130, 40},
+    // The number follows the word after a space's width; their rects meet without overlapping.
+    constexpr float left = 39, labelWidth = 110, gap = 6, numberWidth = 200;
+    style::AddText(canvas, "VersionLabel", "Version", style::Small(), {0, 0},
+                   {left + labelWidth / 2, 40}, {labelWidth, 40},
                    engine::TextAlignment::MIDDLE_LEFT);
-    view.versionText =
-        style::AddText(canvas, "versionText", "", style::Small(), {0, 0}, {104 + 130 + 30, 40},
-                       {200, 40}, engine::TextAlignment::MIDDLE_LEFT);
+    view.versionText = style::AddText(canvas, "versionText", "", style::Small(), {0, 0},
+                                      {left + labelWidth + gap + numberWidth / 2, 40},
+                                      {numberWidth, 40}, engine::TextAlignment::MIDDLE_LEFT);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "content/blocks.h"
 #include "content/game_content.h"
 #include "content/screens/browser_panel.h"
+#include "content/screens/front_screens.h"
 #include "content/sky.h"
 #include "content/ui_style.h"
 #include "content/world.h"
@@ -158,12 +159,54 @@ engine::Object* NewCanvas(const std::string& name) {
     return object;
 }
 
+// The buttons in the upper right corner (play, the panel switch and the upload button below
+// them): wide enough for "DOWNLOAD" in the label style, 40 from the edge; with a margin they
+// take kRightColumn of the canvas's width from its right edge.
+constexpr float kCornerButtonWidth = 290;
+constexpr float kCornerButtonX = -40 - kCornerButtonWidth / 2;
+constexpr float kRightColumn = kCornerButtonWidth + 60;
+
+// On a landscape screen the counter and the banner run across the top, clear of the buttons in
+// the upper right corner. A portrait screen is too narrow for that: both move into the room
+// left of those buttons, the banner hanging from under the counter and growing downward.
+struct TopTexts {
+    Vec2 counter, counterSize;
+    float counterFont;
+    Vec2 banner, bannerSize;
+    engine::TextAlignment bannerAlignment;
+};
+
+TopTexts PlaceTopTexts() {
+    const Vec2 canvas = front::CanvasSize();
+    if (canvas.x >= canvas.y) {
+        // The banner runs from the palette's right edge to the corner buttons.
+        const float left = kPaletteX + 96, right = canvas.x - kRightColumn;
+        return {{0, -80},
+                {1000, 84},
+                style::Score().fontSize,
+                {(left + right) / 2 - canvas.x / 2, -196},
+                {right - left, 130},
+                engine::TextAlignment::MIDDLE_CENTER};
+    }
+    const float width = canvas.x - kRightColumn - 40;
+    const float x = -(kRightColumn - 20) / 2;
+    const float bannerHeight = 230;
+    return {{x, -80},
+            {width, 84},
+            56,
+            {x, -130 - bannerHeight / 2},
+            {width, bannerHeight},
+            engine::TextAlignment::UPPER_CENTER};
+}
+
 void BuildBanner(engine::Object* canvas, SceneEditorView& view) {
+    const TopTexts places = PlaceTopTexts();
     engine::Object* back = NewObject("ExplanationText", canvas);
-    back->AddComponent<engine::UiRect>()->Set({0.5f, 1}, {0, -196}, {1300, 130});
+    back->AddComponent<engine::UiRect>()->Set({0.5f, 1}, places.banner, places.bannerSize);
     auto* backText = back->AddComponent<engine::UiText>();
     const style::TextStyle banner = style::Banner();
     style::Apply(*backText, banner);
+    backText->alignment = places.bannerAlignment;
     backText->color = {0.35f, 0.13f, 0.02f, 1};
     auto* backFade = back->AddComponent<FADE>();
     backFade->kind = FADE::FADABLECOMPONENT::TEXT;
@@ -172,7 +215,9 @@ void BuildBanner(engine::Object* canvas, SceneEditorView& view) {
 
     engine::Object* front = NewObject("ExplanationFront", back);
     front->transform().SetLocalPosition({-3, 4, 0});
-    style::Apply(*front->AddComponent<engine::UiText>(), banner);
+    auto* frontText = front->AddComponent<engine::UiText>();
+    style::Apply(*frontText, banner);
+    frontText->alignment = places.bannerAlignment;
     auto* frontFade = front->AddComponent<FADE>();
     frontFade->kind = FADE::FADABLECOMPONENT::TEXT;
     frontFade->start = 1;
@@ -204,26 +249,33 @@ void BuildPalette(engine::Object* canvas) {
 void BuildEditor(engine::Object* editorObject, EditorView& editor) {
     editorObject->AddComponent<engine::Canvas>()->matchWidthOrHeight = kCanvasMatch;
     BuildPalette(editorObject);
-    editor.materialCounterText = style::AddText(editorObject, "MaterialCounterText",
-                                                std::string("0") + EditorView::counterSuffix,
-                                                style::Score(), {0.5f, 1}, {0, -80}, {1000, 84});
+    const TopTexts places = PlaceTopTexts();
+    style::TextStyle counter = style::Score();
+    counter.fontSize = places.counterFont;
+    editor.materialCounterText = style::AddText(
+        editorObject, "MaterialCounterText", std::string("0") + EditorView::counterSuffix, counter,
+        {0.5f, 1}, places.counter, places.counterSize);
     editor.rotateButton = style::AddIconButton(editorObject, "RotateButton", Icon::RELOAD,
                                                Tone::BLUE, {0, 0}, {kPaletteX + 170, 84}, 108);
     editor.clearButton = style::AddTextButton(editorObject, "ClearButton", "CLEAR", Tone::RED,
                                               {0, 0}, {kPaletteX + 370, 84}, {220, 96});
 
-    engine::Button* upload = style::AddTextButton(editorObject, "UploadButton", "UPLOAD",
-                                                  Tone::ORANGE, {1, 1}, {-170, -320}, {260, 96});
+    engine::Button* upload =
+        style::AddTextButton(editorObject, "UploadButton", "UPLOAD", Tone::ORANGE, {1, 1},
+                             {kCornerButtonX, -320}, {kCornerButtonWidth, 96});
     upload->object().SetActive(false);
     editor.uploadButton = upload;
 
     // Each vote button sits inside a holder object, which the editor shows and hides. The
     // buttons have names of their own, so a script can tap either.
+    // On a portrait screen the bottom row's middle belongs to the clear button, so the vote
+    // buttons stand a row higher.
+    const float voteY = front::Portrait() ? 84 + 126 : 84;
     auto vote = [&](const char* holderName, const char* buttonName, const char* label, Tone tone,
                     float x) {
         engine::Object* holder = NewObject(holderName, editorObject);
         holder->AddComponent<engine::UiRect>()->Stretch();
-        style::AddTextButton(holder, buttonName, label, tone, {0.5f, 0}, {x, 84}, {220, 96});
+        style::AddTextButton(holder, buttonName, label, tone, {0.5f, 0}, {x, voteY}, {220, 96});
         holder->SetActive(false);
         return holder;
     };
@@ -253,9 +305,10 @@ void BuildSceneEditorScreen() {
     auto* view = viewObject->AddComponent<SceneEditorView>();
     BuildBanner(viewObject, *view);
     view->playButton = style::AddTextButton(viewObject, "PlayButton", "PLAY", Tone::GREEN, {1, 1},
-                                            {-170, -80}, {260, 100});
-    view->toggleBrowserButton = style::AddTextButton(viewObject, "ToggleBrowserButton", "DOWNLOAD",
-                                                     Tone::TEAL, {1, 1}, {-170, -200}, {260, 96});
+                                            {kCornerButtonX, -80}, {kCornerButtonWidth, 100});
+    view->toggleBrowserButton =
+        style::AddTextButton(viewObject, "ToggleBrowserButton", "DOWNLOAD", Tone::TEAL, {1, 1},
+                             {kCornerButtonX, -200}, {kCornerButtonWidth, 96});
 
     engine::Object* editorObject = NewObject("EditorView");
     auto* editor = editorObject->AddComponent<EditorView>();

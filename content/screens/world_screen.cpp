@@ -6,6 +6,7 @@
 
 #include "content/game_content.h"
 #include "content/promotion.h"
+#include "content/screens/front_screens.h"
 #include "content/sky.h"
 #include "content/ui_style.h"
 #include "content/world.h"
@@ -59,6 +60,10 @@ constexpr float kEdge = 84;  // from a screen edge to the centre of a corner but
 constexpr float kFirstRow = -74;
 
 constexpr float kEntrySize = 150;
+
+// The detonator's centre from the lower right corner, and its size.
+constexpr Vec2 kDetonator{-350, 150};
+constexpr float kDetonatorSize = 220;
 
 engine::Object* NewObject(const std::string& name, engine::Object* parent = nullptr) {
     return engine::Runtime::Current().CreateObject(name, parent);
@@ -128,18 +133,63 @@ ToolBar BuildToolCanvas(engine::Camera& camera) {
     return {object, highlight};
 }
 
+// On a portrait screen the first row of buttons leaves too little room between the menu and
+// settings buttons for the score, so the score and the banner hang a row lower, between the
+// two columns of buttons, in slightly smaller print.
+struct TextPlaces {
+    Vec2 score;  // offset from the middle under the tool bar
+    Vec2 scoreSize;
+    float scoreFont;
+    float bannerTop;    // offset of the banner's top from under the tool bar
+    float bannerInset;  // the banner is this much narrower than the canvas
+    float bannerHeight;
+    engine::TextAlignment bannerAlignment;
+    float powerEventY;  // the power event's button, below the banner
+};
+
+TextPlaces PlaceTexts() {
+    const Vec2 canvas = front::CanvasSize();
+    // Landscape: the banner runs under the score (its front layer is drawn 4 higher), clear of
+    // the first row's two left buttons.
+    if (canvas.x >= canvas.y) {
+        const float bannerTop = -134, bannerHeight = 130;
+        return {{0, -88},
+                {1000, 84},
+                style::Score().fontSize,
+                bannerTop,
+                560,
+                bannerHeight,
+                engine::TextAlignment::MIDDLE_CENTER,
+                bannerTop - bannerHeight - 63};
+    }
+    const float between = canvas.x - 2 * (kEdge + kButton / 2 + 12);
+    const float scoreY = kFirstRow - kButtonStep;
+    const float bannerTop = scoreY - 46, bannerHeight = 240;
+    return {{0, scoreY},
+            {between, 76},
+            56,
+            bannerTop,
+            canvas.x - between,
+            bannerHeight,
+            engine::TextAlignment::UPPER_CENTER,
+            bannerTop - bannerHeight - 63};
+}
+
 void BuildBanner(engine::Object* canvas, WorldView& view) {
     // Two layers: a dark copy behind and the bright message on top, nudged up and left, fading
-    // together.
+    // together. On a portrait screen the banner hangs from its top edge, so a message of
+    // several lines grows downward, away from the score.
+    const TextPlaces places = PlaceTexts();
     engine::Object* back = NewObject("ExplanationText", canvas);
     auto* rect = back->AddComponent<engine::UiRect>();
     rect->anchorMin = {0, kBelowBar};
     rect->anchorMax = {1, kBelowBar};
-    rect->sizeDelta = {-440, 130};
-    rect->anchoredPosition = {0, -186};
+    rect->sizeDelta = {-places.bannerInset, places.bannerHeight};
+    rect->anchoredPosition = {0, places.bannerTop - places.bannerHeight / 2};
     auto* backText = back->AddComponent<engine::UiText>();
     style::TextStyle banner = style::Banner();
     style::Apply(*backText, banner);
+    backText->alignment = places.bannerAlignment;
     backText->color = {0.35f, 0.13f, 0.02f, 1};
     backText->text = "";
     auto* backFade = back->AddComponent<FADE>();
@@ -151,6 +201,7 @@ void BuildBanner(engine::Object* canvas, WorldView& view) {
     front->transform().SetLocalPosition({-3, 4, 0});
     auto* frontText = front->AddComponent<engine::UiText>();
     style::Apply(*frontText, banner);
+    frontText->alignment = places.bannerAlignment;
     auto* frontFade = front->AddComponent<FADE>();
     frontFade->kind = FADE::FADABLECOMPONENT::TEXT;
     frontFade->start = 1;
@@ -158,12 +209,14 @@ void BuildBanner(engine::Object* canvas, WorldView& view) {
     view.explanationText = backText;
 }
 
-void BuildButtons(engine::Object* canvas, WorldView& view) {
+// `hud` holds every control but the other-apps button, which lies on the canvas itself: it
+// stays while the cross-promotion's list hides the rest.
+void BuildButtons(engine::Object* hud, engine::Object* canvas, WorldView& view) {
     const Vec2 topLeft{0, kBelowBar}, topRight{1, kBelowBar};
     auto left = [&](int row) { return Vec2{kEdge, kFirstRow - kButtonStep * row}; };
     auto right = [&](int row) { return Vec2{-kEdge, kFirstRow - kButtonStep * row}; };
     auto icon = [&](const char* name, Icon glyph, Tone tone, Vec2 anchor, Vec2 at) {
-        return style::AddIconButton(canvas, name, glyph, tone, anchor, at, kButton);
+        return style::AddIconButton(hud, name, glyph, tone, anchor, at, kButton);
     };
 
     view.menuButton = icon("MenuButton", Icon::MENU, Tone::DARK, topLeft, left(0));
@@ -179,14 +232,15 @@ void BuildButtons(engine::Object* canvas, WorldView& view) {
     view.cameraShakeButton =
         icon("CameraShakeButton", Icon::SHAKE_ON, Tone::BLUE, topRight, right(2));
     view.premiumButton = icon("PremiumButton", Icon::STAR, Tone::ORANGE, topRight, right(3));
-    view.otherAppsButton = icon("OtherAppsButton", Icon::APPS, Tone::TEAL, topRight, right(4));
+    view.otherAppsButton = style::AddIconButton(canvas, "OtherAppsButton", Icon::APPS, Tone::TEAL,
+                                                topRight, right(4), kButton);
 
     const Vec2 bottomLeft{0, 0}, bottomRight{1, 0};
     view.showBucksButton =
         icon("ShowBucksButton", Icon::COIN, Tone::GREEN, bottomLeft, {kEdge, kEdge});
     view.leaderBoardButton = icon("LeaderBoardButton", Icon::TROPHY, Tone::PURPLE, bottomRight,
                                   {-kEdge - kButtonStep * 0.8f, kEdge});
-    view.creditsButton = style::AddIconButton(canvas, "CreditsButton", Icon::INFO, Tone::DARK,
+    view.creditsButton = style::AddIconButton(hud, "CreditsButton", Icon::INFO, Tone::DARK,
                                               bottomRight, {-kEdge + 8, kEdge - 8}, 84);
 
     // The sound and shake buttons show the state they switch.
@@ -211,8 +265,9 @@ void BuildButtons(engine::Object* canvas, WorldView& view) {
 
     // The big red detonator for the remote bombs, shown only while one lies in the world, under
     // the right thumb and clear of the building's foot.
-    engine::Object* detonator = NewObject("RemoteBombButton", canvas);
-    detonator->AddComponent<engine::UiRect>()->Set({1, 0}, {-350, 150}, {220, 220});
+    engine::Object* detonator = NewObject("RemoteBombButton", hud);
+    detonator->AddComponent<engine::UiRect>()->Set({1, 0}, kDetonator,
+                                                   {kDetonatorSize, kDetonatorSize});
     detonator->AddComponent<engine::UiImage>()->sprite = style::RoundButtonSprite(Tone::RED);
     view.remoteBombButton = detonator->AddComponent<engine::Button>();
     engine::Object* glyph = NewObject("Icon", detonator);
@@ -225,18 +280,26 @@ void BuildButtons(engine::Object* canvas, WorldView& view) {
     detonator->SetActive(false);
 
     engine::Button* power =
-        style::AddTextButton(canvas, "ExplosionEventButton", "POWER EVENT!", Tone::ORANGE,
-                             {0.5f, kBelowBar}, {0, -300}, {380, 86});
+        style::AddTextButton(hud, "ExplosionEventButton", "POWER EVENT!", Tone::ORANGE,
+                             {0.5f, kBelowBar}, {0, PlaceTexts().powerEventY}, {380, 86});
     power->object().SetActive(false);
     view.explosionEventButton = power;
 }
 
 void BuildTexts(engine::Object* canvas, WorldView& view) {
+    const TextPlaces places = PlaceTexts();
+    style::TextStyle score = style::Score();
+    score.fontSize = places.scoreFont;
     view.scoreText = style::AddText(canvas, "ScoreText", std::string(WorldView::scorePrefix) + "0",
-                                    style::Score(), {0.5f, kBelowBar}, {0, -88}, {1000, 84});
-    view.bucksCounterText =
-        style::AddText(canvas, "BucksCounterText", "0 Bucks", style::Counter(), {0, 0},
-                       {kEdge + 80 + 260, kEdge}, {520, 64}, engine::TextAlignment::MIDDLE_LEFT);
+                                    score, {0.5f, kBelowBar}, places.score, places.scoreSize);
+    // The counter reads from its left end; on a narrow screen its rect stops short of the
+    // detonator, which shows on the same row while a remote bomb lies in the world.
+    const float bucksLeft = kEdge + 80;
+    const float bucksWidth = std::min(
+        520.0f, front::CanvasSize().x + kDetonator.x - kDetonatorSize / 2 - 10 - bucksLeft);
+    view.bucksCounterText = style::AddText(canvas, "BucksCounterText", "0 Bucks", style::Counter(),
+                                           {0, 0}, {bucksLeft + bucksWidth / 2, kEdge},
+                                           {bucksWidth, 64}, engine::TextAlignment::MIDDLE_LEFT);
     view.leaderboardText = style::AddText(canvas, "LeaderboardText", "", style::Counter(), {1, 0},
                                           {-kEdge - kButtonStep * 0.8f, kEdge + 82}, {240, 54});
     view.debugText =
@@ -280,11 +343,16 @@ void BuildDebugOverlay(engine::Object* canvas) {
     panel->AddComponent<VarViewer>()->text = watch;
 }
 
+// The factor sliders stack under the place of the power event's button, so neither covers the
+// other when both are up.
 void BuildSliders(engine::Object* canvas, WorldView& view) {
-    engine::Slider* explosion =
-        style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, 0.5f}, {0, -20}, 760, 0.1f, 10);
-    engine::Slider* gravity =
-        style::AddSlider(canvas, "GravityFactorSlider", {0.5f, 0.5f}, {0, -210}, 760, 0, 5);
+    // On a narrow screen they keep between the two columns of buttons.
+    const float first = PlaceTexts().powerEventY - 43 - 12 - 85;
+    const float width = std::min(760.0f, front::CanvasSize().x - 2 * (kEdge + kButton / 2 + 12));
+    engine::Slider* explosion = style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, kBelowBar},
+                                                 {0, first}, width, 0.1f, 10);
+    engine::Slider* gravity = style::AddSlider(canvas, "GravityFactorSlider", {0.5f, kBelowBar},
+                                               {0, first - 180}, width, 0, 5);
     explosion->object().SetActive(false);
     gravity->object().SetActive(false);
     view.explosionFactorSlider = explosion;
@@ -405,13 +473,16 @@ void BuildWorldScreen() {
     engine::Object* canvasObject = NewObject("Canvas");
     auto* canvas = canvasObject->AddComponent<engine::Canvas>();
     canvas->matchWidthOrHeight = kCanvasMatch;
-    BuildTexts(canvasObject, *view);
-    BuildBanner(canvasObject, *view);
-    BuildSliders(canvasObject, *view);
-    if (DEBUG::overlayEnabled) BuildDebugOverlay(canvasObject);
-    BuildButtons(canvasObject, *view);
-    // The other-apps button opens the cross-promotion list over the world.
-    BuildCrossPromotion(view->otherAppsButton.Get());
+    engine::Object* hud = NewObject("HUD", canvasObject);
+    hud->AddComponent<engine::UiRect>()->Stretch();
+    BuildTexts(hud, *view);
+    BuildBanner(hud, *view);
+    BuildSliders(hud, *view);
+    if (DEBUG::overlayEnabled) BuildDebugOverlay(hud);
+    BuildButtons(hud, canvasObject, *view);
+    // The other-apps button opens the cross-promotion list over the world, which hides the HUD
+    // meanwhile.
+    BuildCrossPromotion(view->otherAppsButton.Get(), hud);
 }
 
 }  // namespace content

@@ -3,6 +3,9 @@
 // registration on the consent screen.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "content/game_content.h"
 #include "content/screens/front_screens.h"
 #include "content/screens/world_screen.h"
@@ -14,8 +17,11 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
 #include "engine/platform/settings.h"
+#include "engine/render/canvas.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/render/ui_graphic.h"
 #include "engine/render/ui_system.h"
+#include "engine/render/ui_tree.h"
 #include "online/appregistration.h"
 #include "promotion/crosspromotion.h"
 #include "promotion/fezzit_invitation.h"
@@ -55,6 +61,43 @@ TEST_F(PromotionScreensTest, PlayScreenPanelOpensWithTheOtherAppsButton) {
     WorldView::me->otherAppsButton->Click();
     for (int i = 0; i < 20; ++i) runtime.Frame(1.0 / 60);
     EXPECT_EQ(runtime.FindObjectsWithTag(CROSSPROMOTION::kTag).size(), 8u);
+}
+
+// The play screen's canvas draws after the list's world-space canvas, so while the list is open
+// nothing of it shows but the button that closes the list, which wears a cross meanwhile.
+TEST_F(PromotionScreensTest, TheOpenListHidesThePlayScreensHudButTheCloseButton) {
+    Load(content::kWorldScreen);
+    WorldView* view = WorldView::me;
+    ASSERT_NE(view, nullptr);
+    engine::Object& apps = view->otherAppsButton->object();
+    engine::UiImage* icon = apps.FindChild("Icon")->GetComponent<engine::UiImage>();
+    const auto appsIcon = icon->sprite;
+    auto shownOnTheScreenCanvas = [&] {
+        std::vector<std::string> names;
+        engine::ui::ForEachUiObject(
+            engine::Input::ScreenSize(), [&](engine::Object& o, const engine::UiFrame& f) {
+                if (f.canvas->renderMode != engine::Canvas::RenderMode::SCREEN_SPACE) return;
+                if (o.GetComponent<engine::UiGraphic>()) names.push_back(o.name);
+            });
+        return names;
+    };
+
+    view->otherAppsButton->Click();
+    runtime.Frame(1.0 / 60);  // before the entries are drawn, the HUD is gone already
+    EXPECT_EQ(shownOnTheScreenCanvas(), (std::vector<std::string>{"OtherAppsButton", "Icon"}));
+    for (int i = 0; i < 20; ++i) runtime.Frame(1.0 / 60);
+    ASSERT_EQ(runtime.FindObjectsWithTag(CROSSPROMOTION::kTag).size(), 8u);
+    EXPECT_EQ(shownOnTheScreenCanvas(), (std::vector<std::string>{"OtherAppsButton", "Icon"}));
+    EXPECT_FALSE(view->scoreText->object().ActiveInHierarchy());
+    EXPECT_FALSE(view->explanationText->object().ActiveInHierarchy());
+    EXPECT_NE(icon->sprite, appsIcon);
+
+    view->otherAppsButton->Click();
+    runtime.Frame(1.0 / 60);
+    EXPECT_TRUE(view->scoreText->object().ActiveInHierarchy());
+    EXPECT_TRUE(view->explanationText->object().ActiveInHierarchy());
+    EXPECT_TRUE(view->menuButton->object().ActiveInHierarchy());
+    EXPECT_EQ(icon->sprite, appsIcon);
 }
 
 TEST_F(PromotionScreensTest, IntroCarriesTheHiddenInvitationAndTheSupporterButton) {

@@ -2,7 +2,10 @@
 // runtime with the game's content registered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <random>
 
 #include "content/game_content.h"
@@ -10,10 +13,12 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/screens.h"
+#include "engine/input/input.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/open_link.h"
 #include "engine/platform/settings.h"
+#include "engine/render/camera.h"
 #include "engine/render/ui_graphic.h"
 #include "online/consent.h"
 #include "screens/iap_view.h"
@@ -171,6 +176,89 @@ TEST_F(FrontScreensTest, ThePremiumScreenChangesNothingAboutThePlayer) {
     EXPECT_EQ(GameRules::isPremium, premium);
     EXPECT_EQ(GameRules::isAdFree, adFree);
     EXPECT_EQ(GameRules::bucksCount, bucks);
+}
+
+struct LineBreakCase {
+    const char* input;
+    std::size_t maxLetters;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LineBreakCase& c, std::ostream* os) {
+    *os << '"' << c.input << "\" in lines of " << c.maxLetters;
+}
+
+class LetterTitleLines : public ::testing::TestWithParam<LineBreakCase> {};
+
+// The lines hold every letter of the title, spaces included, so joined they give it back.
+TEST_P(LetterTitleLines, BreakAtSpacesAndKeepEveryLetter) {
+    const LineBreakCase& c = GetParam();
+    const std::vector<std::string> lines = LetterTitle::BreakLines(c.input, c.maxLetters);
+    EXPECT_EQ(lines, c.lines);
+    std::string joined;
+    for (const std::string& line : lines) joined += line;
+    EXPECT_EQ(joined, c.input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrontScreens, LetterTitleLines,
+    ::testing::Values(LineBreakCase{"Why you should purchase the premium version",
+                                    15,
+                                    {"Why you should ", "purchase the ", "premium version"}},
+                      LineBreakCase{"Why you should purchase the premium version",
+                                    0,
+                                    {"Why you should purchase the premium version"}},
+                      // The space before a break is not counted: "ab cd" fits in five.
+                      LineBreakCase{"ab cd ef", 5, {"ab cd ", "ef"}},
+                      LineBreakCase{"Smashwick 2", 11, {"Smashwick 2"}},
+                      // A word longer than a line gets a line of its own, not cut.
+                      LineBreakCase{"a demolition b", 4, {"a ", "demolition ", "b"}},
+                      LineBreakCase{"", 4, {""}}));
+
+// On a phone held upright the premium title takes three lines, so its letters stay as large on
+// the screen as on a desktop window instead of shrinking to fit 43 letters across.
+TEST_F(FrontScreensTest, ThePremiumTitleTakesThreeReadableLinesOnAPortraitPhone) {
+    struct RestoreInput {
+        ~RestoreInput() { engine::Input::SetState({}); }
+    } restore;
+    struct Shown {
+        std::vector<std::string> texts;
+        std::vector<engine::Vec2> onScreen;
+    };
+    auto show = [&](engine::Vec2 screen) {
+        engine::Input::MutableState().screenSize = screen;
+        engine::Screens::Load("IAP");
+        Run(3);
+        Shown shown;
+        engine::Camera* camera = engine::Camera::main();
+        for (TitleLetter* letter : runtime.FindObjectsOfType<TitleLetter>()) {
+            shown.texts.push_back(letter->object().GetComponentInChildren<engine::UiText>()->text);
+            shown.onScreen.push_back(
+                camera->WorldToScreenPoint(letter->object().transform().Position()).xy());
+        }
+        return shown;
+    };
+    const Shown desk = show({1920, 1080});
+    const Shown phone = show({720, 1280});
+    ASSERT_EQ(phone.texts.size(), 43u);
+    std::string title;
+    for (const std::string& t : phone.texts) title += t;
+    EXPECT_EQ(title, IAPView::title);
+    // Three rows, top to bottom in writing order, every letter on the screen.
+    std::vector<float> rows;
+    for (const engine::Vec2& at : phone.onScreen) {
+        EXPECT_GT(at.x, 20);
+        EXPECT_LT(at.x, 700);
+        EXPECT_GT(at.y, 1280 * 0.6f);
+        EXPECT_LT(at.y, 1280 - 20);
+        if (rows.empty() || std::fabs(rows.back() - at.y) > 1) rows.push_back(at.y);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(rows.rbegin(), rows.rend()));
+    // The letters are as far apart on the phone as on the desktop window, give or take a tenth.
+    const float deskStep = desk.onScreen[1].x - desk.onScreen[0].x;
+    const float phoneStep = phone.onScreen[1].x - phone.onScreen[0].x;
+    EXPECT_GT(phoneStep, deskStep * 0.9f);
 }
 
 }  // namespace
