@@ -9,6 +9,7 @@
 #include "engine/core/ref.h"
 #include "engine/core/runtime.h"
 #include "engine/core/time.h"
+#include "engine/input/input.h"
 #include "engine/render/canvas.h"
 #include "engine/render/paint.h"
 #include "engine/render/texture.h"
@@ -21,6 +22,11 @@ namespace {
 constexpr float kPadX = 44;
 constexpr float kPadY = 22;
 constexpr float kMaxTextWidth = 1300;
+// Clear space left and right of the pill on a narrow (portrait) screen, in reference pixels.
+constexpr float kSideMargin = 40;
+// The toast scales with the screen's short side: the same size on a portrait phone as on the
+// landscape one, instead of shrinking to fit a landscape layout's width.
+constexpr Vec2 kReference{1080, 1080};
 constexpr float kLineHeight = ToastWidget::kFontSize * 1.3f;
 // The embedded sans-serif font's mean advance for mixed text, as a fraction of its size; the
 // pill is sized from it because the UI has no text measure before drawing.
@@ -36,7 +42,8 @@ struct State {
     Ref<UiImage> pill;
     Ref<UiText> label;
     Ref<UiRect> pillRect;
-    std::string drawn;  // the text the pill was last sized for
+    std::string drawn;     // the text the pill was last sized for
+    float drawnWidth = 0;  // and the widest text line it allowed
 };
 
 State& S() {
@@ -49,11 +56,20 @@ std::size_t CodePoints(const std::string& s) {
         std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// The widest text line the screen leaves room for, in reference pixels.
+float MaxTextWidth() {
+    const Vec2 screen = Input::ScreenSize();
+    const float scale = Canvas::ScaleFactorFor(kReference, Canvas::kMatchAuto, screen);
+    if (screen.x <= 0 || scale <= 0) return kMaxTextWidth;
+    const float room = screen.x / scale - 2 * (kPadX + kSideMargin);
+    return std::clamp(room, ToastWidget::kFontSize * 8, kMaxTextWidth);
+}
+
 // The pill for a text: one line as wide as the text, or several lines of the widest allowed.
-Vec2 PillSize(const std::string& text) {
+Vec2 PillSize(const std::string& text, float maxTextWidth) {
     float width = static_cast<float>(CodePoints(text)) * ToastWidget::kFontSize * kMeanAdvance;
-    int lines = std::max(1, static_cast<int>(std::ceil(width / kMaxTextWidth)));
-    width = std::min(width, kMaxTextWidth);
+    int lines = std::max(1, static_cast<int>(std::ceil(width / maxTextWidth)));
+    width = std::min(width, maxTextWidth);
     return {std::round(width + 2 * kPadX), std::round(lines * kLineHeight + 2 * kPadY)};
 }
 
@@ -75,7 +91,9 @@ void EnsureView() {
     Runtime& runtime = Runtime::Current();
     Object* root = runtime.CreateObject("Toast");
     root->keepAcrossScreens = true;
-    root->AddComponent<Canvas>()->sortingOrder = 32000;
+    auto* canvas = root->AddComponent<Canvas>();
+    canvas->sortingOrder = 32000;
+    canvas->referenceResolution = kReference;
     root->AddComponent<ToastView>();
 
     Object* pill = runtime.CreateObject("Pill", root);
@@ -106,12 +124,14 @@ void Refresh() {
     Object& pill = s.pill->object();
     pill.SetActive(!s.current.empty());
     if (s.current.empty()) return;
-    if (s.drawn != s.current) {
-        Vec2 size = PillSize(s.current);
+    const float maxTextWidth = MaxTextWidth();
+    if (s.drawn != s.current || s.drawnWidth != maxTextWidth) {
+        Vec2 size = PillSize(s.current, maxTextWidth);
         s.pillRect->sizeDelta = size;
         s.pill->sprite = PillSprite(size);
         s.label->text = s.current;
         s.drawn = s.current;
+        s.drawnWidth = maxTextWidth;
     }
     float alpha = ToastWidget::Opacity();
     s.pill->color = Color::White().WithAlpha(alpha);

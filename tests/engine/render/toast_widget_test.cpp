@@ -8,6 +8,9 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/screens.h"
+#include "engine/input/input.h"
+#include "engine/render/canvas.h"
+#include "engine/render/ui_rect.h"
 #include "engine/render/ui_graphic.h"
 
 namespace {
@@ -64,6 +67,29 @@ TEST_F(ToastWidgetTest, FadesInAndOut) {
         EXPECT_NEAR(ToastWidget::Opacity(), step.opacity, 1e-4f) << step.at;
         EXPECT_NEAR(Label()->color.a, step.opacity, 1e-4f) << step.at;
     }
+}
+
+// A long message on each kind of screen: the pill stays inside the screen with a margin, and the
+// text is drawn at least as large as on a desktop window (where 34 reference pixels make 23).
+TEST_F(ToastWidgetTest, ALongMessageFitsAndStaysReadableOnEveryScreen) {
+    const engine::Vec2 screens[] = {{1920, 1080}, {1280, 720}, {720, 1280}, {1080, 2340}, {2400, 1080}};
+    const engine::Vec2 before = engine::Input::ScreenSize();
+    for (const engine::Vec2 screen : screens) {
+        SCOPED_TRACE(std::to_string(screen.x) + "x" + std::to_string(screen.y));
+        engine::Input::MutableState().screenSize = screen;
+        ToastWidget::Show("Thank you for checking out my apps :-) Every install helps a lot!");
+        Run(1);
+        engine::Object* pill = engine::Find("Pill");
+        ASSERT_NE(pill, nullptr);
+        const engine::Rect r = pill->GetComponent<engine::UiRect>()->ScreenRect();
+        EXPECT_GE(r.Min().x, 0.02f * screen.x);
+        EXPECT_LE(r.Max().x, 0.98f * screen.x);
+        const engine::Canvas* canvas = engine::ui::RootCanvasOf(*pill);
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_GE(Label()->fontSize * canvas->ScaleFactor(screen), 22.0f);
+        Run(ToastWidget::kDuration);
+    }
+    engine::Input::MutableState().screenSize = before;
 }
 
 TEST_F(ToastWidgetTest, AnEmptyTextIsNotShown) {
