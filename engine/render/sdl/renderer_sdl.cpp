@@ -448,6 +448,9 @@ struct Renderer::Impl {
             } else {
                 TextCache::Key ok = key;
                 ok.outline = std::max(1, int(std::lround(t.effectDistance * scale)));
+                // The outlined line is wider by the outline on both ends: wrapping it at the
+                // text's own width would break its lines elsewhere than the glyphs'.
+                if (ok.wrapWidth > 0) ok.wrapWidth += 2 * ok.outline;
                 TextCache::Entry o = text->Get(ok);
                 if (o.texture) {
                     float grow = ok.outline / scale;
