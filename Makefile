@@ -2,8 +2,9 @@
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+CLANG_DIR := build/clang
 
-.PHONY: run test deps build-release build-test bench clean
+.PHONY: run test clang deps build-release build-test bench clean
 
 deps:
 	@scripts/install-deps
@@ -21,6 +22,15 @@ build-test: deps
 
 test: build-test
 	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# The test build again with clang 14, which the code must keep compiling for the web build
+# (ARCHITECTURE.md, "Keeping the web build open").
+clang:
+	@scripts/install-deps --clang
+	@cmake -S . -B $(CLANG_DIR) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_SANITIZE=ON >/dev/null
+	@cmake --build $(CLANG_DIR) -j $(JOBS)
+	cd $(CLANG_DIR) && ctest -j $(JOBS) --output-on-failure
 
 bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null

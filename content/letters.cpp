@@ -43,7 +43,9 @@ void BuildLetter(engine::Object& root) {
     text->effect = engine::UiText::Effect::OUTLINE;
     text->effectColor = {0.30f, 0.10f, 0.02f, 1};
     text->effectDistance = 6;
-    text->text = "A";
+    // Set as one character: GCC 12 wrongly warns (-Wrestrict) that copying a one-letter string
+    // literal into a std::string overlaps.
+    text->text.assign(1, 'A');
 }
 
 }  // namespace

@@ -339,7 +339,6 @@ std::shared_ptr<engine::Sprite> DrawNuke() {
 
 // --- UFO: a silver saucer with a glass dome, a ring of lights and the glow of its beam; the
 // beam itself is a child sprite, so the tool bar shows the saucer alone.
-constexpr Vec2 kUfoSize{2.2f, 0.5f};
 std::shared_ptr<engine::Sprite> DrawUfo() {
     Image img(300, 160);
     const Vec2 c{150, 96};

@@ -19,9 +19,11 @@
 #include "online/user.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
+#include "tools/tool.h"
 #include "support/useful.h"
 #include "world/assets.h"
 #include "world/destruction_scene_manager.h"
+#include "world/effects.h"
 #include "world/game_rules.h"
 #include "world/scene_format.h"
 #include "world/server.h"
@@ -53,6 +55,9 @@ void SetButtonActive(engine::Button* button, bool active) {
 
 void WorldView::Awake() {
     me = this;
+    // The effects and the tools sit below the screens and find the holders through these.
+    Effects::playScreenParticleHolder = [] { return me ? me->particleHolder.Get() : nullptr; };
+    Tool::playScreenToolHolder = [] { return me ? me->toolHolder.Get() : nullptr; };
 }
 
 WorldView::~WorldView() {

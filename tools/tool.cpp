@@ -3,7 +3,6 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/physics/rigidbody2d.h"
-#include "screens/world_view.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
 #include "world/sea.h"
@@ -13,8 +12,8 @@ engine::Rigidbody2D* Tool::GetRigidbody() const {
 }
 
 void Tool::Start() {
-    if (WorldView::me) {
-        if (engine::Object* holder = WorldView::me->toolHolder.Get())
+    if (playScreenToolHolder) {
+        if (engine::Object* holder = playScreenToolHolder())
             object().transform().SetParent(holder, true);
     }
     GameRules::RemoveTool.Subscribe<Tool>(this, &Tool::Destruct);

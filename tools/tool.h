@@ -49,6 +49,11 @@ class Tool : public engine::Component {
     // Destruct. The content's screen builders call it; it may be called any number of times.
     static void InstallSeaHook();
 
+    // The play screen's tool holder, or nullptr when no play screen holds one. The tools sit
+    // below the screens, so WorldView puts its getter here when it wakes; unset, a tool stays
+    // where it was made.
+    static inline engine::Object* (*playScreenToolHolder)() = nullptr;
+
   protected:
     bool isStackable = false;
 

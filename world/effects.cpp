@@ -11,7 +11,6 @@
 #include "engine/physics/rigidbody2d.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
-#include "screens/world_view.h"
 #include "support/useful.h"
 #include "world/assets.h"
 #include "world/camera_shake_script.h"
@@ -131,8 +130,8 @@ engine::Object* Effects::SummonEffect(Effect effect, engine::Vec2 position, floa
             return nullptr;
     }
 
-    if (WorldView::me) {
-        if (engine::Object* holder = WorldView::me->particleHolder.Get())
+    if (playScreenParticleHolder) {
+        if (engine::Object* holder = playScreenParticleHolder())
             made->transform().SetParent(holder, true);
     }
     made->transform().SetPosition(at);

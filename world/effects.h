@@ -19,6 +19,11 @@ class Effects : public engine::Component {
     // operations do not need it.
     static inline Effects* me = nullptr;
 
+    // The play screen's particle holder, or nullptr when no play screen holds one. The world
+    // sits below the screens, so WorldView puts its getter here when it wakes; unset, effects
+    // stay at the top level.
+    static inline engine::Object* (*playScreenParticleHolder)() = nullptr;
+
     // Lifetimes of the summoned objects, in game seconds.
     static constexpr double explosionLifetime = 0.2;
     static constexpr double particleLifetime = 0.7;

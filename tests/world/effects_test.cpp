@@ -194,6 +194,14 @@ TEST_F(EffectsTest, EffectsJoinTheParticleHolderOfThePlayScreen) {
         EXPECT_EQ(made->transform().Parent(), holder);
         EXPECT_EQ(made->transform().Position(), (engine::Vec3{2, 3, 0}));
     }
+
+    // Once the play screen is gone, effects stay at the top level again.
+    runtime.Destroy(view);
+    Frames(1);
+    ASSERT_EQ(WorldView::me, nullptr);
+    engine::Object* made = Effects::SummonEffect(Effect::PARTICLE, {2, 3}, 0, 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->transform().Parent(), nullptr);
 }
 
 TEST_F(EffectsTest, HardContactBudgetGrantsAFewPerFrameAndRefillsEachFrame) {
