@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 
+#include "content/dice.h"
 #include "engine/core/object.h"
 #include "engine/core/template.h"
 #include "engine/physics/collider2d.h"
@@ -23,16 +24,6 @@ using engine::Vec2;
 namespace paint = engine::paint;
 
 constexpr float kPpu = kBlockPixelsPerUnit;
-
-// A small deterministic generator, so every run draws the same speckles and cracks.
-struct Dice {
-    std::uint32_t state;
-    float Next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
-    }
-    float Range(float lo, float hi) { return lo + (hi - lo) * Next(); }
-};
 
 // A lit-from-the-top-left bevel inside the rectangle (x, y, w, h): a light rim on the upper and
 // left edges, a shadow on the lower and right ones.

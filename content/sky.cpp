@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/dice.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/template.h"
@@ -29,16 +30,6 @@ constexpr int kTilePixelsY = 384;
 constexpr float kTilePpu = kTilePixelsX / kSkyTileWidth;
 constexpr int kStarPixels = 64;
 constexpr float kStarPpu = 48;
-
-// A small deterministic generator, so every run draws the same sky.
-struct Dice {
-    std::uint32_t state;
-    float Next() {
-        state = state * 1664525u + 1013904223u;
-        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
-    }
-    float Range(float lo, float hi) { return lo + (hi - lo) * Next(); }
-};
 
 float Lattice(int i, int j, std::uint32_t seed) {
     std::uint32_t h = static_cast<std::uint32_t>(i) * 374761393u +
