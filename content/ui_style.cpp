@@ -14,6 +14,7 @@
 #include "engine/render/slider.h"
 #include "engine/render/texture.h"
 #include "engine/render/ui_rect.h"
+#include "screens/fade.h"
 
 namespace content::style {
 namespace {
@@ -493,6 +494,29 @@ engine::UiText* AddText(engine::Object* parent, const std::string& name, const s
     ui->text = text;
     ui->alignment = alignment;
     return ui;
+}
+
+engine::UiText* AddExplanationBanner(engine::Object* back, engine::TextAlignment alignment) {
+    const TextStyle banner = Banner();
+    auto* backText = back->AddComponent<engine::UiText>();
+    Apply(*backText, banner);
+    backText->alignment = alignment;
+    backText->color = {0.35f, 0.13f, 0.02f, 1};
+    auto* backFade = back->AddComponent<FADE>();
+    backFade->kind = FADE::FADABLECOMPONENT::TEXT;
+    backFade->start = 1;
+    backFade->end = 0;
+
+    engine::Object* front = engine::Runtime::Current().CreateObject("ExplanationFront", back);
+    front->transform().SetLocalPosition({-3, 4, 0});
+    auto* frontText = front->AddComponent<engine::UiText>();
+    Apply(*frontText, banner);
+    frontText->alignment = alignment;
+    auto* frontFade = front->AddComponent<FADE>();
+    frontFade->kind = FADE::FADABLECOMPONENT::TEXT;
+    frontFade->start = 1;
+    frontFade->end = 0;
+    return backText;
 }
 
 engine::Button* AddIconButton(engine::Object* parent, const std::string& name, Icon icon, Tone tone,

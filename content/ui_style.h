@@ -98,6 +98,10 @@ engine::UiText* AddText(engine::Object* parent, const std::string& name, const s
                         const TextStyle& style, engine::Vec2 anchor, engine::Vec2 position,
                         engine::Vec2 size,
                         engine::TextAlignment alignment = engine::TextAlignment::MIDDLE_CENTER);
+// The explanation banner on `back`, an object that already carries the banner's rect: a dark
+// back text and, three pixels left and four up, the front text in the banner style, each with
+// a FADE on its text. Returns the back text, the one the screen's view writes to.
+engine::UiText* AddExplanationBanner(engine::Object* back, engine::TextAlignment alignment);
 // A square button of `size` with an icon filling most of it.
 engine::Button* AddIconButton(engine::Object* parent, const std::string& name, Icon icon, Tone tone,
                               engine::Vec2 anchor, engine::Vec2 position, float size);

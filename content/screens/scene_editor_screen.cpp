@@ -26,7 +26,6 @@
 #include "engine/render/ui_rect.h"
 #include "screens/camera_script.h"
 #include "screens/editor_view.h"
-#include "screens/fade.h"
 #include "screens/material_ui.h"
 #include "screens/scene_editor_view.h"
 #include "world/assets.h"
@@ -203,26 +202,7 @@ void BuildBanner(engine::Object* canvas, SceneEditorView& view) {
     const TopTexts places = PlaceTopTexts();
     engine::Object* back = NewObject("ExplanationText", canvas);
     back->AddComponent<engine::UiRect>()->Set({0.5f, 1}, places.banner, places.bannerSize);
-    auto* backText = back->AddComponent<engine::UiText>();
-    const style::TextStyle banner = style::Banner();
-    style::Apply(*backText, banner);
-    backText->alignment = places.bannerAlignment;
-    backText->color = {0.35f, 0.13f, 0.02f, 1};
-    auto* backFade = back->AddComponent<FADE>();
-    backFade->kind = FADE::FADABLECOMPONENT::TEXT;
-    backFade->start = 1;
-    backFade->end = 0;
-
-    engine::Object* front = NewObject("ExplanationFront", back);
-    front->transform().SetLocalPosition({-3, 4, 0});
-    auto* frontText = front->AddComponent<engine::UiText>();
-    style::Apply(*frontText, banner);
-    frontText->alignment = places.bannerAlignment;
-    auto* frontFade = front->AddComponent<FADE>();
-    frontFade->kind = FADE::FADABLECOMPONENT::TEXT;
-    frontFade->start = 1;
-    frontFade->end = 0;
-    view.explanationText = backText;
+    view.explanationText = style::AddExplanationBanner(back, places.bannerAlignment);
 }
 
 void BuildPalette(engine::Object* canvas) {

@@ -26,7 +26,6 @@
 #include "online/user.h"
 #include "screens/camera_script.h"
 #include "screens/debug.h"
-#include "screens/fade.h"
 #include "screens/tool_ui.h"
 #include "screens/var_viewer.h"
 #include "screens/world_view.h"
@@ -186,27 +185,7 @@ void BuildBanner(engine::Object* canvas, WorldView& view) {
     rect->anchorMax = {1, kBelowBar};
     rect->sizeDelta = {-places.bannerInset, places.bannerHeight};
     rect->anchoredPosition = {0, places.bannerTop - places.bannerHeight / 2};
-    auto* backText = back->AddComponent<engine::UiText>();
-    style::TextStyle banner = style::Banner();
-    style::Apply(*backText, banner);
-    backText->alignment = places.bannerAlignment;
-    backText->color = {0.35f, 0.13f, 0.02f, 1};
-    backText->text = "";
-    auto* backFade = back->AddComponent<FADE>();
-    backFade->kind = FADE::FADABLECOMPONENT::TEXT;
-    backFade->start = 1;
-    backFade->end = 0;
-
-    engine::Object* front = NewObject("ExplanationFront", back);
-    front->transform().SetLocalPosition({-3, 4, 0});
-    auto* frontText = front->AddComponent<engine::UiText>();
-    style::Apply(*frontText, banner);
-    frontText->alignment = places.bannerAlignment;
-    auto* frontFade = front->AddComponent<FADE>();
-    frontFade->kind = FADE::FADABLECOMPONENT::TEXT;
-    frontFade->start = 1;
-    frontFade->end = 0;
-    view.explanationText = backText;
+    view.explanationText = style::AddExplanationBanner(back, places.bannerAlignment);
 }
 
 // `hud` holds every control but the other-apps button, which lies on the canvas itself: it
