@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/platform/calendar.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/device.h"
 #include "engine/platform/files.h"
@@ -12,30 +13,7 @@ namespace {
 
 constexpr std::int64_t kTicksPerDay = 864000000000LL;  // 100 ns ticks
 
-// Days from 1970-01-01 (H. Hinnant's civil calendar algorithms).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-STREAK::Date CivilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
-}
-
-const std::int64_t kEpochDay = DaysFromCivil(1, 1, 1);
+const std::int64_t kEpochDay = engine::DaysFromCivil(1, 1, 1);
 
 std::filesystem::path DateFile(STREAK::Date date) {
     return engine::DataDirectory::Path() / STREAK::GetDateString(date);
@@ -49,13 +27,14 @@ std::string STREAK::GetDateString(Date date) {
 }
 
 std::int64_t STREAK::DayNumber(Date date) {
-    return DaysFromCivil(date.year, static_cast<unsigned>(date.month),
-                         static_cast<unsigned>(date.day)) -
+    return engine::DaysFromCivil(date.year, static_cast<unsigned>(date.month),
+                                 static_cast<unsigned>(date.day)) -
            kEpochDay;
 }
 
 STREAK::Date STREAK::FromDayNumber(std::int64_t days) {
-    return CivilFromDays(days + kEpochDay);
+    const engine::CivilDate date = engine::CivilFromDays(days + kEpochDay);
+    return {static_cast<int>(date.year), static_cast<int>(date.month), static_cast<int>(date.day)};
 }
 
 STREAK::Date STREAK::Today() {
