@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_store.h"
 #include "bench/bench_transport.h"
 #include "cloud/database.h"
 #include "cloud/main_thread.h"
@@ -54,28 +55,19 @@ struct Shelf {
 
 // Writes the records straight into the store the server then opens; scene i has i downloads.
 bool SeedRecords(Shelf& shelf, std::string* error) {
-    std::filesystem::create_directories(shelf.dir);
-    auto store =
-        server::TreeStore::Open(shelf.dir / "database.sqlite", server::StoreOptions{false}, error);
+    auto store = bench::OpenSeedStore(shelf.dir, error);
     if (!store) return false;
-    constexpr int kChunk = 20'000;
-    for (int from = 0; from < shelf.records; from += kChunk) {
-        const bool ok = store->Write(
-            [&](server::Txn& txn) {
-                for (int i = from; i < std::min(shelf.records, from + kChunk); ++i) {
-                    const server::Json record{{"Downloads", i},
-                                              {"Likes", i % 97},
-                                              {"Dislikes", i % 13},
-                                              {"uploadTime", 1'700'000'000'000LL + i}};
-                    if (!txn.Put("game", {"scene", bench::RecordId(i)}, record, error))
-                        return false;
-                }
-                txn.touched.clear();
-                return true;
-            },
-            error);
-        if (!ok) return false;
-    }
+    const bool ok = bench::WriteInChunks(
+        *store, shelf.records, 20'000,
+        [&](server::Txn& txn, int i) {
+            const server::Json record{{"Downloads", i},
+                                      {"Likes", i % 97},
+                                      {"Dislikes", i % 13},
+                                      {"uploadTime", 1'700'000'000'000LL + i}};
+            return txn.Put("game", {"scene", bench::RecordId(i)}, record, error);
+        },
+        error);
+    if (!ok) return false;
     store->Close();
     return true;
 }

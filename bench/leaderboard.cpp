@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_store.h"
 #include "bench/bench_transport.h"
 #include "cloud/database.h"
 #include "server/core/tree_store.h"
@@ -40,29 +41,19 @@ struct Fixture {
 };
 Fixture* fixture = nullptr;
 
-// Writes the section straight into the store the server then opens, in chunks so the write
-// listeners' bookkeeping stays small.
+// Writes the section straight into the store the server then opens.
 bool Seed(const std::filesystem::path& dir, std::string* error) {
-    std::filesystem::create_directories(dir);
-    auto store =
-        server::TreeStore::Open(dir / "database.sqlite", server::StoreOptions{false}, error);
+    auto store = bench::OpenSeedStore(dir, error);
     if (!store) return false;
-    constexpr int kChunk = 50'000;
-    for (int from = 0; from < kEntries; from += kChunk) {
-        bool ok = store->Write(
-            [&](server::Txn& txn) {
-                for (int i = from; i < std::min(kEntries, from + kChunk); ++i) {
-                    double s = ScoreOf(i);
-                    if (!txn.Put("game", {"LEADERBOARD", "Destruction", bench::RecordId(i)},
-                                 server::Json{{".value", s}, {".priority", s}}, error))
-                        return false;
-                }
-                txn.touched.clear();
-                return true;
-            },
-            error);
-        if (!ok) return false;
-    }
+    const bool ok = bench::WriteInChunks(
+        *store, kEntries, 50'000,
+        [&](server::Txn& txn, int i) {
+            const double s = ScoreOf(i);
+            return txn.Put("game", {"LEADERBOARD", "Destruction", bench::RecordId(i)},
+                           server::Json{{".value", s}, {".priority", s}}, error);
+        },
+        error);
+    if (!ok) return false;
     for (int i = 0; i < kEntries; ++i) fixture->userOfScore[static_cast<int>(ScoreOf(i))] = i;
     store->Close();
     return true;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_store.h"
 #include "bench/bench_transport.h"
 #include "cloud/database.h"
 #include "server/core/tree_store.h"
@@ -26,32 +27,23 @@ constexpr int kSizes[] = {1'000, 10'000, 100'000};
 // One node of records per size ("bench1000", ...), written straight into the store the server
 // then opens.
 bool Seed(const std::filesystem::path& dir, std::string* error) {
-    std::filesystem::create_directories(dir);
-    auto store =
-        server::TreeStore::Open(dir / "database.sqlite", server::StoreOptions{false}, error);
+    auto store = bench::OpenSeedStore(dir, error);
     if (!store) return false;
     std::mt19937 random(7);
     for (int size : kSizes) {
-        constexpr int kChunk = 20'000;
-        for (int from = 0; from < size; from += kChunk) {
-            const bool ok = store->Write(
-                [&](server::Txn& txn) {
-                    for (int i = from; i < std::min(size, from + kChunk); ++i) {
-                        const server::Json record{
-                            {"Likes", random() % 500},
-                            {"Dislikes", random() % 200},
-                            {"Downloads", random() % 5000},
-                            {"uploadTime", 1'700'000'000'000LL + random() % 100'000'000}};
-                        if (!txn.Put("game", {"bench" + std::to_string(size), bench::RecordId(i)},
-                                     record, error))
-                            return false;
-                    }
-                    txn.touched.clear();
-                    return true;
-                },
-                error);
-            if (!ok) return false;
-        }
+        const bool ok = bench::WriteInChunks(
+            *store, size, 20'000,
+            [&](server::Txn& txn, int i) {
+                const server::Json record{
+                    {"Likes", random() % 500},
+                    {"Dislikes", random() % 200},
+                    {"Downloads", random() % 5000},
+                    {"uploadTime", 1'700'000'000'000LL + random() % 100'000'000}};
+                return txn.Put("game", {"bench" + std::to_string(size), bench::RecordId(i)}, record,
+                               error);
+            },
+            error);
+        if (!ok) return false;
     }
     store->Close();
     return true;
