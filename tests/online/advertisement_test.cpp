@@ -169,35 +169,24 @@ namespace {
 
 // Without databases (their start failed) every service still starts, and each use of a
 // missing root is a failed operation that goes to the log.
-class NoDatabaseTest : public online_test::OnlineTest {};
+class NoDatabaseTest : public online_test::ServicesTest {
+  protected:
+    void ChooseServer() override { Endpoints::SetServerOverride("nowhere"); }
+};
 
 TEST_F(NoDatabaseTest, EveryServiceStillStarts) {
-    Endpoints::SetServerOverride("nowhere");
-    engine::Runtime runtime;
-    cloud::MainThreadSystem mainThread;
-    runtime.AddSystem(&mainThread);
-    PrivacyConsent::Store();
-    runtime.CreateObject("Stepper")->AddComponent<STEPPER>();
-    runtime.Frame(1.0 / 60);
-    USER::Init();
-    SERVER::Init();
-    ANALYTICS::Init();
-    ADMOB::Init();
-    ADVERTISEMENT::Init();
+    StartServices();
     EXPECT_FALSE(SERVER::restDatabase.Valid());
     EXPECT_TRUE(ANALYTICS::initDone());
     EXPECT_TRUE(ADMOB::initDone());
     EXPECT_TRUE(ADVERTISEMENT::initDone());
 
-    for (int i = 0; i < 3 * 60; ++i) runtime.Frame(1.0 / 60);
+    RunSeconds(3);
     ADVERTISEMENT::ShowInterstitial();
     ANALYTICS::OnGetActiveUsers(cloud::Snapshot());
     online_test::PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(USER::secondsPlayed(), 3);
     EXPECT_EQ(ADMOB::Showing(), nullptr);
-    STEPPER::Quit();
-    ANALYTICS::Finish();
-    runtime.RemoveSystem(&mainThread);
 }
 
 }  // namespace

@@ -26,9 +26,13 @@ class ServicesTest : public OnlineTest {
   protected:
     void SetUp() override {
         OnlineTest::SetUp();
+        ChooseServer();
+        runtime.AddSystem(&mainThread);
+    }
+    // Where the services go: an in-process server on loopback, unless a test wants otherwise.
+    virtual void ChooseServer() {
         StartServer();
         Endpoints::SetServerOverride(server->Origin());
-        runtime.AddSystem(&mainThread);
     }
     void TearDown() override {
         STEPPER::Quit();
