@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-#include "cloud/main_thread.h"
+#include "app/smashwick/game_systems.h"
 #include "cloud/transport.h"
 #include "content/game_content.h"
 #include "content/screens/world_screen.h"
@@ -55,14 +55,11 @@
 #include "engine/core/screens.h"
 #include "engine/core/template.h"
 #include "engine/input/script_input_source.h"
-#include "engine/physics/physics_world.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
 #include "engine/platform/settings.h"
 #include "engine/render/renderer.h"
-#include "engine/render/ui_system.h"
-#include "online/admob.h"
 #include "online/endpoints.h"
 #include "online/stepper.h"
 #include "world/destruction_scene_manager.h"
@@ -159,26 +156,23 @@ class Game {
   public:
     Game(const std::filesystem::path& dataDir, bool services, const std::string& scene,
          bool draw, StartStamp::Moment* stamps = nullptr)
-        : audio_(engine::AudioSystem::Device::NONE), services_(services) {
+        : services_(services) {
         engine::DataDirectory::Set(dataDir);
         engine::Settings::Open(dataDir / "settings.txt");
         // The player accepted the privacy policy on an earlier run: the services may start at
         // once (a first run waits on the consent screen before anything goes online).
         engine::Settings::Instance().SetString("Accepted", "Privacy Policy (GDPR) accepted");
         engine::Device::Seed(1);
-        input_ = std::make_unique<engine::ScriptInputSource>(
-            std::vector<engine::ScriptEvent>{},
-            [](const std::string&) { return std::optional<engine::Vec2>(); },
-            engine::Vec2{1920, 1080});
-        renderer_ = std::move(engine::Renderer::CreateHeadless(1920, 1080).Value());
-        renderer_->SetDrawEveryFrame(draw);
-        runtime_.AddSystem(input_.get());
-        runtime_.AddSystem(&adGuard_);
-        runtime_.AddSystem(&ui_);
-        runtime_.AddSystem(&mainThread_);
-        physics_ = std::make_unique<engine::PhysicsWorld>(runtime_);
-        runtime_.AddSystem(&audio_);
-        runtime_.AddSystem(renderer_.get());
+        // The program's systems in the program's order, on a headless screen.
+        systems_ = std::make_unique<smashwick::GameSystems>(
+            runtime_,
+            std::make_unique<engine::ScriptInputSource>(
+                std::vector<engine::ScriptEvent>{},
+                [](const std::string&) { return std::optional<engine::Vec2>(); },
+                engine::Vec2{1920, 1080}),
+            std::move(engine::Renderer::CreateHeadless(1920, 1080).Value()),
+            engine::AudioSystem::Device::NONE);
+        systems_->renderer().SetDrawEveryFrame(draw);
         content::RegisterGameContent();
         if (stamps) Stamp("StampBefore", &stamps[0]);
         if (services_) {
@@ -192,12 +186,7 @@ class Game {
     }
     ~Game() {
         if (services_) STEPPER::Quit();
-        runtime_.RemoveSystem(renderer_.get());
-        runtime_.RemoveSystem(&audio_);
-        runtime_.RemoveSystem(&mainThread_);
-        runtime_.RemoveSystem(&ui_);
-        runtime_.RemoveSystem(&adGuard_);
-        runtime_.RemoveSystem(input_.get());
+        systems_.reset();
     }
     void Frame() { runtime_.Frame(1.0 / 60); }
     // Quits the services and ends the network work (what the program does when the window
@@ -217,13 +206,7 @@ class Game {
     }
 
     engine::Runtime runtime_;
-    std::unique_ptr<engine::InputSource> input_;
-    ADMOB::InputGuard adGuard_;
-    engine::UiSystem ui_;
-    cloud::MainThreadSystem mainThread_;
-    std::unique_ptr<engine::PhysicsWorld> physics_;
-    engine::AudioSystem audio_;
-    std::unique_ptr<engine::Renderer> renderer_;
+    std::unique_ptr<smashwick::GameSystems> systems_;
     bool services_;
 };
 

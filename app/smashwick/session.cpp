@@ -41,15 +41,7 @@ void RegisterScreens() {
 Session::Session(std::unique_ptr<engine::InputSource> input,
                  std::unique_ptr<engine::Renderer> renderer,
                  engine::AudioSystem::Device audioDevice, const std::string& startScreen)
-    : input_(std::move(input)), audio_(audioDevice), renderer_(std::move(renderer)) {
-    // The physics world adds itself when made, so it is made between the UI and the audio.
-    runtime_.AddSystem(input_.get());
-    runtime_.AddSystem(&adGuard_);
-    runtime_.AddSystem(&ui_);
-    runtime_.AddSystem(&mainThread_);
-    physics_ = std::make_unique<engine::PhysicsWorld>(runtime_);
-    runtime_.AddSystem(&audio_);
-    runtime_.AddSystem(renderer_.get());
+    : systems_(runtime_, std::move(input), std::move(renderer), audioDevice) {
     RegisterScreens();
     // The interstitial, drawn over every screen while one shows.
     AdOverlay::Ensure();
@@ -75,12 +67,6 @@ void Session::Quit() {
 Session::~Session() {
     // Quitting: the services finish (last writes get their moment) before the systems go.
     Quit();
-    runtime_.RemoveSystem(renderer_.get());
-    runtime_.RemoveSystem(&audio_);
-    runtime_.RemoveSystem(&mainThread_);
-    runtime_.RemoveSystem(&ui_);
-    runtime_.RemoveSystem(&adGuard_);
-    runtime_.RemoveSystem(input_.get());
 }
 
 void Session::AddReportFields() {

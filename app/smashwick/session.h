@@ -1,19 +1,15 @@
-// One running game: the runtime and its systems, registered in the frame order the engine
-// expects (input source, the ad's input guard, UI, the online services' main-thread queue,
-// physics, audio, renderer) and the first screen loaded.
+// One running game: the runtime and its systems (GameSystems, in the engine's frame order) and
+// the first screen loaded.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "cloud/main_thread.h"
+#include "app/smashwick/game_systems.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/runtime.h"
 #include "engine/input/input_source.h"
-#include "engine/physics/physics_world.h"
 #include "engine/render/renderer.h"
-#include "engine/render/ui_system.h"
-#include "online/admob.h"
 
 namespace smashwick {
 
@@ -46,18 +42,13 @@ class Session {
     // nobody did.
     void Quit();
     engine::Runtime& runtime() { return runtime_; }
-    engine::InputSource& input() { return *input_; }
-    engine::Renderer& renderer() { return *renderer_; }
+    engine::InputSource& input() { return systems_.input(); }
+    engine::Renderer& renderer() { return systems_.renderer(); }
 
   private:
     engine::Runtime runtime_;
-    std::unique_ptr<engine::InputSource> input_;
-    ADMOB::InputGuard adGuard_;
-    engine::UiSystem ui_;
-    cloud::MainThreadSystem mainThread_;
-    std::unique_ptr<engine::PhysicsWorld> physics_;
-    engine::AudioSystem audio_;
-    std::unique_ptr<engine::Renderer> renderer_;
+    // After the runtime, so the systems go before it does (and after the quit).
+    GameSystems systems_;
 };
 
 }  // namespace smashwick
