@@ -76,7 +76,7 @@ class KeepAliveListener {
     }
     ~KeepAliveListener() {
         ::shutdown(fd_, SHUT_RDWR);
-        accepting_.join();
+        if (accepting_.joinable()) accepting_.join();
         ::close(fd_);
     }
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
