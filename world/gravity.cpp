@@ -10,7 +10,8 @@
 void Gravity::FixedUpdate() {
     if (GameRules::isGravityOff) return;
     auto* body = object().GetComponent<engine::Rigidbody2D>();
-    if (!body) return;
+    // A sleeping body drops any force it is given without waking, so its pull is not worked out.
+    if (!body || !body->IsAwake()) return;
     const engine::Vec2 d =
         USEFUL::Angle2Vector(USEFUL::GetAngle(transform().Position().xy(), centre));
     const float step = static_cast<float>(engine::Time::deltaTime());

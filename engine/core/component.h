@@ -37,6 +37,11 @@ public:
     virtual void OnContactStay(const Contact&) {}
     virtual void OnTriggerBegin(Object& /*other*/) {}
 
+    // Whether the component's class (or a base below Component) overrides OnContactStay; set by
+    // AddComponent. The physics world gathers lasting contacts only while such a component lives,
+    // since walking every awake body's contacts each step is costly after a blast.
+    bool HearsContactStay() const { return hearsContactStay_; }
+
     // Pointer hooks for UI elements (called by the input/UI layer).
     virtual void OnPointerDown() {}
     virtual void OnPointerUp() {}
@@ -63,6 +68,8 @@ private:
     bool awoken_ = false;
     bool started_ = false;
     bool destroyed_ = false;
+    bool hearsContactStay_ = false;
+    bool countedAsStayHearer_ = false;  // included in its Runtime's ContactStayHearers
 };
 
 }  // namespace engine

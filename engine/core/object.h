@@ -41,6 +41,10 @@ public:
         static_assert(std::is_base_of_v<Component, T>);
         auto c = std::make_unique<T>(std::forward<A>(args)...);
         T* raw = c.get();
+        // Naming an inherited member gives a pointer of the class that declares it, so the type
+        // tells whether T or one of its bases overrides the hook.
+        raw->hearsContactStay_ =
+            !std::is_same_v<decltype(&T::OnContactStay), void (Component::*)(const Contact&)>;
         Attach(std::move(c));
         return raw;
     }

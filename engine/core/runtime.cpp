@@ -122,6 +122,10 @@ void Runtime::EndBuild() {
 }
 
 void Runtime::ComponentAdded(Component& c) {
+    if (c.hearsContactStay_ && !c.countedAsStayHearer_) {
+        c.countedAsStayHearer_ = true;
+        ++contactStayHearers_;
+    }
     if (buildDepth_ > 0) {
         pendingAwake_.emplace_back(&c);
         return;
@@ -156,6 +160,10 @@ void Runtime::Destroy(Component* c) {
 }
 
 void Runtime::ReleaseComponent(Component& c) {
+    if (c.countedAsStayHearer_) {
+        c.countedAsStayHearer_ = false;
+        --contactStayHearers_;
+    }
     scheduler_.Cancel(c);
     StopRoutines(c);
     c.ExpireToken();

@@ -85,6 +85,9 @@ public:
     // Used by Object::AddComponent.
     void ComponentAdded(Component& c);
 
+    // Live components that hear OnContactStay (Component::HearsContactStay), enabled or not.
+    int ContactStayHearers() const { return contactStayHearers_; }
+
 private:
     void RunStarts();
     void RunFixedStep();
@@ -120,6 +123,7 @@ private:
     std::vector<System*> systems_;
     Scheduler scheduler_;
     std::uint64_t nextId_ = 1;
+    int contactStayHearers_ = 0;
     long long fixedSteps_ = 0;  // fixed steps run so far; step k starts at k * fixedDeltaTime
     bool compactPending_ = false;
     bool runningRoutines_ = false;

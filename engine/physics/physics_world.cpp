@@ -116,11 +116,12 @@ GatheredContact Gather(b2Contact& contact, bool begin) {
 class Listener : public b2ContactListener {
   public:
     std::vector<GatheredContact>* out = nullptr;
-    std::unordered_set<const b2Contact*>* begun = nullptr;
+    std::unordered_set<const b2Contact*>* begun = nullptr;  // kept only while stays are gathered
+    bool trackBegun = true;
 
     void BeginContact(b2Contact* contact) override {
         out->push_back(Gather(*contact, true));
-        begun->insert(contact);
+        if (trackBegun) begun->insert(contact);
     }
 };
 
@@ -169,7 +170,7 @@ struct PhysicsWorld::Impl {
     void ApplyPending(BodyEntry& e);
     void Sync(float dt);
     void ApplyEffectors();
-    void WriteBack();
+    void WriteBack(bool gatherStays);
     void GatherStays(b2Body& body);
     void Deliver(const GatheredContact& g);
 };
@@ -397,7 +398,7 @@ void PhysicsWorld::Impl::ApplyEffectors() {
     }
 }
 
-void PhysicsWorld::Impl::WriteBack() {
+void PhysicsWorld::Impl::WriteBack(bool gatherStays) {
     for (BodyEntry* e : entries) {
         b2Body& b = *e->body;
         bool awake = b.IsAwake();
@@ -418,7 +419,7 @@ void PhysicsWorld::Impl::WriteBack() {
             rb->velocity = rb->syncedVelocity_ = FromB2(b.GetLinearVelocity());
             rb->angularVelocity = rb->syncedAngularVelocity_ = b.GetAngularVelocity() * kRad2Deg;
         }
-        if (awake) GatherStays(b);
+        if (awake && gatherStays) GatherStays(b);
     }
 }
 
@@ -508,11 +509,17 @@ void PhysicsWorld::FixedStep(double dt) {
     // of bodies strike the ground within one step, that pass alone took most of a 2,000-body
     // frame. In such a crowd it is kept for the bullets only (see the header).
     m.world.SetContinuousPhysics(m.bulletInFlight || m.fastBodies < crowdSize);
+    // A stay goes only to components that override OnContactStay; with none alive (no hook
+    // runs between the step and the gathering to add one) every delivery would be a no-op, and
+    // walking each awake body's contacts to find them cost a seventh of a frame after a blast,
+    // when the broad phase keeps hundreds of thousands of contacts.
+    const bool gatherStays = runtime_.ContactStayHearers() > 0;
+    m.listener.trackBegun = gatherStays;
     m.begunThisStep.clear();
     m.stepping = true;
     m.world.Step(step, velocityIterations, positionIterations);
     m.stepping = false;
-    m.WriteBack();
+    m.WriteBack(gatherStays);
 }
 
 void PhysicsWorld::AfterFixedStep() {

@@ -259,4 +259,40 @@ TEST_F(RuntimeTest, FrameRunsPhasesInOrder) {
     runtime.RemoveSystem(&phases);
 }
 
+struct Deaf : Component {
+    void OnContactBegin(const engine::Contact&) override {}
+};
+struct Hearer : Component {
+    void OnContactStay(const engine::Contact&) override {}
+};
+struct InheritsHearing : Hearer {};
+
+TEST(ContactStayHearers, AddComponentTellsOverridesAndTheRuntimeCountsTheLiveOnes) {
+    Runtime runtime;
+    Object* o = runtime.CreateObject("o");
+    struct Case {
+        Component* component;
+        bool hears;
+    } cases[] = {{o->AddComponent<Deaf>(), false},
+                 {o->AddComponent<Hearer>(), true},
+                 {o->AddComponent<InheritsHearing>(), true},
+                 {o->AddComponent<Recorder>(), false}};
+    for (const Case& c : cases) EXPECT_EQ(c.component->HearsContactStay(), c.hears);
+    EXPECT_EQ(runtime.ContactStayHearers(), 2);
+
+    runtime.Destroy(cases[1].component);
+    Step(runtime);
+    EXPECT_EQ(runtime.ContactStayHearers(), 1);
+    // Built inside a template's build scope, before its Awake, it counts as well.
+    runtime.BeginBuild();
+    Object* built = runtime.CreateObject("built");
+    built->AddComponent<Hearer>();
+    runtime.EndBuild();
+    EXPECT_EQ(runtime.ContactStayHearers(), 2);
+    runtime.Destroy(o);
+    runtime.Destroy(built);
+    Step(runtime);
+    EXPECT_EQ(runtime.ContactStayHearers(), 0);
+}
+
 }  // namespace

@@ -104,6 +104,37 @@ TEST_F(PhysicsWorldTest, PullThatDoesNotWakeLetsABoxAtRestSleep) {
     EXPECT_EQ(rec->stays, stays) << "a sleeping pair reports no stays";
 }
 
+// Hears begins only, like most of the game's components.
+struct BeginCounter : Component {
+    int begins = 0;
+    void OnContactBegin(const Contact&) override { ++begins; }
+};
+
+TEST_F(PhysicsWorldTest, StaysReachAListenerAddedMidContactAndBeginsNeedNone) {
+    Object* ground = Box({0, 0}, {10, 1}, false);
+    Object* box = Box({0, 1.2f}, {1, 1}, true);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    auto* counter = box->AddComponent<BeginCounter>();
+    Step(10, rb, {0, -10});
+    EXPECT_EQ(counter->begins, 1) << "a begin is delivered while nothing hears stays";
+
+    // The box keeps lying on the ground; a listener on the static side hears each step of it.
+    auto* late = ground->AddComponent<Recorder>();
+    Step(5, rb, {0, -10});
+    EXPECT_EQ(late->stays, 5);
+    EXPECT_TRUE(late->begins.empty());
+
+    // With the listener gone the pair goes on touching without a new begin.
+    runtime.Destroy(late);
+    runtime.Frame(Time::fixedDeltaTime);
+    EXPECT_EQ(runtime.ContactStayHearers(), 0);
+    auto* again = box->AddComponent<Recorder>();
+    Step(3, rb, {0, -10});
+    EXPECT_EQ(again->stays, 3);
+    EXPECT_TRUE(again->begins.empty());
+    EXPECT_EQ(counter->begins, 1);
+}
+
 TEST_F(PhysicsWorldTest, TriggerReportsEntryAndLetsTheBodyThrough) {
     Object* gate = Box({0, 0}, {4, 1}, false);
     gate->GetComponent<BoxCollider2D>()->isTrigger = true;
