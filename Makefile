@@ -4,7 +4,10 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 CLANG_DIR := build/clang
 
-.PHONY: run test clang deps build-release build-test bench clean
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test clang fuzz deps build-release build-test bench clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +34,15 @@ clang:
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_SANITIZE=ON >/dev/null
 	@cmake --build $(CLANG_DIR) -j $(JOBS)
 	cd $(CLANG_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# The libFuzzer targets with clang 14, each for FUZZ_SECONDS; findings land in build/fuzz.
+fuzz:
+	@scripts/install-deps --clang
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_SANITIZE=ON -DSMASHWICK_FUZZ=ON \
+		-DSMASHWICK_BENCH=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_write_plan
+	cd $(FUZZ_DIR) && ./tests/fuzz_write_plan -max_total_time=$(FUZZ_SECONDS) -max_len=4096
 
 bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -6,6 +6,7 @@
 #include "server/api/http_util.h"
 #include "server/core/query.h"
 #include "server/core/scene_records.h"
+#include "server/core/write_plan.h"
 
 namespace server {
 
@@ -112,20 +113,6 @@ void Answer(httplib::Response& res, const DbRequest& r, const Json& body) {
     SendJson(res, 200, body, r.pretty);
 }
 
-bool ParseBody(ApiContext& ctx, const httplib::Request& req, Json* out, std::string* error) {
-    if (req.body.size() > ctx.options.maxBodyBytes) {
-        *error = "Invalid data; the request body is larger than " +
-                 std::to_string(ctx.options.maxBodyBytes) + " bytes";
-        return false;
-    }
-    *out = Json::parse(req.body, nullptr, false);
-    if (out->is_discarded()) {
-        *error = "Invalid data; couldn't parse JSON object, array, or value.";
-        return false;
-    }
-    return true;
-}
-
 void Stream(ApiContext& ctx, const DbRequest& r, httplib::Response& res) {
     auto stream = ctx.hub->Open(r.ns, r.path);
     if (!stream) {
@@ -209,112 +196,29 @@ struct WriteResult {
 
 void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
            httplib::Response& res) {
-    bool isDelete = r.method == "DELETE";
-    bool isPatch = r.method == "PATCH";
-    bool isPost = r.method == "POST";
-    Json body;
+    WriteRequest request;
+    request.method = r.method;
+    request.path = r.path;
+    request.priorityPath = r.priorityPath;
+    request.body = req.body;
+    request.conditional = req.has_header("if-match");
+    request.maxBodyBytes = ctx.options.maxBodyBytes;
+    if (r.method == "POST") request.pushKey = ctx.pushIds.Next(NowMs());
+    WritePlan plan;
     std::string error;
-    if (!isDelete && !ParseBody(ctx, req, &body, &error)) {
+    if (!PlanWrite(request, &plan, &error)) {
         SendError(res, 400, error);
         return;
     }
-    std::string ifMatch = req.get_header_value("if-match");
-    bool conditional = req.has_header("if-match");
-    if (conditional && (isPatch || isPost)) {
-        SendError(res, 400, "if-match is only supported on PUT and DELETE");
-        return;
-    }
-    if (r.priorityPath && (isPatch || isPost)) {
-        SendError(res, 400, "Invalid path: .priority only takes PUT, GET and DELETE");
-        return;
-    }
-    Path target = r.path;
-    std::string pushKey;
-    if (isPost) {
-        pushKey = ctx.pushIds.Next(NowMs());
-        target.push_back(pushKey);
-    }
-    const int depth = static_cast<int>(target.size());
-    ValueLimits limits;
-
-    // The writes of this request: (relative path, value); for PATCH one per member.
-    struct Item {
-        std::string key;
-        Path path;
-        bool priority = false;
-        Json value;
-    };
-    std::vector<Item> items;
-    if (r.priorityPath) {
-        Json p = isDelete ? Json() : body;
-        if (!IsValidPriority(p)) {
-            SendError(res, 400, "Invalid data; .priority must be a number, a string or null");
-            return;
-        }
-        items.push_back({"", target, true, p});
-    } else if (isPatch) {
-        if (!body.is_object()) {
-            SendError(res, 400, "Invalid data; PATCH needs a JSON object");
-            return;
-        }
-        for (auto it = body.begin(); it != body.end(); ++it) {
-            Item item;
-            Path rel;
-            if (!SplitRelativePath(it.key(), true, &rel, &error)) {
-                SendError(res, 400, error);
-                return;
-            }
-            if (rel.empty()) {
-                SendError(res, 400, "Invalid path: empty PATCH key");
-                return;
-            }
-            if (rel.back() == ".priority") {
-                rel.pop_back();
-                item.priority = true;
-                if (!IsValidPriority(it.value())) {
-                    SendError(res, 400,
-                              "Invalid data; .priority must be a number, a string or null");
-                    return;
-                }
-                item.value = it.value();
-            } else if (!NormalizeValue(it.value(), depth + static_cast<int>(rel.size()), limits,
-                                       &item.value, &error)) {
-                SendError(res, 400, error);
-                return;
-            }
-            item.key = it.key();
-            item.path = Concat(target, rel);
-            items.push_back(std::move(item));
-        }
-        // Members that overlap would make the outcome depend on their order.
-        for (std::size_t a = 0; a < items.size(); ++a)
-            for (std::size_t b = 0; b < items.size(); ++b) {
-                if (a == b) continue;
-                Path pa = items[a].path, pb = items[b].path;
-                if (items[a].priority) pa.push_back(".priority");
-                if (items[b].priority) pb.push_back(".priority");
-                if (IsPrefix(pa, pb)) {
-                    SendError(res, 400,
-                              "Invalid data; PATCH paths \"" + items[a].key + "\" and \"" +
-                                  items[b].key + "\" overlap");
-                    return;
-                }
-            }
-    } else {
-        Json value;
-        if (!isDelete && !NormalizeValue(body, depth, limits, &value, &error)) {
-            SendError(res, 400, error);
-            return;
-        }
-        items.push_back({"", target, false, value});
-    }
+    const std::string ifMatch = req.get_header_value("if-match");
+    const bool isPatch = plan.kind == WritePlan::Kind::PATCH;
 
     const std::int64_t now = NowMs();
     const std::string gameNs = ctx.options.defaultNamespace;
     WriteResult result;
     bool committed = ctx.store->Write(
         [&](Txn& txn) {
-            if (conditional) {
+            if (request.conditional) {
                 Json current;
                 if (!txn.Read(r.ns, r.path, &current, &result.error)) {
                     result.status = 503;
@@ -329,7 +233,7 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
             std::vector<Path> written;
             Json patchEvent = Json::object();
             Json answer = Json::object();
-            for (Item& item : items) {
+            for (NodeChange& item : plan.changes) {
                 if (item.priority) {
                     bool applied = false;
                     if (!txn.SetPriority(r.ns, item.path, item.value, &applied, &result.error)) {
@@ -355,7 +259,7 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
                 }
                 written.push_back(item.path);
                 if (isPatch) {
-                    std::string rel = EncodePath(Tail(item.path, target.size())).substr(1);
+                    std::string rel = EncodePath(Tail(item.path, plan.target.size())).substr(1);
                     patchEvent[rel] = item.value;
                     answer[item.key] = Render(item.value);
                 } else {
@@ -364,7 +268,7 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
                 }
             }
             if (isPatch && !patchEvent.empty())
-                txn.Record(Change{r.ns, target, true, std::move(patchEvent)});
+                txn.Record(Change{r.ns, plan.target, true, std::move(patchEvent)});
             if (r.ns == gameNs && !MirrorSceneVotes(txn, r.ns, written, &result.error)) {
                 result.status = 503;
                 return false;
@@ -386,20 +290,22 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
         SendError(res, result.status, result.error);
         return;
     }
-    if (r.wantEtag) {
-        Json fresh = r.priorityPath || isPatch ? Json() : result.written;
-        if (!r.priorityPath && !isPatch) res.set_header("ETag", Etag(fresh));
-    }
-    if (isPost) {
-        Answer(res, r, Json{{"name", pushKey}});
-    } else if (isDelete) {
-        Answer(res, r, nullptr);
-    } else if (r.priorityPath) {
-        Answer(res, r, items[0].value);
-    } else if (isPatch) {
-        Answer(res, r, result.written);
-    } else {
-        Answer(res, r, r.exportFormat ? result.written : Render(result.written));
+    if (r.wantEtag && !r.priorityPath && !isPatch) res.set_header("ETag", Etag(result.written));
+    switch (plan.kind) {
+        case WritePlan::Kind::POST:
+            Answer(res, r, Json{{"name", request.pushKey}});
+            break;
+        case WritePlan::Kind::DELETE:
+            Answer(res, r, nullptr);
+            break;
+        default:
+            if (r.priorityPath) {
+                Answer(res, r, plan.changes[0].value);
+            } else if (isPatch) {
+                Answer(res, r, result.written);
+            } else {
+                Answer(res, r, r.exportFormat ? result.written : Render(result.written));
+            }
     }
 }
 

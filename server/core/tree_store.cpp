@@ -1,5 +1,7 @@
 #include "server/core/tree_store.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
 #include <unordered_set>
 
@@ -75,13 +77,26 @@ bool TreeReader::Read(const std::string& ns, const Path& path, Json* out, std::s
     s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
     Json root;
     int rc;
+    const std::size_t maxDepth = static_cast<std::size_t>(ValueLimits{}.maxDepth);
+    std::size_t skipped = 0;
     while ((rc = s->Step()) == SQLITE_ROW) {
         std::string_view rel = s->Text(0).substr(p.size());
+        // Rows deeper than any write may leave come only from a database written before the
+        // depth check covered every write; they are left out so that no answer nests without
+        // bound (rendering a value recurses once per level).
+        if (path.size() + static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')) >
+            maxDepth) {
+            ++skipped;
+            continue;
+        }
         Json value = s->IsNull(1) ? Json() : ParseStored(s->Text(1));
         Json priority = s->IsNull(2) ? Json() : ParseStored(s->Text(2));
         Place(root, rel, std::move(value), priority);
     }
     if (rc != SQLITE_DONE) return SqlFail(sql, error);
+    if (skipped > 0)
+        std::fprintf(stderr, "smashwick-server: %zu rows below %s are too deep to serve; skipped\n",
+                     skipped, PathText(path).c_str());
     if (!root.is_null() && !ownPriority.is_null()) root[".priority"] = ownPriority;
     *out = std::move(root);
     return true;

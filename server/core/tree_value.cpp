@@ -15,8 +15,17 @@ bool Fail(std::string* error, std::string text) {
 }
 
 // `depth` is the number of keys from the root to `input`.
+bool TooDeep(const ValueLimits& limits, std::string* error) {
+    return Fail(error, "Invalid data; too deep: a value may sit at most " +
+                           std::to_string(limits.maxDepth) + " keys below the root");
+}
+
 bool Normalize(const Json& input, int depth, const ValueLimits& limits, Json* out,
                std::string* error) {
+    // Every value that is not null ends up as a leaf at `depth` or below, so a value already too
+    // deep is refused here, whatever it is; below, each step down checks again.
+    if (depth > limits.maxDepth && !input.is_null() && !input.is_discarded())
+        return TooDeep(limits, error);
     switch (input.type()) {
         case Json::value_t::null:
         case Json::value_t::discarded:
@@ -49,8 +58,6 @@ bool Normalize(const Json& input, int depth, const ValueLimits& limits, Json* ou
         case Json::value_t::array: {
             Json obj = Json::object();
             for (std::size_t i = 0; i < input.size(); ++i) {
-                if (depth + 1 > limits.maxDepth)
-                    return Fail(error, "Invalid data; the data is nested too deeply (32 levels)");
                 Json child;
                 if (!Normalize(input[i], depth + 1, limits, &child, error)) return false;
                 if (!child.is_null()) obj[std::to_string(i)] = std::move(child);
@@ -113,8 +120,6 @@ bool Normalize(const Json& input, int depth, const ValueLimits& limits, Json* ou
         std::string why;
         if (!IsValidKey(key, &why))
             return Fail(error, "Invalid data; invalid key \"" + key + "\": " + why);
-        if (depth + 1 > limits.maxDepth)
-            return Fail(error, "Invalid data; the data is nested too deeply (32 levels)");
         Json child;
         if (!Normalize(it.value(), depth + 1, limits, &child, error)) return false;
         if (!child.is_null()) obj[key] = std::move(child);

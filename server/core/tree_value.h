@@ -15,7 +15,7 @@ namespace server {
 using Json = nlohmann::json;
 
 struct ValueLimits {
-    int maxDepth = 31;                       // a leaf may sit at most this many keys deep
+    int maxDepth = 32;                       // a leaf may sit at most this many keys deep
     std::size_t maxStringBytes = 10u << 20;  // one string
 };
 

@@ -281,6 +281,30 @@ TEST_F(DatabaseApiTest, OversizedDataIsRejected) {
     EXPECT_EQ(Send("PUT", "/huge.json", huge)->status, 400);
 }
 
+// The request that used to leave a 40,001-deep node behind, which killed the server at every
+// later read of its section (and again after each restart).
+TEST_F(DatabaseApiTest, AWriteTooDeepAnywhereIsRefusedAndTheSectionStaysReadable) {
+    PutJson("/LEADERBOARD/Destruction/u1.json", Json{{".value", 5}, {".priority", 5}});
+    std::string key = "a";
+    for (int i = 1; i < 40000; ++i) key += "/a";
+    auto patched = Send("PATCH", "/LEADERBOARD/Destruction.json", Json{{key, 1}}.dump());
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(patched->status, 400);
+    EXPECT_NE(patched->body.find("too deep"), std::string::npos) << patched->body;
+
+    std::string url;
+    for (int i = 0; i < 31; ++i) url += "/p";
+    EXPECT_EQ(Send("POST", url + ".json", "1")->status, 200);  // the push key is the 32nd
+    EXPECT_EQ(Send("POST", url + "/p.json", "1")->status, 400);
+    EXPECT_EQ(Send("PUT", url + "/p.json", R"({"q": 1})")->status, 400);
+    EXPECT_EQ(Send("PATCH", url + ".json", R"({"p/q": 1})")->status, 400);
+
+    EXPECT_EQ(GetJson("/LEADERBOARD.json"), Json::parse(R"({"Destruction": {"u1": 5}})"));
+    EXPECT_EQ(GetJson("/LEADERBOARD/Destruction.json?orderBy=%22%24priority%22&limitToLast=5"),
+              Json::parse(R"({"u1": 5})"));
+    EXPECT_EQ(Send("GET", "/health")->status, 200);
+}
+
 class FixedNamespacesTest : public ServerTest {
     void Configure(ServerOptions& o) override { o.autoCreateNamespaces = false; }
 };
