@@ -172,7 +172,10 @@ bool LoadOrCreateSecret(const std::filesystem::path& file, std::string* secret,
 }
 
 Accounts::Accounts(TreeStore& store, std::string_view secret, const AccountOptions& options)
-    : store(store), options(options), signer(std::make_unique<HmacSha256>(secret)) {}
+    : store(store),
+      options(options),
+      signer(std::make_unique<HmacSha256>(secret)),
+      revokedFilter(std::make_unique<std::atomic<std::uint64_t>[]>(kFilterBits / 64)) {}
 
 Accounts::~Accounts() = default;
 
@@ -221,8 +224,23 @@ bool Accounts::LoadRevocations(std::string* error) {
         error);
     if (!ok) return false;
     std::unique_lock lock(revokedMutex);
-    revokedAfter = std::move(loaded);
+    for (const auto& [uid, second] : loaded) RecordRevocation(uid, second);
     return true;
+}
+
+void Accounts::RecordRevocation(const std::string& uid, std::int64_t second) {
+    std::int64_t& after = revokedAfter[uid];
+    after = std::max(after, second);
+    std::size_t bit = std::hash<std::string_view>{}(uid) % kFilterBits;
+    // Release: a Verify that sees the bit finds the map entry once it takes the lock.
+    revokedFilter[bit / 64].fetch_or(std::uint64_t{1} << (bit % 64), std::memory_order_release);
+}
+
+// Reads without writing anything shared, so threads verifying at once never contend here. A
+// Verify that misses a bit being set runs as if before that revocation, which is still going on.
+bool Accounts::MaybeRevoked(std::string_view uid) const {
+    std::size_t bit = std::hash<std::string_view>{}(uid) % kFilterBits;
+    return (revokedFilter[bit / 64].load(std::memory_order_acquire) >> (bit % 64)) & 1;
 }
 
 std::string Accounts::IssueIdToken(std::string_view uid, std::int64_t iatSeconds) const {
@@ -356,6 +374,7 @@ std::string Accounts::Verify(std::string_view idToken, std::int64_t nowSeconds) 
         !integer("iat", &iat) || !integer("exp", &exp))
         return {};
     if (nowSeconds >= exp + kLeewaySeconds || iat > nowSeconds + kLeewaySeconds) return {};
+    if (!MaybeRevoked(uid)) return uid;
     std::shared_lock lock(revokedMutex);
     auto revoked = revokedAfter.find(uid);
     // A token from the second of the revocation cannot be told from one issued just before it.
@@ -397,8 +416,7 @@ RevokeOutcome Accounts::RevokeUser(std::string_view uid, std::int64_t nowMs, std
             }
             // Recorded before the commit: should the commit fail, the account stays refused in
             // memory, which errs on the safe side.
-            std::int64_t& after = revokedAfter[key];
-            after = std::max(after, second);
+            RecordRevocation(key, second);
             return done = true;
         },
         error);

@@ -12,10 +12,12 @@
 // committer, reads through its reader pool. Revoking an account marks its refresh tokens and
 // records the second of the revocation: id tokens issued up to that second are refused. Every
 // revocation is also kept in memory, so Verify never reads the database; a second server on the
-// same database would not hear of revocations the first one makes.
+// same database would not hear of revocations the first one makes. A bit per uid hash in front
+// of that map lets Verify pass the accounts that were never revoked without taking a lock.
 //
 // Thread safety: every member may be called from any number of threads.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -91,12 +93,17 @@ class Accounts {
   private:
     Accounts(TreeStore& store, std::string_view secret, const AccountOptions& options);
     bool LoadRevocations(std::string* error);
+    // Called with revokedMutex held exclusively.
+    void RecordRevocation(const std::string& uid, std::int64_t second);
+    bool MaybeRevoked(std::string_view uid) const;
 
     TreeStore& store;
     AccountOptions options;
     std::unique_ptr<HmacSha256> signer;
     mutable std::shared_mutex revokedMutex;
     std::unordered_map<std::string, std::int64_t> revokedAfter;  // uid → second of revocation
+    static constexpr std::size_t kFilterBits = 1u << 16;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> revokedFilter;  // set once a uid is revoked
 };
 
 }  // namespace server

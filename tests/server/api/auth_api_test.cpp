@@ -186,6 +186,9 @@ TEST_F(SignUpLimitTest, SignUpsPerAddressAreLimited) {
 }
 
 // Identify on requests built in place, against accounts of known secrets.
+const std::string kSecret = "identify-test-secret-0123456789abcdef";
+const std::string kOtherSecret = "identify-test-secret-fedcba9876543210";
+
 class IdentifyTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -194,7 +197,7 @@ class IdentifyTest : public ::testing::Test {
         for (int i = 0; i < 2; ++i) {
             stores[i] = TreeStore::Open(dir / ("db" + std::to_string(i)), StoreOptions{}, &error);
             ASSERT_TRUE(stores[i]) << error;
-            accounts[i] = Accounts::Open(*stores[i], std::string(40, static_cast<char>('a' + i)),
+            accounts[i] = Accounts::Open(*stores[i], i == 0 ? kSecret : kOtherSecret,
                                          AccountOptions{}, &error);
             ASSERT_TRUE(accounts[i]) << error;
         }
@@ -237,6 +240,10 @@ TEST_F(IdentifyTest, TellsTheAdminAPlayerNobodyAndBadTokensApart) {
             .dump());
     const std::string algNone =
         Base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + claims + ".";
+    // Signed with the right key under a header the server never writes.
+    const std::string signedPart = Base64UrlEncode(R"({"alg":"HS384","typ":"JWT"})") + "." + claims;
+    const std::string otherAlg =
+        signedPart + "." + Base64UrlEncode(Bytes(HmacSha256(kSecret).Sign(signedPart)));
     const std::string expired = accounts[0]->IssueIdToken(good.uid, NowMs() / 1000 - 7200);
 
     struct Case {
@@ -263,6 +270,7 @@ TEST_F(IdentifyTest, TellsTheAdminAPlayerNobodyAndBadTokensApart) {
                                             good.idToken.substr(good.idToken.rfind('.') + 1),
          false, "", true},
         {"alg none", "", algNone, false, "", true},
+        {"another alg", "", otherAlg, false, "", true},
         {"signed with another secret", "", SignUp(1).idToken, false, "", true},
         {"revoked", "", revoked.idToken, false, "", true},
         {"not a token", "", "garbage", false, "", true},

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "server/core/crypto.h"
 #include "server/core/tree_store.h"
@@ -145,6 +147,31 @@ TEST_F(AccountsTest, RevocationHoldsForOldTokensAndAcrossARestart) {
                   RefreshOutcome::OK);
         Open(kSecretA);
     }
+}
+
+TEST_F(AccountsTest, VerifyRunsOnManyThreadsWhileAccountsAreRevoked) {
+    Open(kSecretA);
+    std::vector<IssuedTokens> players;
+    for (int i = 0; i < 40; ++i) players.push_back(SignUp());
+    const std::int64_t now = NowMs() / 1000;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongUid{0};
+    std::vector<std::thread> verifiers;
+    for (int t = 0; t < 4; ++t)
+        verifiers.emplace_back([&] {
+            while (!done)
+                for (const auto& p : players) {
+                    std::string uid = accounts->Verify(p.idToken, now);
+                    if (!uid.empty() && uid != p.uid) ++wrongUid;
+                }
+        });
+    std::string error;
+    for (const auto& p : players)
+        EXPECT_EQ(accounts->RevokeUser(p.uid, NowMs(), &error), RevokeOutcome::REVOKED) << error;
+    done = true;
+    for (auto& th : verifiers) th.join();
+    EXPECT_EQ(wrongUid.load(), 0);
+    for (const auto& p : players) EXPECT_EQ(accounts->Verify(p.idToken, now), "");
 }
 
 TEST_F(AccountsTest, VerifyChecksTheTimesWithAFewSecondsOfLeeway) {
