@@ -11,6 +11,8 @@
 #include "server/api/context.h"
 #include "server/api/http_util.h"
 #include "server/api/rank.h"
+#include "server/core/accounts.h"
+#include "server/core/rate_limit.h"
 #include "server/core/scene_records.h"
 #include "server/http_server.h"
 #include "server/realtime/stream_hub.h"
@@ -23,6 +25,8 @@ struct Server::Impl {
     std::unique_ptr<TreeStore> store;
     std::unique_ptr<StreamHub> hub;
     std::unique_ptr<RankIndex> ranks;
+    std::unique_ptr<Accounts> accounts;
+    std::unique_ptr<RateLimiter> signUps;
     HttpServer http;
     std::thread listener;
     int port = 0;
@@ -55,6 +59,8 @@ void Server::Impl::Route(const httplib::Request& req, httplib::Response& res) {
             HandleHealth(ctx, req, res);
         } else if (path == "/ext/v1/rank") {
             HandleRank(ctx, req, res);
+        } else if (StartsWith(path, "/v1/") && IsAuthPath(path)) {
+            HandleAuth(ctx, req, res);
         } else {
             HandleDatabase(ctx, req, res);
         }
@@ -105,6 +111,19 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
             [&](Txn& txn) { return seeded = SeedCounters(txn, options.namespaces, &why); }, &why) ||
         !seeded)
         return fail("cannot seed the counters: " + why);
+    std::string secret;
+    if (!LoadOrCreateSecret(options.secretFile.empty() ? options.dataDir / "secret"
+                                                       : options.secretFile,
+                            &secret, &why))
+        return fail(why);
+    impl->accounts = Accounts::Open(*impl->store, secret, {options.idTokenSeconds}, &why);
+    if (!impl->accounts) return fail("cannot open the accounts: " + why);
+    impl->ctx.accounts = impl->accounts.get();
+    if (options.signUpsPerMinutePerIp > 0) {
+        impl->signUps = std::make_unique<RateLimiter>(options.signUpsPerMinutePerIp / 60,
+                                                      options.signUpsPerMinutePerIp, 100000);
+        impl->ctx.signUps = impl->signUps.get();
+    }
     impl->hub = std::make_unique<StreamHub>(*impl->store);
     impl->ctx.store = impl->store.get();
     impl->ctx.hub = impl->hub.get();

@@ -1,9 +1,11 @@
 #pragma once
 // smashwick-server as a library: the realtime JSON-tree database (REST + server-sent events), the
-// file storage, analytics ingestion, house ads and the health check, all on one HTTP port. The
-// game embeds it on loopback when no endpoint is configured; app/server wraps it in a program.
+// file storage, anonymous player accounts, analytics ingestion, house ads and the health check,
+// all on one HTTP port. The game embeds it on loopback when no endpoint is configured;
+// app/server wraps it in a program.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,6 +43,13 @@ struct ServerOptions {
     // GET /ext/v1/rank, counted ranks for the leaderboard; off: answered 404.
     bool rankExtension = true;
     std::size_t rankMaxSections = 16;  // sections indexed at once (each holds all its keys)
+    // Key that signs id tokens; empty: dataDir / "secret", created on the first start.
+    std::filesystem::path secretFile;
+    std::int64_t idTokenSeconds = 3600;  // lifetime of an id token
+    // Token buckets for writes: a steady rate and a burst, per player and per address.
+    double writesPerSecondPerUid = 20, writeBurstPerUid = 60;
+    double writesPerSecondPerIp = 50, writeBurstPerIp = 200;
+    double signUpsPerMinutePerIp = 30;  // also the burst; 0: no limit
 };
 
 class Server {

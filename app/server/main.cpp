@@ -21,17 +21,20 @@ void OnSignal(int) {
 const char* kUsage =
     "usage: smashwick-server --port P --data DIR [--admin-token-file F] [--bind ADDRESS]\n"
     "                        [--namespace NAME ...] [--no-auto-namespaces] [--quiet]\n"
-    "                        [--no-rank-extension]\n"
+    "                        [--no-rank-extension] [--secret-file F]\n"
     "\n"
     "  --port P               TCP port (0 picks a free one and prints it)\n"
-    "  --data DIR             data folder: database.sqlite, blobs/, ads.json\n"
+    "  --data DIR             data folder: database.sqlite, blobs/, ads.json, secret\n"
     "  --admin-token-file F   file whose first line is the admin token (never logged)\n"
     "  --bind ADDRESS         listen address (default 127.0.0.1)\n"
     "  --namespace NAME       a database namespace; repeat for several; the first is the\n"
     "                         default (default: game rest tobrack)\n"
     "  --no-auto-namespaces   answer 404 for namespaces not listed\n"
     "  --quiet                no request log\n"
-    "  --no-rank-extension    answer 404 at /ext/v1/rank (clients then read whole sections)\n";
+    "  --no-rank-extension    answer 404 at /ext/v1/rank (clients then read whole sections)\n"
+    "  --secret-file F        key that signs the players' id tokens (default DIR/secret, made\n"
+    "                         on the first start; replacing it signs every player out until\n"
+    "                         their game refreshes its token)\n";
 
 bool ReadToken(const std::string& file, std::string* token) {
     std::ifstream in(file);
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
             options.autoCreateNamespaces = false;
         } else if (arg == "--no-rank-extension") {
             options.rankExtension = false;
+        } else if (arg == "--secret-file") {
+            options.secretFile = value("--secret-file");
         } else if (arg == "--quiet") {
             options.logRequests = false;
         } else {

@@ -19,8 +19,8 @@
 //
 // Expressions: auth (null, or an object with uid), now (ms since the epoch), root, data, newData,
 // $captures, string/number/boolean/null literals, parentheses, ! && || == != === !== < <= > >=
-// + - * / % and unary minus. Snapshots (root, data, newData) have val(), exists(), child(path),
-// parent(), hasChild(path), hasChildren([names]) (no list: has any child), isNumber(),
+// + - * / % unary minus and a ? b : c. Snapshots (root, data, newData) have val(), exists(),
+// child(path), parent(), hasChild(path), hasChildren([names]) (no list: has any child), isNumber(),
 // isString(), isBoolean(), getPriority(). Strings have length, contains(s), beginsWith(s),
 // endsWith(s), toLowerCase(), toUpperCase() and matches(/regex/flags), whose regex is matched in
 // time linear in the input. An expression that fails while it runs (a method on null, a type
@@ -51,6 +51,17 @@ class RuleTree {
     virtual Json At(const Path& path) const = 0;
     // Whether the node at `path` exists. Implementations may answer it cheaper than At.
     virtual bool Exists(const Path& path) const { return !At(path).is_null(); }
+};
+
+// A whole database held as one value in export form, for tests, benchmarks and tools.
+class MemoryRuleTree final : public RuleTree {
+  public:
+    explicit MemoryRuleTree(Json root) : root(std::move(root)) {}
+    Json At(const Path& path) const override { return Child(root, path); }
+    bool Exists(const Path& path) const override;
+
+  private:
+    Json root;
 };
 
 // `before` with a list of replaced subtrees laid over it: what the database holds after a write.
