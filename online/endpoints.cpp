@@ -8,8 +8,16 @@
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "server/server.h"
+#include "world/scene_format.h"
 
 namespace {
+
+// The embedded server lets players share only scenes the game loads whole.
+bool SharedSceneCheck(std::string_view text, std::string* why) {
+    engine::Status status = SceneFormat::CheckShared(text);
+    if (!status) *why = status.ErrorMessage();
+    return status.Ok();
+}
 
 struct State {
     bool resolved = false;
@@ -127,6 +135,7 @@ engine::Status Endpoints::Resolve() {
         options.port = 0;
         options.dataDir = engine::DataDirectory::Path() / "server";
         options.bucket = kBucket;
+        options.contentChecks["scene"] = SharedSceneCheck;
         std::string error;
         s.embedded = server::Server::Start(options, &error);
         if (!s.embedded) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <sys/socket.h>
@@ -13,6 +15,8 @@
 #include "server/api/rank.h"
 #include "server/core/accounts.h"
 #include "server/core/rate_limit.h"
+#include "server/core/default_rules.h"
+#include "server/core/files.h"
 #include "server/core/scene_records.h"
 #include "server/http_server.h"
 #include "server/realtime/stream_hub.h"
@@ -42,6 +46,45 @@ thread_local std::chrono::steady_clock::time_point requestStart;
 
 bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
+}
+
+// Reads rules/<ns>.json of every listed namespace, writing the defaults where the file is
+// missing (unless openAccess asks for open namespaces instead).
+bool LoadRules(const ServerOptions& options, ApiContext* ctx, std::string* error) {
+    ctx->closedRules = Rules::Parse(DefaultRulesText(""), error);
+    if (!ctx->closedRules) return false;
+    const std::filesystem::path dir = options.dataDir / "rules";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        *error = "cannot create " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    for (const std::string& ns : options.namespaces) {
+        const std::filesystem::path file = dir / (ns + ".json");
+        if (!std::filesystem::exists(file)) {
+            if (options.openAccess) {
+                ctx->rules[ns] = Rules::Open();
+                continue;
+            }
+            if (!WriteNewFile(file, DefaultRulesText(ns), error)) return false;
+        }
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in && !in.eof()) {
+            *error = "cannot read " + file.string();
+            return false;
+        }
+        std::string why;
+        std::shared_ptr<const Rules> rules = Rules::Parse(text.str(), &why);
+        if (!rules) {
+            *error = file.string() + ": " + why;
+            return false;
+        }
+        ctx->rules[ns] = std::move(rules);
+    }
+    return true;
 }
 
 }  // namespace
@@ -124,6 +167,16 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
                                                       options.signUpsPerMinutePerIp, 100000);
         impl->ctx.signUps = impl->signUps.get();
     }
+    if (options.writesPerSecondPerUid > 0)
+        impl->ctx.uidWrites = std::make_unique<RateLimiter>(options.writesPerSecondPerUid,
+                                                            options.writeBurstPerUid, 100000);
+    if (options.writesPerSecondPerIp > 0)
+        impl->ctx.ipWrites = std::make_unique<RateLimiter>(options.writesPerSecondPerIp,
+                                                           options.writeBurstPerIp, 100000);
+    if (!LoadRules(options, &impl->ctx, &why)) return fail(why);
+    impl->ctx.hooks.push_back(SceneVoteHook(options.defaultNamespace));
+    if (!SweepBlobs(*impl->store, impl->ctx.blobDir, &impl->ctx.storageBytes, &why))
+        return fail("cannot read the storage objects: " + why);
     impl->hub = std::make_unique<StreamHub>(*impl->store);
     impl->ctx.store = impl->store.get();
     impl->ctx.hub = impl->hub.get();

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,11 +31,17 @@ struct ServerOptions {
     std::string adminToken;         // empty: nobody has admin access
     std::string defaultNamespace = "game";  // the database a request without ?ns= addresses
     std::vector<std::string> namespaces = {"game", "rest", "tobrack"};
-    bool autoCreateNamespaces = true;      // false: an unknown ?ns= is answered 404
+    // Unknown namespaces are created by the admin's first write to them; with this set, by
+    // anyone's first request (development only). Otherwise an unknown ?ns= is answered 404.
+    bool autoCreateNamespaces = false;
     std::size_t maxBodyBytes = 16u << 20;  // largest database request body
     std::vector<StorageLimit> storageLimits = {{"scenes/*/Data", 1u << 20},
                                                {"scenes/*/Icon", 256u << 10}};
     std::size_t defaultStorageLimit = 16u << 20;  // objects that match no entry above
+    // Storage a player's uploads may take in all, and the whole bucket (0: no limit). Uploads
+    // past either are refused with 507 and logged.
+    std::int64_t storageQuotaPerPlayer = 8ll << 20;
+    std::int64_t storageQuotaTotal = 8ll << 30;
     std::string bucket = "smashwick";
     double keepAliveSeconds = 30;   // interval of keep-alive events on open streams
     std::size_t maxThreads = 2048;  // request threads; every open stream holds one
@@ -50,6 +59,16 @@ struct ServerOptions {
     double writesPerSecondPerUid = 20, writeBurstPerUid = 60;
     double writesPerSecondPerIp = 50, writeBurstPerIp = 200;
     double signUpsPerMinutePerIp = 30;  // also the burst; 0: no limit
+    // Access rules come from rules/<ns>.json in the data folder, written with the defaults for
+    // each listed namespace on first start. With openAccess, a namespace without a rules file
+    // allows every read and write and no file is written: for tests of clients only, never for
+    // a server that others reach.
+    bool openAccess = false;
+    // Content checks that storage rules name ("scene"): true when `data` may be stored, else
+    // false with the reason. The composition installs the game's own; an upload whose rule
+    // names a check that is not installed is refused.
+    std::map<std::string, std::function<bool(std::string_view data, std::string* why)>>
+        contentChecks;
 };
 
 class Server {

@@ -1,6 +1,8 @@
 #include "world/scene_format.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 
@@ -159,4 +161,25 @@ engine::Result<SceneLine> SceneFormat::ParseLine(std::string_view text) {
 
 std::vector<std::string_view> SceneFormat::SplitLines(std::string_view text) {
     return Split(text, '\n');
+}
+
+engine::Status SceneFormat::CheckShared(std::string_view text) {
+    std::size_t blocks = 0;
+    const std::vector<std::string_view> lines = SplitLines(text);
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        std::string_view line = lines[index];
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        const std::string where = "line " + std::to_string(index + 1) + ": ";
+        if (++blocks > maximumLines)
+            return engine::Error{"more than " + std::to_string(maximumLines) + " blocks"};
+        engine::Result<SceneLine> parsed = ParseLine(line);
+        if (!parsed) return engine::Error{where + parsed.ErrorMessage()};
+        const std::string& name = parsed.Value().templateName;
+        if (std::find(std::begin(blockTemplates), std::end(blockTemplates), name) ==
+            std::end(blockTemplates))
+            return engine::Error{where + "no block template named \"" + name + "\""};
+    }
+    if (blocks == 0) return engine::Error{"the scene has no blocks"};
+    return engine::Ok();
 }

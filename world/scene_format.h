@@ -50,6 +50,15 @@ class SceneFormat {
     // The block of one line, or why the line is not a valid block line.
     static engine::Result<SceneLine> ParseLine(std::string_view line);
 
+    // The block templates a scene line may name (content/ builds one template of each).
+    static constexpr std::string_view blockTemplates[] = {"Crate", "Log",           "Plank",
+                                                          "Rock",  "ConcretePillar", "ConcreteBlock"};
+
+    // Whether `text` may be shared with other players as it stands: at least one block, at most
+    // maximumLines of them, and every line one the game loads (ParseLine accepts it and it names
+    // a block template); empty lines are allowed. The error names the first faulty line.
+    static engine::Status CheckShared(std::string_view text);
+
     // Splits at every "\n". Pieces are views into `text`; empty pieces are kept so that a piece's
     // index + 1 is its line number.
     static std::vector<std::string_view> SplitLines(std::string_view text);

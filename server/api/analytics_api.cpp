@@ -2,6 +2,7 @@
 
 #include "server/api/context.h"
 #include "server/api/http_util.h"
+#include "server/api/limits.h"
 
 namespace server {
 namespace {
@@ -42,7 +43,15 @@ struct Event {
     std::int64_t time = 0;
 };
 
-void Ingest(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void Ingest(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
+            httplib::Response& res) {
+    // Open namespaces (tests of clients) take anyone's events, as the server did before
+    // accounts.
+    const bool trusted = caller.admin || ctx.options.openAccess;
+    if (!trusted && caller.uid.empty()) {
+        SendError(res, 401, "Permission denied");
+        return;
+    }
     Json body = Json::parse(req.body, nullptr, false);
     if (body.is_discarded()) {
         SendError(res, 400, "Invalid JSON");
@@ -109,6 +118,16 @@ void Ingest(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
         }
         events.push_back(std::move(e));
     }
+    // A player reports only their own events: an event without a user is theirs, one under
+    // another user's id refuses the batch.
+    if (!trusted)
+        for (Event& e : events) {
+            if (e.userId.empty()) e.userId = caller.uid;
+            if (e.userId != caller.uid) {
+                SendError(res, 403, "Permission denied: events are accepted only under your id");
+                return;
+            }
+        }
     bool accepted = false;
     bool committed = ctx.store->Write(
         [&](Txn& txn) {
@@ -133,7 +152,7 @@ void Ingest(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
 }
 
 void ReadBack(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
-    if (!IsAdmin(req, ctx.options.adminToken)) {
+    if (!Identify(ctx, req).admin) {
         SendError(res, 401, "Permission denied");
         return;
     }
@@ -180,12 +199,18 @@ void ReadBack(ApiContext& ctx, const httplib::Request& req, httplib::Response& r
 }  // namespace
 
 void HandleAnalytics(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "POST")
-        Ingest(ctx, req, res);
-    else if (req.method == "GET")
+    const Caller caller = Identify(ctx, req);
+    if (caller.badToken) {
+        SendError(res, 401, "Auth token is invalid or expired");
+        return;
+    }
+    if (req.method == "POST") {
+        if (AdmitWrite(ctx, req, caller, res)) Ingest(ctx, req, caller, res);
+    } else if (req.method == "GET") {
         ReadBack(ctx, req, res);
-    else
+    } else {
         SendError(res, 405, "Method not allowed");
+    }
 }
 
 bool CreateApiTables(TreeStore& store, std::string* error) {
@@ -206,6 +231,20 @@ CREATE INDEX IF NOT EXISTS events_by_time ON events(time, id);
 CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, checked INTEGER NOT NULL);
 )sql",
                                   &why);
+            // Objects carry their uploader since accounts came; older objects belong to nobody
+            // (only the admin deletes them).
+            bool hasOwner = false;
+            {
+                StatementScope s(txn.Sql().Prepare("SELECT 1 FROM pragma_table_info('objects') "
+                                                   "WHERE name='owner'"));
+                hasOwner = s->Step() == SQLITE_ROW;
+            }
+            if (done && !hasOwner)
+                done = txn.Sql().Exec(
+                    "ALTER TABLE objects ADD COLUMN owner TEXT NOT NULL DEFAULT ''", &why);
+            if (done)
+                done = txn.Sql().Exec(
+                    "CREATE INDEX IF NOT EXISTS objects_by_owner ON objects(owner)", &why);
             return done;
         },
         error);

@@ -4,9 +4,19 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 
+#include "server/api/credentials.h"
+#include "server/core/commit_hooks.h"
 #include "server/core/push_id.h"
+#include "server/core/rate_limit.h"
+#include "server/core/rules.h"
 #include "server/core/tree_store.h"
 #include "server/realtime/stream_hub.h"
 #include "server/server.h"
@@ -26,8 +36,41 @@ struct ApiContext {
     RateLimiter* signUps = nullptr;  // sign-ups per address; null when unlimited
     PushIdGenerator pushIds;
     std::filesystem::path blobDir;
-    bool KnownNamespace(const std::string& ns) const;
+    CommitHooks hooks;  // the server-kept records, run inside every database write
+    std::atomic<std::int64_t> storageBytes{0};  // the bucket's objects, summed at start
+    std::unique_ptr<RateLimiter> uidWrites, ipWrites;  // null: no limit
+    // Access rules of the listed namespaces, read at start; any other namespace is closed.
+    std::map<std::string, std::shared_ptr<const Rules>> rules;
+    std::shared_ptr<const Rules> closedRules;
+
+    // Whether requests may address `ns`. The admin's first request to a new, well-formed
+    // namespace creates it (kept for this run; list it with --namespace to keep it for good).
+    bool KnownNamespace(const std::string& ns, const Caller& caller);
+    const Rules& RulesFor(const std::string& ns) const;
+
+  private:
+    std::mutex namespacesMutex;
+    std::set<std::string> createdNamespaces;
 };
+
+// A rule tree over the database as a reader sees it, for one namespace.
+class StoreTree final : public RuleTree {
+  public:
+    StoreTree(TreeReader& reader, std::string ns) : reader(reader), ns(std::move(ns)) {}
+    Json At(const Path& path) const override;
+    bool Exists(const Path& path) const override;
+
+  private:
+    TreeReader& reader;
+    std::string ns;
+};
+
+// The rules' view of a caller, at this moment.
+RuleContext ContextOf(const Caller& caller);
+// Whether `caller` may read `path` of `ns`, judged on a snapshot of the database; *reason says
+// why not.
+bool MayRead(ApiContext& ctx, const Caller& caller, const std::string& ns, const Path& path,
+             std::string* reason);
 
 // One handler per endpoint group; each answers every request it is given.
 void HandleDatabase(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);

@@ -1,25 +1,81 @@
 // The database REST endpoints and the event-stream GET.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "server/api/context.h"
 #include "server/api/http_util.h"
+#include "server/api/limits.h"
 #include "server/core/query.h"
-#include "server/core/scene_records.h"
 #include "server/core/write_plan.h"
 
 namespace server {
 
-bool ApiContext::KnownNamespace(const std::string& ns) const {
-    if (std::find(options.namespaces.begin(), options.namespaces.end(), ns) !=
-        options.namespaces.end())
-        return true;
-    if (!options.autoCreateNamespaces) return false;
-    // Auto-created namespaces still follow a database name's shape.
+namespace {
+
+bool WellFormedNamespace(const std::string& ns) {
     if (ns.empty() || ns.size() > 64) return false;
     return std::all_of(ns.begin(), ns.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
     });
+}
+
+}  // namespace
+
+bool ApiContext::KnownNamespace(const std::string& ns, const Caller& caller) {
+    if (std::find(options.namespaces.begin(), options.namespaces.end(), ns) !=
+        options.namespaces.end())
+        return true;
+    if (!WellFormedNamespace(ns)) return false;
+    std::lock_guard lock(namespacesMutex);
+    if (createdNamespaces.count(ns)) return true;
+    if (!caller.admin && !options.autoCreateNamespaces) return false;
+    createdNamespaces.insert(ns);
+    return true;
+}
+
+const Rules& ApiContext::RulesFor(const std::string& ns) const {
+    auto it = rules.find(ns);
+    if (it != rules.end()) return *it->second;
+    return *closedRules;
+}
+
+RuleContext ContextOf(const Caller& caller) {
+    RuleContext rc;
+    rc.auth.uid = caller.uid;
+    rc.nowMs = NowMs();
+    return rc;
+}
+
+bool MayRead(ApiContext& ctx, const Caller& caller, const std::string& ns, const Path& path,
+             std::string* reason) {
+    if (caller.admin) return true;
+    bool allowed = false;
+    std::string error;
+    ctx.store->Read(
+        [&](TreeReader& reader) {
+            StoreTree tree(reader, ns);
+            RuleVerdict verdict = ctx.RulesFor(ns).CanRead(ContextOf(caller), path, tree);
+            allowed = verdict.allowed;
+            if (reason) *reason = verdict.reason;
+            return true;
+        },
+        &error);
+    return allowed;
+}
+
+Json StoreTree::At(const Path& path) const {
+    Json out;
+    std::string error;
+    if (!reader.Read(ns, path, &out, &error)) return nullptr;
+    return out;
+}
+
+bool StoreTree::Exists(const Path& path) const {
+    bool exists = false;
+    Json priority;
+    std::string error;
+    return reader.NodePriority(ns, path, &exists, &priority, &error) && exists;
 }
 
 namespace {
@@ -35,8 +91,8 @@ struct DbRequest {
     bool wantEtag = false;
 };
 
-bool ParseTarget(ApiContext& ctx, const httplib::Request& req, DbRequest* r, int* status,
-                 std::string* error) {
+bool ParseTarget(ApiContext& ctx, const httplib::Request& req, const Caller& caller, DbRequest* r,
+                 int* status, std::string* error) {
     *status = 400;
     r->method = req.method;
     std::string override = req.get_header_value("X-HTTP-Method-Override");
@@ -80,7 +136,7 @@ bool ParseTarget(ApiContext& ctx, const httplib::Request& req, DbRequest* r, int
     }
     r->path = std::move(pieces);
     r->ns = req.has_param("ns") ? req.get_param_value("ns") : ctx.options.defaultNamespace;
-    if (!ctx.KnownNamespace(r->ns)) {
+    if (!ctx.KnownNamespace(r->ns, caller)) {
         *status = 404;
         *error = "Namespace \"" + r->ns + "\" does not exist";
         return false;
@@ -113,7 +169,10 @@ void Answer(httplib::Response& res, const DbRequest& r, const Json& body) {
     SendJson(res, 200, body, r.pretty);
 }
 
-void Stream(ApiContext& ctx, const DbRequest& r, httplib::Response& res) {
+const char* const kDenied = "Permission denied";
+
+void Stream(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
+            const DbRequest& r, httplib::Response& res) {
     auto stream = ctx.hub->Open(r.ns, r.path);
     if (!stream) {
         SendError(res, 503, "The server is shutting down");
@@ -122,14 +181,34 @@ void Stream(ApiContext& ctx, const DbRequest& r, httplib::Response& res) {
     auto keepAlive = std::chrono::milliseconds(
         static_cast<std::int64_t>(std::max(0.01, ctx.options.keepAliveSeconds) * 1000));
     StreamHub* hub = ctx.hub;
+    ApiContext* context = &ctx;
+    // At every keep-alive the stream's credential and its read permission are checked again:
+    // an expired or revoked token ends it with auth_revoked, a rule that no longer grants the
+    // read with cancel.
+    auto probe = std::make_shared<httplib::Request>();
+    probe->headers = req.headers;
+    probe->params = req.params;
+    const bool anonymous = caller.uid.empty() && !caller.admin;
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [stream, keepAlive](std::size_t, httplib::DataSink& sink) {
+        [stream, keepAlive, context, probe, anonymous, r](std::size_t, httplib::DataSink& sink) {
             bool closed = false;
             auto events = stream->Wait(keepAlive, &closed);
-            if (events.empty() && !closed) events.push_back(StreamHub::Frame("keep-alive", "null"));
+            if (events.empty() && !closed) {
+                Caller now = Identify(*context, *probe);
+                std::string reason;
+                if (now.badToken || (!anonymous && now.uid.empty() && !now.admin)) {
+                    events.push_back(StreamHub::Frame("auth_revoked", "\"credential is no longer valid\""));
+                    closed = true;
+                } else if (!MayRead(*context, now, r.ns, r.path, &reason)) {
+                    events.push_back(StreamHub::Frame("cancel", "\"Permission denied\""));
+                    closed = true;
+                } else {
+                    events.push_back(StreamHub::Frame("keep-alive", "null"));
+                }
+            }
             for (const auto& e : events)
                 if (!sink.write(e.data(), e.size())) return false;
             if (closed) sink.done();
@@ -138,10 +217,16 @@ void Stream(ApiContext& ctx, const DbRequest& r, httplib::Response& res) {
         [stream, hub](bool) { hub->Remove(stream); });
 }
 
-void Get(ApiContext& ctx, const httplib::Request& req, const DbRequest& r, httplib::Response& res) {
+void Get(ApiContext& ctx, const httplib::Request& req, const Caller& caller, const DbRequest& r,
+         httplib::Response& res) {
+    std::string reason;
+    if (!MayRead(ctx, caller, r.ns, r.path, &reason)) {
+        SendError(res, 401, kDenied);
+        return;
+    }
     std::string accept = req.get_header_value("Accept");
     if (accept.find("text/event-stream") != std::string::npos) {
-        Stream(ctx, r, res);
+        Stream(ctx, req, caller, r, res);
         return;
     }
     Query query;
@@ -190,11 +275,39 @@ void PreconditionFailed(httplib::Response& res, const Json& current) {
 struct WriteResult {
     int status = 500;
     std::string error = "internal error";
+    std::string reason;  // why the rules refused, for the log
     Json current;  // for 412
     Json written;
 };
 
-void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
+// The node a change leaves behind, for the rules' newData: the resolved value, or for a
+// priority-only change the current node with its new priority.
+bool Replacement(Txn& txn, const std::string& ns, const NodeChange& change,
+                 OverlayTree::Replacement* out, std::string* error) {
+    out->path = change.path;
+    if (!change.priority) {
+        out->value = change.value;
+        return true;
+    }
+    Json current;
+    if (!txn.Read(ns, change.path, &current, error)) return false;
+    if (current.is_null() || (change.value.is_null() && PriorityOf(current).is_null())) {
+        out->value = std::move(current);
+        return true;
+    }
+    bool leaf = !current.is_object() || current.contains(".value");
+    if (leaf) {
+        Json v = Unwrapped(current);
+        out->value = change.value.is_null() ? v : Json{{".value", v}, {".priority", change.value}};
+    } else {
+        current.erase(".priority");
+        if (!change.value.is_null()) current[".priority"] = change.value;
+        out->value = std::move(current);
+    }
+    return true;
+}
+
+void Write(ApiContext& ctx, const httplib::Request& req, const Caller& caller, const DbRequest& r,
            httplib::Response& res) {
     WriteRequest request;
     request.method = r.method;
@@ -212,9 +325,10 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
     }
     const std::string ifMatch = req.get_header_value("if-match");
     const bool isPatch = plan.kind == WritePlan::Kind::PATCH;
+    const Rules& rules = ctx.RulesFor(r.ns);
+    const RuleContext ruleContext = ContextOf(caller);
 
-    const std::int64_t now = NowMs();
-    const std::string gameNs = ctx.options.defaultNamespace;
+    const std::int64_t now = ruleContext.nowMs;
     WriteResult result;
     bool committed = ctx.store->Write(
         [&](Txn& txn) {
@@ -230,7 +344,39 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
                     return false;
                 }
             }
-            std::vector<Path> written;
+            // Server values first, so that the rules judge the values that will be stored.
+            for (NodeChange& item : plan.changes) {
+                if (item.priority) continue;
+                auto current = [&](const Path& at) {
+                    Json v;
+                    std::string e;
+                    txn.Read(r.ns, at, &v, &e);
+                    return v;
+                };
+                if (!ResolveServerValues(item.value, item.path, now, current, &result.error)) {
+                    result.status = 400;
+                    return false;
+                }
+            }
+            if (!caller.admin) {
+                std::vector<OverlayTree::Replacement> replacements(plan.changes.size());
+                for (std::size_t i = 0; i < plan.changes.size(); ++i)
+                    if (!Replacement(txn, r.ns, plan.changes[i], &replacements[i],
+                                     &result.error)) {
+                        result.status = 503;
+                        return false;
+                    }
+                StoreTree before(txn, r.ns);
+                OverlayTree after(before, std::move(replacements));
+                RuleVerdict verdict =
+                    rules.CanWrite(ruleContext, ChangedPaths(plan), before, after);
+                if (!verdict) {
+                    result.status = 401;
+                    result.error = kDenied;
+                    result.reason = std::move(verdict.reason);
+                    return false;
+                }
+            }
             Json patchEvent = Json::object();
             Json answer = Json::object();
             for (NodeChange& item : plan.changes) {
@@ -243,21 +389,19 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
                     if (isPatch) answer[item.key] = item.value;
                     continue;
                 }
-                auto current = [&](const Path& at) {
-                    Json v;
-                    std::string e;
-                    txn.Read(r.ns, at, &v, &e);
-                    return v;
-                };
-                if (!ResolveServerValues(item.value, item.path, now, current, &result.error)) {
-                    result.status = 400;
+                // The hooks that follow this node hear what it was and what it becomes.
+                std::vector<const CommitHook*> hooks;
+                for (const CommitHook& hook : ctx.hooks)
+                    if (hook.wants(r.ns, item.path)) hooks.push_back(&hook);
+                Json before;
+                if (!hooks.empty() && !txn.Read(r.ns, item.path, &before, &result.error)) {
+                    result.status = 503;
                     return false;
                 }
                 if (!txn.Put(r.ns, item.path, item.value, &result.error)) {
                     result.status = 503;
                     return false;
                 }
-                written.push_back(item.path);
                 if (isPatch) {
                     std::string rel = EncodePath(Tail(item.path, plan.target.size())).substr(1);
                     patchEvent[rel] = item.value;
@@ -266,13 +410,14 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
                     txn.Record(Change{r.ns, item.path, false, item.value});
                     answer = item.value;
                 }
+                for (const CommitHook* hook : hooks)
+                    if (!hook->apply(txn, r.ns, item.path, before, item.value, &result.error)) {
+                        result.status = 503;
+                        return false;
+                    }
             }
             if (isPatch && !patchEvent.empty())
                 txn.Record(Change{r.ns, plan.target, true, std::move(patchEvent)});
-            if (r.ns == gameNs && !MirrorSceneVotes(txn, r.ns, written, &result.error)) {
-                result.status = 503;
-                return false;
-            }
             result.status = 200;
             result.written = std::move(answer);
             return true;
@@ -285,6 +430,13 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
     if (result.status == 412) {
         PreconditionFailed(res, result.current);
         return;
+    }
+    if (result.status == 401) {
+        if (ctx.options.logRequests)
+            std::fprintf(stderr, "smashwick-server: %s %s in %s refused for %s: %s\n",
+                         r.method.c_str(), PathText(r.path).c_str(), r.ns.c_str(),
+                         caller.uid.empty() ? "anonymous" : caller.uid.c_str(),
+                         result.reason.c_str());
     }
     if (result.status != 200) {
         SendError(res, result.status, result.error);
@@ -312,19 +464,24 @@ void Write(ApiContext& ctx, const httplib::Request& req, const DbRequest& r,
 }  // namespace
 
 void HandleDatabase(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const Caller caller = Identify(ctx, req);
+    if (caller.badToken) {
+        SendError(res, 401, "Auth token is invalid or expired");
+        return;
+    }
     DbRequest r;
     int status;
     std::string error;
-    if (!ParseTarget(ctx, req, &r, &status, &error)) {
+    if (!ParseTarget(ctx, req, caller, &r, &status, &error)) {
         SendError(res, status, error);
         return;
     }
-    // Every path of the game's databases is public; the admin token only matters elsewhere.
     if (r.method == "GET") {
-        Get(ctx, req, r, res);
+        Get(ctx, req, caller, r, res);
     } else if (r.method == "PUT" || r.method == "POST" || r.method == "PATCH" ||
                r.method == "DELETE") {
-        Write(ctx, req, r, res);
+        if (!AdmitWrite(ctx, req, caller, res)) return;
+        Write(ctx, req, caller, r, res);
     } else {
         SendError(res, 405, "Method not allowed");
     }

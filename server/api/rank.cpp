@@ -217,8 +217,19 @@ void HandleRank(ApiContext& ctx, const httplib::Request& req, httplib::Response&
     }
     const std::string ns =
         req.has_param("ns") ? req.get_param_value("ns") : ctx.options.defaultNamespace;
-    if (!ctx.KnownNamespace(ns)) {
+    const Caller caller = Identify(ctx, req);
+    if (caller.badToken) {
+        SendError(res, 401, "Auth token is invalid or expired");
+        return;
+    }
+    if (!ctx.KnownNamespace(ns, caller)) {
         SendError(res, 404, "Namespace \"" + ns + "\" does not exist");
+        return;
+    }
+    // A rank tells as much of a section as reading it does.
+    std::string reason;
+    if (!MayRead(ctx, caller, ns, section, &reason)) {
+        SendError(res, 401, "Permission denied");
         return;
     }
     RankIndex::Answer answer;

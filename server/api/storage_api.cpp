@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "server/api/context.h"
 #include "server/api/http_util.h"
+#include "server/api/limits.h"
 #include "server/core/hash.h"
 #include "server/core/scene_records.h"
 
@@ -230,14 +233,14 @@ bool ReadFile(const std::filesystem::path& file, std::string* out) {
 }
 
 struct ObjectRow {
-    std::string blob, contentType, md5, metadata;
+    std::string blob, contentType, md5, metadata, owner;
     std::int64_t size = 0, generation = 0, created = 0, updated = 0;
 };
 
 bool LoadRow(Connection& sql, const std::string& name, ObjectRow* row, bool* found) {
     StatementScope s(
-        sql.Prepare("SELECT blob, content_type, size, md5, generation, created, updated, metadata "
-                    "FROM objects WHERE name=?1"));
+        sql.Prepare("SELECT blob, content_type, size, md5, generation, created, updated, metadata, "
+                    "owner FROM objects WHERE name=?1"));
     s->Bind(1, name);
     int rc = s->Step();
     *found = rc == SQLITE_ROW;
@@ -250,6 +253,7 @@ bool LoadRow(Connection& sql, const std::string& name, ObjectRow* row, bool* fou
     row->created = s->Int(5);
     row->updated = s->Int(6);
     row->metadata = std::string(s->Text(7));
+    row->owner = std::string(s->Text(8));
     return true;
 }
 
@@ -268,7 +272,67 @@ Json MetadataJson(const ApiContext& ctx, const std::string& name, const ObjectRo
     return out;
 }
 
-void Upload(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+// The owner of any object of the scene `scene` other than `name`, or "" when it has none.
+bool SceneOwner(Connection& sql, const std::string& scene, const std::string& name,
+                std::string* owner) {
+    const std::string prefix = "scenes/" + scene + "/";
+    StatementScope s(sql.Prepare(
+        "SELECT owner FROM objects WHERE name>=?1 AND name<?2 AND name<>?3 AND owner<>'' LIMIT 1"));
+    s->Bind(1, prefix).Bind(2, prefix.substr(0, prefix.size() - 1) + "0").Bind(3, name);
+    int rc = s->Step();
+    if (rc == SQLITE_ROW) *owner = std::string(s->Text(0));
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+std::int64_t OwnedBytes(Connection& sql, const std::string& owner) {
+    StatementScope s(sql.Prepare("SELECT COALESCE(SUM(size), 0) FROM objects WHERE owner=?1"));
+    s->Bind(1, owner);
+    return s->Step() == SQLITE_ROW ? s->Int(0) : 0;
+}
+
+bool ContentTypeAllowed(const StorageRule& rule, const std::string& contentType) {
+    if (rule.contentTypes.empty()) return true;
+    return std::find(rule.contentTypes.begin(), rule.contentTypes.end(), contentType) !=
+           rule.contentTypes.end();
+}
+
+// A PNG whose header declares at most this size on each side is a thumbnail, not a bomb.
+constexpr std::uint32_t kMaxPngSide = 1024;
+
+bool PngSideWithin(const std::string& bytes, std::uint32_t side) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(p[at]) << 24) | (std::uint32_t(p[at + 1]) << 16) |
+               (std::uint32_t(p[at + 2]) << 8) | p[at + 3];
+    };
+    return bytes.size() >= 24 && be32(16) <= side && be32(20) <= side;
+}
+
+// Runs the content check a rule names; false with the reason for the 400.
+bool PassesCheck(const ApiContext& ctx, const std::string& check, const std::string& data,
+                 std::string* why) {
+    if (check.empty()) return true;
+    if (check == "png") {
+        if (!SanePng(data)) {
+            *why = "the upload is not a valid PNG picture";
+            return false;
+        }
+        if (!PngSideWithin(data, kMaxPngSide)) {
+            *why = "the picture is larger than 1024 x 1024";
+            return false;
+        }
+        return true;
+    }
+    auto it = ctx.options.contentChecks.find(check);
+    if (it == ctx.options.contentChecks.end() || !it->second) {
+        *why = "this server cannot check \"" + check + "\" content";
+        return false;
+    }
+    return it->second(data, why);
+}
+
+void Upload(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
+            httplib::Response& res) {
     std::string name = req.has_param("name") ? req.get_param_value("name") : "";
     std::string contentType = req.get_header_value("Content-Type");
     Json custom = Json::object();
@@ -324,6 +388,32 @@ void Upload(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
         return;
     }
     if (contentType.empty()) contentType = "application/octet-stream";
+    const StorageRule* rule = ctx.RulesFor(ctx.options.defaultNamespace).StorageFor(name);
+    if (!caller.admin) {
+        if (!rule || rule->write == StorageRule::Write::NOBODY) {
+            StorageError(res, 403, "Permission denied: uploads to this path are not allowed");
+            return;
+        }
+        if (caller.uid.empty() && rule->write != StorageRule::Write::ANYONE) {
+            StorageError(res, 401, "Unauthorized: sign in to upload");
+            return;
+        }
+        if (data.size() > rule->maxBytes) {
+            StorageError(res, 413, "Payload Too Large: the object is larger than " +
+                                       std::to_string(rule->maxBytes) + " bytes");
+            return;
+        }
+        if (!ContentTypeAllowed(*rule, contentType)) {
+            StorageError(res, 400, "Bad Request: content type \"" + contentType +
+                                       "\" is not allowed for this path");
+            return;
+        }
+        std::string why;
+        if (!PassesCheck(ctx, rule->check, data, &why)) {
+            StorageError(res, 400, "Bad Request: " + why);
+            return;
+        }
+    }
     if (data.size() > LimitFor(ctx.options, name)) {
         StorageError(res, 413,
                      "Payload Too Large: the object is larger than the limit of its path");
@@ -346,11 +436,43 @@ void Upload(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
     std::string replaced;
     std::string error;
     bool accepted = false;
+    int refusal = 0;  // a status for a refusal found inside the transaction
+    std::string refusalText;
+    const std::int64_t size = static_cast<std::int64_t>(data.size());
     bool committed = ctx.store->Write(
         [&](Txn& txn) {
             ObjectRow old;
             bool found = false;
             if (!LoadRow(txn.Sql(), name, &old, &found)) return false;
+            const std::string scene = SceneOfAnyObject(name);
+            if (!caller.admin) {
+                using Write = StorageRule::Write;
+                std::string sceneOwner;
+                if (!scene.empty() && !SceneOwner(txn.Sql(), scene, name, &sceneOwner))
+                    return false;
+                if (found && rule->write == Write::CREATE) {
+                    refusal = 403;
+                    refusalText = "Permission denied: the object exists and may not be replaced";
+                } else if (found && rule->write == Write::OWNER && old.owner != caller.uid) {
+                    refusal = 403;
+                    refusalText = "Permission denied: the object belongs to another player";
+                } else if (!sceneOwner.empty() && sceneOwner != caller.uid) {
+                    refusal = 403;
+                    refusalText = "Permission denied: the scene belongs to another player";
+                } else if (ctx.options.storageQuotaPerPlayer > 0 &&
+                           OwnedBytes(txn.Sql(), caller.uid) + size -
+                                   (found && old.owner == caller.uid ? old.size : 0) >
+                               ctx.options.storageQuotaPerPlayer) {
+                    refusal = 507;
+                    refusalText = "Insufficient Storage: the player's storage quota is used up";
+                } else if (ctx.options.storageQuotaTotal > 0 &&
+                           ctx.storageBytes.load() + size - (found ? old.size : 0) >
+                               ctx.options.storageQuotaTotal) {
+                    refusal = 507;
+                    refusalText = "Insufficient Storage: the bucket's quota is used up";
+                }
+                if (refusal) return false;
+            }
             row.blob = blob;
             row.contentType = contentType;
             row.md5 = digest;
@@ -359,18 +481,20 @@ void Upload(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
             row.generation = found ? std::max(nowUs, old.generation + 1) : nowUs;
             row.created = found ? old.created : nowMs;
             row.updated = nowMs;
+            row.owner = found && caller.admin ? old.owner : caller.uid;
             StatementScope s(txn.Sql().Prepare(
                 "INSERT OR REPLACE INTO objects(name, blob, content_type, size, md5, generation, "
-                "created, updated, metadata) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
+                "created, updated, metadata, owner) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)"));
             s->Bind(1, name).Bind(2, row.blob).Bind(3, row.contentType).Bind(4, row.size);
             s->Bind(5, row.md5).Bind(6, row.generation).Bind(7, row.created).Bind(8, row.updated);
-            s->Bind(9, row.metadata);
+            s->Bind(9, row.metadata).Bind(10, row.owner);
             if (s->Step() != SQLITE_DONE) return false;
-            std::string scene = SceneOfObject(name, "Data");
-            if (!scene.empty() &&
-                !RecordSceneUpload(txn, ctx.options.defaultNamespace, scene, nowMs, &error))
+            if (!SceneOfObject(name, "Data").empty() &&
+                !RecordSceneUpload(txn, ctx.options.defaultNamespace, scene, row.owner, nowMs,
+                                   &error))
                 return false;
             if (found) replaced = old.blob;
+            ctx.storageBytes += size - (found ? old.size : 0);
             accepted = true;
             return true;
         },
@@ -378,6 +502,13 @@ void Upload(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
     if (!committed || !accepted) {
         std::error_code ignored;
         std::filesystem::remove(ctx.blobDir / blob, ignored);
+        if (refusal) {
+            if (refusal == 507)
+                std::fprintf(stderr, "smashwick-server: upload of %zu bytes by %s refused: %s\n",
+                             data.size(), caller.uid.c_str(), refusalText.c_str());
+            StorageError(res, refusal, refusalText);
+            return;
+        }
         StorageError(res, 503, "Service Unavailable: the object could not be stored");
         return;
     }
@@ -386,7 +517,13 @@ void Upload(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
     SendJson(res, 200, MetadataJson(ctx, name, row));
 }
 
-void Download(ApiContext& ctx, const std::string& name, bool media, httplib::Response& res) {
+void Download(ApiContext& ctx, const Caller& caller, const std::string& name, bool media,
+              httplib::Response& res) {
+    const StorageRule* rule = ctx.RulesFor(ctx.options.defaultNamespace).StorageFor(name);
+    if (!caller.admin && rule && !rule->read) {
+        StorageError(res, caller.uid.empty() ? 401 : 403, "Permission denied");
+        return;
+    }
     ObjectRow row;
     bool found = false;
     std::string data, error;
@@ -416,7 +553,8 @@ void Download(ApiContext& ctx, const std::string& name, bool media, httplib::Res
     if (!scene.empty()) {
         ctx.store->Write(
             [&](Txn& txn) {
-                return CountSceneDownload(txn, ctx.options.defaultNamespace, scene, &error);
+                return CountSceneDownload(txn, ctx.options.defaultNamespace, scene, caller.uid,
+                                          &error);
             },
             &error);
     }
@@ -425,18 +563,51 @@ void Download(ApiContext& ctx, const std::string& name, bool media, httplib::Res
     res.set_content(std::move(data), row.contentType);
 }
 
-void Delete(ApiContext& ctx, const std::string& name, httplib::Response& res) {
-    std::string blob, error;
-    bool found = false;
+// Deletes one object, or, for an object of a shared scene, the whole scene: every object below
+// "scenes/<name>/" and the scene's records, in one transaction. Only the owner or the admin.
+void Delete(ApiContext& ctx, const Caller& caller, const std::string& name,
+            httplib::Response& res) {
+    std::vector<std::string> blobs;
+    std::string error;
+    bool found = false, allowed = false;
+    const std::string scene = SceneOfAnyObject(name);
     bool committed = ctx.store->Write(
         [&](Txn& txn) {
             ObjectRow row;
             if (!LoadRow(txn.Sql(), name, &row, &found)) return false;
             if (!found) return false;
-            StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name=?1"));
-            s->Bind(1, name);
-            if (s->Step() != SQLITE_DONE) return false;
-            blob = row.blob;
+            const StorageRule* rule =
+                ctx.RulesFor(ctx.options.defaultNamespace).StorageFor(name);
+            allowed = caller.admin || (!caller.uid.empty() && row.owner == caller.uid) ||
+                      (rule && rule->write == StorageRule::Write::ANYONE);
+            if (!allowed) return false;
+            std::vector<std::pair<std::string, std::int64_t>> gone;  // blob, size
+            if (scene.empty()) {
+                StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name=?1"));
+                s->Bind(1, name);
+                if (s->Step() != SQLITE_DONE) return false;
+                gone.emplace_back(row.blob, row.size);
+            } else {
+                const std::string prefix = "scenes/" + scene + "/";
+                const std::string end = prefix.substr(0, prefix.size() - 1) + "0";
+                {
+                    StatementScope s(txn.Sql().Prepare(
+                        "SELECT blob, size FROM objects WHERE name>=?1 AND name<?2"));
+                    s->Bind(1, prefix).Bind(2, end);
+                    while (s->Step() == SQLITE_ROW)
+                        gone.emplace_back(std::string(s->Text(0)), s->Int(1));
+                }
+                StatementScope s(
+                    txn.Sql().Prepare("DELETE FROM objects WHERE name>=?1 AND name<?2"));
+                s->Bind(1, prefix).Bind(2, end);
+                if (s->Step() != SQLITE_DONE) return false;
+                if (!RemoveSceneRecords(txn, ctx.options.defaultNamespace, scene, &error))
+                    return false;
+            }
+            for (const auto& [blob, size] : gone) {
+                blobs.push_back(blob);
+                ctx.storageBytes -= size;
+            }
             return true;
         },
         &error);
@@ -448,14 +619,28 @@ void Delete(ApiContext& ctx, const std::string& name, httplib::Response& res) {
         StorageError(res, 404, "Not Found.  Could not delete object");
         return;
     }
+    if (!allowed) {
+        StorageError(res, caller.uid.empty() ? 401 : 403,
+                     "Permission denied: only the owner or the admin deletes an object");
+        return;
+    }
+    if (blobs.empty()) {  // the transaction undid itself after all
+        StorageError(res, 503, "Service Unavailable");
+        return;
+    }
     std::error_code ignored;
-    std::filesystem::remove(ctx.blobDir / blob, ignored);
+    for (const std::string& blob : blobs) std::filesystem::remove(ctx.blobDir / blob, ignored);
     res.status = 204;
 }
 
 }  // namespace
 
 void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const Caller caller = Identify(ctx, req);
+    if (caller.badToken) {
+        StorageError(res, 401, "Unauthorized: the auth token is invalid or expired");
+        return;
+    }
     // /v0/b/<bucket>/o[/<object name as one encoded segment>]
     std::string raw = RawPath(req).substr(std::strlen("/v0/b/"));
     std::size_t slash = raw.find('/');
@@ -470,7 +655,8 @@ void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Respon
             StorageError(res, 405, "Method Not Allowed");
             return;
         }
-        Upload(ctx, req, res);
+        if (!AdmitWrite(ctx, req, caller, res)) return;
+        Upload(ctx, req, caller, res);
         return;
     }
     if (rest.rfind("/o/", 0) != 0) {
@@ -484,9 +670,10 @@ void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Respon
     }
     if (req.method == "GET") {
         bool media = req.has_param("alt") && req.get_param_value("alt") == "media";
-        Download(ctx, name, media, res);
+        Download(ctx, caller, name, media, res);
     } else if (req.method == "DELETE") {
-        Delete(ctx, name, res);
+        if (!AdmitWrite(ctx, req, caller, res)) return;
+        Delete(ctx, caller, name, res);
     } else {
         StorageError(res, 405, "Method Not Allowed");
     }

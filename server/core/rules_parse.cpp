@@ -418,6 +418,12 @@ std::unique_ptr<Rules> Rules::Open() {
     auto impl = std::make_unique<Impl>();
     impl->root.read = RuleExpr::Constant(true);
     impl->root.write = RuleExpr::Constant(true);
+    // Every object too, by anyone, up to the storage's own limits.
+    StorageRule any;
+    any.pattern = "**";
+    any.write = StorageRule::Write::ANYONE;
+    impl->storage.push_back(any);
+    impl->storageSegments.push_back({"**"});
     return std::unique_ptr<Rules>(new Rules(std::move(impl)));
 }
 

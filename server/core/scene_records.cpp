@@ -1,6 +1,7 @@
 #include "server/core/scene_records.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace server {
@@ -32,64 +33,142 @@ std::string SceneOfObject(const std::string& object, const char* leaf) {
     return IsValidKey(name) ? name : std::string();
 }
 
-bool RecordSceneUpload(Txn& txn, const std::string& ns, const std::string& name, std::int64_t nowMs,
-                       std::string* error) {
+std::string SceneOfAnyObject(const std::string& object) {
+    const std::string prefix = "scenes/";
+    if (object.compare(0, prefix.size(), prefix) != 0) return {};
+    std::size_t slash = object.find('/', prefix.size());
+    if (slash == std::string::npos || slash + 1 >= object.size()) return {};
+    std::string name = object.substr(prefix.size(), slash - prefix.size());
+    return IsValidKey(name) ? name : std::string();
+}
+
+bool RecordSceneUpload(Txn& txn, const std::string& ns, const std::string& name,
+                       const std::string& owner, std::int64_t nowMs, std::string* error) {
     Json record = {{"Downloads", 0}, {"Likes", 0}, {"Dislikes", 0}, {"uploadTime", nowMs}};
+    if (!owner.empty()) record["owner"] = owner;
     return CreateIfAbsent(txn, ns, {"scene", name}, record, error) &&
            CreateIfAbsent(txn, ns, {"Scenes", name, "Likes"}, 0, error) &&
            CreateIfAbsent(txn, ns, {"Scenes", name, "Dislikes"}, 0, error);
 }
 
-bool CountSceneDownload(Txn& txn, const std::string& ns, const std::string& name,
-                        std::string* error) {
-    Json record;
-    if (!txn.Read(ns, {"scene", name}, &record, error)) return false;
-    if (record.is_null()) return true;
-    Path path = {"scene", name, "Downloads"};
-    const Json current = Unwrapped(Child(record, {"Downloads"}));
-    Json next = current.is_number_integer() ? Json(current.get<std::int64_t>() + 1)
-                : current.is_number()       ? Json(current.get<double>() + 1)
-                                            : Json(1);
-    Json priority = PriorityOf(Child(record, {"Downloads"}));
-    if (!priority.is_null()) next = Json{{".value", next}, {".priority", priority}};
+namespace {
+
+// `current` + `delta`, keeping a priority the operator may have set.
+Json Added(const Json& current, std::int64_t delta) {
+    const Json& value = Unwrapped(current);
+    Json next = value.is_number_integer() ? Json(value.get<std::int64_t>() + delta)
+                : value.is_number()       ? Json(value.get<double>() + static_cast<double>(delta))
+                                          : Json(std::max<std::int64_t>(0, delta));
+    Json priority = PriorityOf(current);
+    return priority.is_null() ? next : Json{{".value", next}, {".priority", priority}};
+}
+
+bool AddTo(Txn& txn, const std::string& ns, const Path& path, std::int64_t delta,
+           std::string* error) {
+    if (delta == 0) return true;
+    Json current;
+    if (!txn.Read(ns, path, &current, error)) return false;
+    Json next = Added(current, delta);
     if (!txn.Put(ns, path, next, error)) return false;
     txn.Record(Change{ns, path, false, next});
     return true;
 }
 
-bool MirrorSceneVotes(Txn& txn, const std::string& ns, const std::vector<Path>& written,
-                      std::string* error) {
-    std::set<std::string> names;
-    bool all = false;
-    for (const Path& w : written) {
-        if (w.empty() || (w.size() == 1 && w[0] == "Scenes"))
-            all = true;
-        else if (w[0] == "Scenes")
-            names.insert(w[1]);
-    }
-    if (all) {
-        Json scenes;
-        if (!txn.Read(ns, {"Scenes"}, &scenes, error)) return false;
-        if (scenes.is_object())
-            for (auto it = scenes.begin(); it != scenes.end(); ++it)
-                if (it.key() != ".priority") names.insert(it.key());
-    }
-    for (const std::string& name : names) {
-        Json record;
-        if (!txn.Read(ns, {"scene", name}, &record, error)) return false;
-        if (!record.is_object()) continue;
-        Json votes;
-        if (!txn.Read(ns, {"Scenes", name}, &votes, error)) return false;
-        for (const char* counter : {"Likes", "Dislikes"}) {
-            const Json value = Unwrapped(Child(votes, {counter}));
-            if (!value.is_number()) continue;
-            if (Unwrapped(Child(record, {counter})) == value) continue;
-            Path path = {"scene", name, counter};
-            if (!txn.Put(ns, path, value, error)) return false;
-            txn.Record(Change{ns, path, false, value});
-        }
+}  // namespace
+
+bool CountSceneDownload(Txn& txn, const std::string& ns, const std::string& name,
+                        const std::string& uid, std::string* error) {
+    if (uid.empty()) return true;
+    bool exists = false;
+    Json priority;
+    if (!txn.NodePriority(ns, {"scene", name}, &exists, &priority, error)) return false;
+    if (!exists) return true;
+    const Path mark = {"Downloaded", name, uid};
+    if (!txn.NodePriority(ns, mark, &exists, &priority, error)) return false;
+    if (exists) return true;
+    if (!txn.Put(ns, mark, 1, error)) return false;
+    return AddTo(txn, ns, {"scene", name, "Downloads"}, 1, error);
+}
+
+bool RemoveSceneRecords(Txn& txn, const std::string& ns, const std::string& name,
+                        std::string* error) {
+    const Path paths[] = {{"scene", name},
+                          {"Scenes", name},
+                          {"Votes", name},
+                          {"Downloaded", name},
+                          {"StorageDirectory", "scenes", name}};
+    for (const Path& path : paths) {
+        bool exists = false;
+        Json priority;
+        if (!txn.NodePriority(ns, path, &exists, &priority, error)) return false;
+        if (!exists) continue;
+        if (!txn.Put(ns, path, nullptr, error)) return false;
+        txn.Record(Change{ns, path, false, nullptr});
     }
     return true;
+}
+
+namespace {
+
+struct VoteCount {
+    std::int64_t likes = 0, dislikes = 0;
+};
+
+// Adds `sign` times each vote found in `node` (export form at `at`, which lies at or above
+// "Votes/<scene>/<uid>") to `counts`.
+void CountVotes(const Json& node, const Path& at, int sign,
+                std::map<std::string, VoteCount>* counts) {
+    if (node.is_null()) return;
+    if (at.size() == 3) {
+        const Json& v = Unwrapped(node);
+        if (!v.is_number()) return;
+        VoteCount& c = (*counts)[at[1]];
+        if (v == 1) c.likes += sign;
+        if (v == -1) c.dislikes += sign;
+        return;
+    }
+    if (!node.is_object() || node.contains(".value")) return;
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        if (it.key() == ".priority") continue;
+        Path child = at;
+        child.push_back(it.key());
+        CountVotes(it.value(), child, sign, counts);
+    }
+}
+
+}  // namespace
+
+CommitHook SceneVoteHook(std::string ns) {
+    CommitHook hook;
+    hook.wants = [ns](const std::string& writtenNs, const Path& path) {
+        return writtenNs == ns && (path.empty() || path[0] == "Votes");
+    };
+    hook.apply = [](Txn& txn, const std::string& ns, const Path& path, const Json& before,
+                    const Json& after, std::string* error) {
+        // A write above the votes (the root) carries them as its "Votes" child.
+        const Path votes = {"Votes"};
+        const Json& was = path.empty() ? Child(before, votes) : before;
+        const Json& is = path.empty() ? Child(after, votes) : after;
+        const Path at = path.empty() ? votes : path;
+        if (at.size() > 3) return true;  // below a vote: the rules keep votes leaves
+        std::map<std::string, VoteCount> counts;
+        CountVotes(was, at, -1, &counts);
+        CountVotes(is, at, +1, &counts);
+        for (const auto& [scene, c] : counts) {
+            if (c.likes == 0 && c.dislikes == 0) continue;
+            bool exists = false;
+            Json priority;
+            if (!txn.NodePriority(ns, {"scene", scene}, &exists, &priority, error)) return false;
+            for (const char* root : {"scene", "Scenes"}) {
+                if (std::string(root) == "scene" && !exists) continue;
+                if (!AddTo(txn, ns, {root, scene, "Likes"}, c.likes, error) ||
+                    !AddTo(txn, ns, {root, scene, "Dislikes"}, c.dislikes, error))
+                    return false;
+            }
+        }
+        return true;
+    };
+    return hook;
 }
 
 bool SeedCounters(Txn& txn, const std::vector<std::string>& namespaces, std::string* error) {

@@ -11,6 +11,7 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
 #include "world/gravity.h"
+#include "world/scene_format.h"
 #include "world/material.h"
 
 namespace {
@@ -20,10 +21,12 @@ TEST(BlockTemplates, RegisterTheSixKindsOnceInPaletteOrder) {
     const auto again = content::RegisterBlockTemplates();
     ASSERT_EQ(first.size(), 6u);
     EXPECT_EQ(first, again);
-    const char* names[] = {"Crate", "Log", "Plank", "Rock", "ConcretePillar", "ConcreteBlock"};
+    // The scene format's list is what the server lets players share: it must name these six.
+    const auto& names = SceneFormat::blockTemplates;
+    ASSERT_EQ(std::size(names), 6u);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(first[i]->name, names[i]);
-        EXPECT_EQ(engine::Templates::Find(names[i]), first[i]);
+        EXPECT_EQ(engine::Templates::Find(std::string(names[i])), first[i]);
     }
 }
 

@@ -21,7 +21,7 @@ std::string SceneName(int i) {
 void UploadIcon(const ServerProcess& server, const std::string& scene, const std::string& bytes) {
     httplib::Client client("127.0.0.1", server.Port());
     const std::string object = "scenes%2F" + scene + "%2FIcon";
-    auto r = client.Post("/v0/b/smashwick/o?name=" + object, bytes, "image/png");
+    auto r = client.Post("/v0/b/smashwick/o?name=" + object, AdminHeaders(), bytes, "image/png");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
 }

@@ -250,7 +250,8 @@ httplib::Client ServerProcess::Client() const {
 }
 
 Json ServerProcess::Get(const std::string& ns, const std::string& path, const std::string& query) {
-    auto r = Client().Get(path + ".json?ns=" + ns + (query.empty() ? "" : "&" + query));
+    auto r = Client().Get(path + ".json?ns=" + ns + (query.empty() ? "" : "&" + query),
+                          AdminHeaders());
     EXPECT_TRUE(r) << "GET " << path;
     if (!r) return Json();
     EXPECT_EQ(r->status, 200) << "GET " << path << ": " << r->body;
@@ -258,7 +259,7 @@ Json ServerProcess::Get(const std::string& ns, const std::string& path, const st
 }
 
 void ServerProcess::Put(const std::string& ns, const std::string& path, const Json& value) {
-    auto r = Client().Put(path + ".json?ns=" + ns, value.dump(), "application/json");
+    auto r = Client().Put(path + ".json?ns=" + ns, AdminHeaders(), value.dump(), "application/json");
     ASSERT_TRUE(r) << "PUT " << path;
     ASSERT_EQ(r->status, 200) << "PUT " << path << ": " << r->body;
 }

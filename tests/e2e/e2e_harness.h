@@ -34,6 +34,12 @@ namespace fs = std::filesystem;
 inline constexpr const char* kAppNode = "ZOR 2";
 inline constexpr const char* kAdminToken = "e2e-admin-token";
 
+// What the tests send to read and seed the server as its operator: the access rules keep most
+// of the tree from players, and the game under test plays as a signed-in player.
+inline httplib::Headers AdminHeaders() {
+    return {{"Authorization", std::string("Bearer ") + kAdminToken}};
+}
+
 // A new empty folder under the system's temporary folder.
 fs::path FreshDir(const std::string& tag);
 // A loopback port nobody listens on right now (another process may take it later).

@@ -34,7 +34,8 @@ void ServeHouseAd(ServerProcess& server) {
     const std::string png = ReadFile(SMASHWICK_SOURCE_DIR "/content/scenes/thumbnails/Castle.png");
     ASSERT_FALSE(png.empty());
     httplib::Client c("127.0.0.1", server.Port());
-    auto r = c.Post("/v0/b/smashwick/o?name=" + Encode("ads/house.png"), png, "image/png");
+    auto r = c.Post("/v0/b/smashwick/o?name=" + Encode("ads/house.png"), AdminHeaders(), png,
+                    "image/png");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     WriteFile(server.DataDir() / "ads.json", Json{{"ads",

@@ -24,8 +24,9 @@ pid_t Launch(const std::filesystem::path& data, int port) {
         int devnull = ::open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
+        std::string tokenFile = (data / "admin-token").string();
         execl(kProgram, kProgram, "--port", portText.c_str(), "--data", data.c_str(), "--quiet",
-              static_cast<char*>(nullptr));
+              "--admin-token-file", tokenFile.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     httplib::Client c("127.0.0.1", port);
@@ -54,6 +55,9 @@ int FreePort() {
 TEST(DurabilityTest, AnsweredWritesSurviveSigkill) {
     ASSERT_TRUE(std::filesystem::exists(kProgram)) << kProgram;
     auto data = FreshDir("durability");
+    // The writers write as the operator: the default rules let no player write under /load.
+    std::ofstream(data / "admin-token") << "durability-admin\n";
+    const httplib::Headers admin = {{"Authorization", "Bearer durability-admin"}};
     int port = FreePort();
     ASSERT_GT(port, 0);
     std::map<std::string, int> answered;  // path → value the server confirmed
@@ -71,7 +75,8 @@ TEST(DurabilityTest, AnsweredWritesSurviveSigkill) {
                 for (int i = 0; i < 2000 && !stop; ++i) {
                     std::string path = "/load/r" + std::to_string(round) + "/t" + std::to_string(t) +
                                        "/" + std::to_string(i);
-                    auto r = c.Put(path + ".json", std::to_string(i), "application/json");
+                    auto r =
+                        c.Put(path + ".json", admin, std::to_string(i), "application/json");
                     if (!r || r->status != 200) break;
                     std::lock_guard lock(mutex);
                     answered[path] = i;
@@ -86,7 +91,7 @@ TEST(DurabilityTest, AnsweredWritesSurviveSigkill) {
     pid_t pid = Launch(data, port);
     ASSERT_GT(pid, 0);
     httplib::Client c("127.0.0.1", port);
-    auto all = c.Get("/load.json?format=export");
+    auto all = c.Get("/load.json?format=export", admin);
     ASSERT_TRUE(all);
     Json tree = Json::parse(all->body);
     std::size_t missing = 0;

@@ -36,6 +36,9 @@ protected:
         options.dataDir = dir;
         options.adminToken = "test-admin-token";
         options.keepAliveSeconds = 0.2;
+        // The protocol's conformance is tested on open namespaces; the access rules have their
+        // own tests, which keep the defaults.
+        options.openAccess = true;
         Configure(options);
         std::string error;
         srv = Server::Start(options, &error);

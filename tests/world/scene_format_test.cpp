@@ -101,3 +101,37 @@ TEST(SceneFormatTest, SplittingKeepsLineNumbers) {
 }
 
 }  // namespace
+
+// What the server lets players share: exactly what the game would load, line by line.
+TEST(SceneFormatTest, OnlyScenesTheGameLoadsWholeMayBeShared) {
+    const std::string crate = "Crate|1|0|1|1|0|2";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* errorFragment;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"one block", crate, nullptr},
+        {"blank lines and CR line ends", crate + "\r\n\n" + crate + "\n", nullptr},
+        {"clone suffix spaces", "Log  |1|0|1|1|0|3", nullptr},
+        {"no blocks", "\n\n", "no blocks"},
+        {"unknown template", crate + "\nTank|1|0|1|1|0|2", "line 2: no block template"},
+        {"six fields", "Crate|1|0|1|1|0", "line 1: 6 fields"},
+        {"a scale of zero", "Rock|1|0|0|1|0|2", "scale"},
+        {"outside the world", "Plank|1|0|1|1|5000|2", "outside the world"},
+        {"not a number", "Crate|1|0|1|1|nan|2", "not a number"},
+    };
+    for (const Case& c : cases) {
+        engine::Status status = SceneFormat::CheckShared(c.text);
+        if (!c.errorFragment) {
+            EXPECT_TRUE(status) << c.name << ": " << status.ErrorMessage();
+        } else {
+            ASSERT_FALSE(status) << c.name;
+            EXPECT_NE(status.ErrorMessage().find(c.errorFragment), std::string::npos)
+                << c.name << ": " << status.ErrorMessage();
+        }
+    }
+    std::string tooMany;
+    for (std::size_t i = 0; i <= SceneFormat::maximumLines; ++i) tooMany += crate + "\n";
+    EXPECT_FALSE(SceneFormat::CheckShared(tooMany));
+}
