@@ -61,7 +61,8 @@ void RunClients(benchmark::State& state, int port, int perClient, Send send, con
         }
         total += static_cast<std::int64_t>(clients) * perClient;
     }
-    state.counters[counter] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters[counter] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
 }
 
 void BM_SignUpsOverHttp(benchmark::State& state) {
@@ -75,14 +76,20 @@ void BM_SignUpsOverHttp(benchmark::State& state) {
     RunClients(
         state, srv->Port(), 100,
         [](httplib::Client& c, int, int) {
-            auto r = c.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json");
+            auto r =
+                c.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})", "application/json");
             return r && r->status == 200;
         },
         "signUps/s");
     srv->Stop();
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SignUpsOverHttp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SignUpsOverHttp)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_RefreshesOverHttp(benchmark::State& state) {
     auto dir = BenchDir("refresh");
@@ -115,7 +122,12 @@ void BM_RefreshesOverHttp(benchmark::State& state) {
     srv->Stop();
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RefreshesOverHttp)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RefreshesOverHttp)
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // Accounts over their own store, shared by the threads of BM_Verify.
 struct VerifyFixture {
@@ -128,8 +140,8 @@ struct VerifyFixture {
         std::filesystem::create_directories(dir);
         store = server::TreeStore::Open(dir / "database.sqlite", server::StoreOptions{}, &error);
         if (store)
-            accounts = server::Accounts::Open(*store, std::string(64, 'k'), server::AccountOptions{},
-                                              &error);
+            accounts = server::Accounts::Open(*store, std::string(64, 'k'),
+                                              server::AccountOptions{}, &error);
         server::IssuedTokens tokens;
         if (accounts && accounts->SignUp(Now() * 1000, &tokens, &error)) idToken = tokens.idToken;
         if (idToken.empty()) std::fprintf(stderr, "no account to verify: %s\n", error.c_str());
@@ -158,8 +170,8 @@ void BM_Verify(benchmark::State& state) {
         if (uid.empty()) state.SkipWithError("the token did not verify");
         benchmark::DoNotOptimize(uid);
     }
-    state.counters["verifies/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    state.counters["verifies/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Verify)->Threads(1)->Threads(2)->UseRealTime();
 

@@ -154,11 +154,10 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
             [&](Txn& txn) { return seeded = SeedCounters(txn, options.namespaces, &why); }, &why) ||
         !seeded)
         return fail("cannot seed the counters: " + why);
+    const auto secretFile =
+        options.secretFile.empty() ? options.dataDir / "secret" : options.secretFile;
     std::string secret;
-    if (!LoadOrCreateSecret(options.secretFile.empty() ? options.dataDir / "secret"
-                                                       : options.secretFile,
-                            &secret, &why))
-        return fail(why);
+    if (!LoadOrCreateSecret(secretFile, &secret, &why)) return fail(why);
     impl->accounts = Accounts::Open(*impl->store, secret, {options.idTokenSeconds}, &why);
     if (!impl->accounts) return fail("cannot open the accounts: " + why);
     impl->ctx.accounts = impl->accounts.get();

@@ -20,13 +20,20 @@ constexpr std::size_t kMaxBody = 16u << 10;
 
 const char* StatusName(int code) {
     switch (code) {
-        case 400: return "INVALID_ARGUMENT";
-        case 401: return "UNAUTHENTICATED";
-        case 404: return "NOT_FOUND";
-        case 405: return "METHOD_NOT_ALLOWED";
-        case 413: return "INVALID_ARGUMENT";
-        case 429: return "RESOURCE_EXHAUSTED";
-        default: return "UNAVAILABLE";
+        case 400:
+            return "INVALID_ARGUMENT";
+        case 401:
+            return "UNAUTHENTICATED";
+        case 404:
+            return "NOT_FOUND";
+        case 405:
+            return "METHOD_NOT_ALLOWED";
+        case 413:
+            return "INVALID_ARGUMENT";
+        case 429:
+            return "RESOURCE_EXHAUSTED";
+        default:
+            return "UNAVAILABLE";
     }
 }
 
@@ -125,7 +132,8 @@ void Token(ApiContext& ctx, const httplib::Request& req, httplib::Response& res)
             SendAuthError(res, 400, "INVALID_JSON");
             return;
         }
-        for (auto [name, out] : {std::pair{"grant_type", &grant}, {"refresh_token", &refreshToken}}) {
+        for (auto [name, out] :
+             {std::pair{"grant_type", &grant}, {"refresh_token", &refreshToken}}) {
             auto it = body.find(name);
             if (it == body.end() || it->is_null()) continue;
             if (!it->is_string()) {
@@ -149,10 +157,12 @@ void Token(ApiContext& ctx, const httplib::Request& req, httplib::Response& res)
     IssuedTokens tokens;
     std::string error;
     switch (ctx.accounts->Refresh(refreshToken, NowMs(), &tokens, &error)) {
-        case RefreshOutcome::OK: break;
+        case RefreshOutcome::OK:
+            break;
         case RefreshOutcome::INVALID_REFRESH_TOKEN:
             return SendAuthError(res, 400, "INVALID_REFRESH_TOKEN");
-        case RefreshOutcome::TOKEN_EXPIRED: return SendAuthError(res, 400, "TOKEN_EXPIRED");
+        case RefreshOutcome::TOKEN_EXPIRED:
+            return SendAuthError(res, 400, "TOKEN_EXPIRED");
         case RefreshOutcome::FAILED:
             std::fprintf(stderr, "smashwick-server: a token refresh failed: %s\n", error.c_str());
             return SendAuthError(res, 503, "SERVICE_UNAVAILABLE");
@@ -176,8 +186,10 @@ void Revoke(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
     if (uid == body.end() || !uid->is_string()) return SendAuthError(res, 400, "MISSING_UID");
     std::string error;
     switch (ctx.accounts->RevokeUser(uid->get<std::string>(), NowMs(), &error)) {
-        case RevokeOutcome::REVOKED: return SendJson(res, 200, Json{{"revoked", true}});
-        case RevokeOutcome::NOT_FOUND: return SendAuthError(res, 404, "USER_NOT_FOUND");
+        case RevokeOutcome::REVOKED:
+            return SendJson(res, 200, Json{{"revoked", true}});
+        case RevokeOutcome::NOT_FOUND:
+            return SendAuthError(res, 404, "USER_NOT_FOUND");
         case RevokeOutcome::FAILED:
             std::fprintf(stderr, "smashwick-server: a revocation failed: %s\n", error.c_str());
             return SendAuthError(res, 503, "SERVICE_UNAVAILABLE");

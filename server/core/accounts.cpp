@@ -40,7 +40,7 @@ std::string RefreshTokenHash(std::string_view token) {
 }
 
 std::string TrimEnd(std::string text) {
-    while (!text.empty() && std::strchr(" \t\r\n", text.back()) && text.back() != '\0')
+    while (!text.empty() && text.back() != '\0' && std::strchr(" \t\r\n", text.back()))
         text.pop_back();
     return text;
 }
@@ -183,6 +183,10 @@ std::unique_ptr<Accounts> Accounts::Open(TreeStore& store, std::string_view secr
                                          const AccountOptions& options, std::string* error) {
     if (secret.size() < kMinSecretBytes) {
         if (error) *error = "the signing secret is shorter than 32 bytes";
+        return nullptr;
+    }
+    if (options.idTokenSeconds < 1) {
+        if (error) *error = "an id token must live at least a second";
         return nullptr;
     }
     bool created = false;
@@ -370,8 +374,8 @@ std::string Accounts::Verify(std::string_view idToken, std::int64_t nowSeconds) 
     };
     std::string uid = text("sub");
     std::int64_t iat = 0, exp = 0;
-    if (!IsUid(uid) || text("user_id") != uid || text("iss") != kIssuer ||
-        !integer("iat", &iat) || !integer("exp", &exp))
+    if (!IsUid(uid) || text("user_id") != uid || text("iss") != kIssuer || !integer("iat", &iat) ||
+        !integer("exp", &exp))
         return {};
     if (nowSeconds >= exp + kLeewaySeconds || iat > nowSeconds + kLeewaySeconds) return {};
     if (!MaybeRevoked(uid)) return uid;

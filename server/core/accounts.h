@@ -59,8 +59,7 @@ bool IsUid(std::string_view text);
 // exist, creates it with 32 random bytes in hex, readable by the owner only. A file that cannot
 // be read or holds fewer than 32 bytes is an error: the server must not run with a weak key.
 // The secret is never part of *error.
-bool LoadOrCreateSecret(const std::filesystem::path& file, std::string* secret,
-                        std::string* error);
+bool LoadOrCreateSecret(const std::filesystem::path& file, std::string* secret, std::string* error);
 
 class Accounts {
   public:

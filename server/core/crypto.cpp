@@ -69,9 +69,9 @@ Digest256 HmacSha256::Sign(std::string_view data) const {
     if (!ctx) CryptoFailed("EVP_MAC_CTX_dup");
     Digest256 out;
     std::size_t length = 0;
-    bool ok = EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()),
-                             data.size()) &&
-              EVP_MAC_final(ctx, out.data(), &length, out.size()) && length == out.size();
+    bool ok =
+        EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) &&
+        EVP_MAC_final(ctx, out.data(), &length, out.size()) && length == out.size();
     EVP_MAC_CTX_free(ctx);
     if (!ok) CryptoFailed("EVP_MAC_final");
     return out;
@@ -92,7 +92,9 @@ std::string Base64UrlEncode(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() * 4 + 2) / 3);
     std::size_t i = 0;
-    auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+    auto byte = [&](std::size_t k) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
+    };
     for (; i + 3 <= bytes.size(); i += 3) {
         std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
         out += kAlphabet[v >> 18];

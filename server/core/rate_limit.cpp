@@ -24,7 +24,9 @@ struct Bucket {
 
 struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::string_view key) const {
+        return std::hash<std::string_view>{}(key);
+    }
 };
 
 }  // namespace
@@ -79,11 +81,13 @@ RateLimiter::~RateLimiter() = default;
 
 bool RateLimiter::Take(std::string_view key, double nowSeconds, double* retryAfterSeconds) {
     if (rate <= 0) return true;
-    Shard& shard = shards[KeyHash{}(key) & shardMask];
+    const std::size_t index = shardMask & KeyHash{}(key);
+    Shard& shard = shards[index];
     std::lock_guard lock(shard.mutex);
     auto it = shard.buckets.find(key);
     if (it == shard.buckets.end()) {
-        if (shard.buckets.size() >= maxKeysPerShard) MakeRoom(shard.buckets, nowSeconds, rate, burst);
+        if (shard.buckets.size() >= maxKeysPerShard)
+            MakeRoom(shard.buckets, nowSeconds, rate, burst);
         it = shard.buckets.emplace(std::string(key), Bucket{burst, nowSeconds}).first;
     }
     Bucket& b = it->second;

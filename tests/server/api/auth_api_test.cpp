@@ -79,12 +79,12 @@ TEST_F(AuthApiTest, RefreshTradesTheRefreshTokenForANewIdToken) {
     const std::string refresh = a["refreshToken"];
     for (bool json : {false, true}) {
         SCOPED_TRACE(json ? "JSON body" : "form body");
-        auto r = json ? client->Post("/v1/token",
-                                     Json{{"grant_type", "refresh_token"},
-                                          {"refresh_token", refresh}}
-                                         .dump(),
-                                     "application/json")
-                      : RefreshForm(refresh);
+        auto r = json
+                     ? client->Post(
+                           "/v1/token",
+                           Json{{"grant_type", "refresh_token"}, {"refresh_token", refresh}}.dump(),
+                           "application/json")
+                     : RefreshForm(refresh);
         ASSERT_EQ(r->status, 200) << r->body;
         Json t = Json::parse(r->body);
         EXPECT_EQ(t["user_id"], a["localId"]);
@@ -116,8 +116,8 @@ TEST_F(AuthApiTest, BadRequestsGetTheHostedErrors) {
          "application/x-www-form-urlencoded", 400, "INVALID_REFRESH_TOKEN"},
         {"other grant", "/v1/token", "grant_type=password&refresh_token=" + refresh,
          "application/x-www-form-urlencoded", 400, "INVALID_GRANT_TYPE"},
-        {"no grant", "/v1/token", "refresh_token=" + refresh,
-         "application/x-www-form-urlencoded", 400, "MISSING_GRANT_TYPE"},
+        {"no grant", "/v1/token", "refresh_token=" + refresh, "application/x-www-form-urlencoded",
+         400, "MISSING_GRANT_TYPE"},
         {"no refresh token", "/v1/token", "grant_type=refresh_token",
          "application/x-www-form-urlencoded", 400, "MISSING_REFRESH_TOKEN"},
         {"broken escape", "/v1/token", "grant_type=refresh_token&refresh_token=%zz",
@@ -130,8 +130,8 @@ TEST_F(AuthApiTest, BadRequestsGetTheHostedErrors) {
          "INVALID_JSON"},
         {"unknown account endpoint", "/v1/accounts:delete", "{}", "application/json", 404,
          "NOT_FOUND"},
-        {"oversized body", "/v1/accounts:signUp", std::string(20000, ' '), "application/json",
-         413, "REQUEST_TOO_LARGE"},
+        {"oversized body", "/v1/accounts:signUp", std::string(20000, ' '), "application/json", 413,
+         "REQUEST_TOO_LARGE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,10 +234,12 @@ TEST_F(IdentifyTest, TellsTheAdminAPlayerNobodyAndBadTokensApart) {
     std::string tampered = good.idToken;
     char& flipped = tampered[tampered.size() - 3];
     flipped = flipped == 'A' ? 'B' : 'A';
-    const std::string otherClaims = Base64UrlEncode(
-        Json{{"sub", other.uid}, {"user_id", other.uid}, {"iss", "smashwick-server"},
-             {"iat", NowMs() / 1000}, {"exp", NowMs() / 1000 + 3600}}
-            .dump());
+    const std::string otherClaims = Base64UrlEncode(Json{
+        {"sub", other.uid},
+        {"user_id", other.uid},
+        {"iss", "smashwick-server"},
+        {"iat", NowMs() / 1000},
+        {"exp", NowMs() / 1000 + 3600}}.dump());
     const std::string algNone =
         Base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + claims + ".";
     // Signed with the right key under a header the server never writes.
@@ -266,9 +268,9 @@ TEST_F(IdentifyTest, TellsTheAdminAPlayerNobodyAndBadTokensApart) {
         {"admin token but one byte", "Bearer the-admin-tokem", "", false, "", true},
         {"expired", "", expired, false, "", true},
         {"tampered signature", "", tampered, false, "", true},
-        {"another player's claims", "", header + "." + otherClaims + "." +
-                                            good.idToken.substr(good.idToken.rfind('.') + 1),
-         false, "", true},
+        {"another player's claims", "",
+         header + "." + otherClaims + "." + good.idToken.substr(good.idToken.rfind('.') + 1), false,
+         "", true},
         {"alg none", "", algNone, false, "", true},
         {"another alg", "", otherAlg, false, "", true},
         {"signed with another secret", "", SignUp(1).idToken, false, "", true},

@@ -183,8 +183,8 @@ TEST_F(AccountsTest, VerifyChecksTheTimesWithAFewSecondsOfLeeway) {
         std::int64_t now;
         bool valid;
     } cases[] = {
-        {iat, true},         {iat + 3599, true},  {iat + 3604, true}, {iat + 3605, false},
-        {iat + 100000, false}, {iat - 5, true},   {iat - 6, false},
+        {iat, true},           {iat + 3599, true}, {iat + 3604, true}, {iat + 3605, false},
+        {iat + 100000, false}, {iat - 5, true},    {iat - 6, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(accounts->Verify(token, c.now), c.valid ? uid : "") << c.now - iat;

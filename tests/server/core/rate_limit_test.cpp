@@ -22,15 +22,21 @@ TEST(RateLimiterTest, SpendsTheBurstThenEarnsAtTheRate) {
         bool taken;
         double retryAfter;  // when refused
     } steps[] = {
-        {0, "a", true, 0},     {0, "a", true, 0},      {0, "a", true, 0},
-        {0, "a", false, 0.5},  // the burst is spent
-        {0, "b", true, 0},     // another key has its own bucket
+        // clang-format off
+        {0, "a", true, 0},
+        {0, "a", true, 0},
+        {0, "a", true, 0},
+        {0, "a", false, 0.5},      // the burst is spent
+        {0, "b", true, 0},         // another key has its own bucket
         {0.25, "a", false, 0.25},
-        {0.25, "a", true, 0},  // half a second earns one
+        {0.25, "a", true, 0},      // half a second earns one
         {0, "a", false, 0.5},
-        {100, "a", true, 0},   {0, "a", true, 0},      {0, "a", true, 0},
-        {0, "a", false, 0.5},  // a long pause refills no more than the burst
-        {-50, "a", false, 0.5},  // a clock that steps back earns nothing
+        {100, "a", true, 0},
+        {0, "a", true, 0},
+        {0, "a", true, 0},
+        {0, "a", false, 0.5},      // a long pause refills no more than the burst
+        {-50, "a", false, 0.5},    // a clock that steps back earns nothing
+        // clang-format on
     };
     double now = 1000;
     int i = 0;
