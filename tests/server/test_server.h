@@ -29,6 +29,14 @@ inline std::filesystem::path FreshDir(const std::string& tag) {
     return dir;
 }
 
+inline std::string TinyPng() {
+    // A 1×1 RGBA picture; only the signature and the header chunk matter to the server.
+    const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H',
+                                   'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15,
+                                   0xC4, 0x89, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -120,7 +120,7 @@ TEST_F(AccessTest, StrangersAreRefusedAndOwnersAndTheAdminAreNot) {
         EXPECT_EQ(Status(a.idToken, "PUT", entry, bought), 401) << bought;
     EXPECT_EQ(UploadAs("", "scenes/s1/Data", "Log|1|0|1|1|0|2\n", ".txt"), 401);
     EXPECT_EQ(UploadAs(b.idToken, "scenes/s1/Data", "Log|1|0|1|1|0|2\n", ".txt"), 403);
-    EXPECT_EQ(UploadAs(b.idToken, "scenes/s1/Icon", "\x89PNG", ".png"), 403);
+    EXPECT_EQ(UploadAs(b.idToken, "scenes/s1/Icon", TinyPng(), ".png"), 403);
     EXPECT_EQ(Status(b.idToken, "DELETE", "/v0/b/smashwick/o/scenes%2Fs1%2FData"), 403);
 
     // What was attacked is as it was.

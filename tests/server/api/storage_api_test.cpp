@@ -7,14 +7,6 @@
 namespace server::testing {
 namespace {
 
-std::string TinyPng() {
-    // A 1×1 RGBA picture; only the signature and the header chunk matter to the server.
-    const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H',
-                                   'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15,
-                                   0xC4, 0x89, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
 class StorageTest : public ServerTest {
 protected:
     httplib::Result Upload(const std::string& name, const std::string& data,
@@ -92,32 +84,39 @@ TEST_F(StorageTest, PlainUploadAndBadUploads) {
     EXPECT_EQ(client->Get("/v0/b/otherbucket/o/x")->status, 404);
 }
 
-TEST_F(StorageTest, SceneUploadsCreateRecordsAndCountDownloadsAndVotes) {
+TEST_F(StorageTest, SceneUploadsCreateRecordsAndVotesKeepTheirTotals) {
     ASSERT_EQ(Upload("scenes/abc/Data", "x", ".txt")->status, 200);
     Json record = GetJson("/scene/abc.json");
     EXPECT_EQ(record["Downloads"], 0);
     EXPECT_EQ(record["Likes"], 0);
     EXPECT_EQ(record["Dislikes"], 0);
     EXPECT_TRUE(record["uploadTime"].is_number_integer());
+    EXPECT_FALSE(record.contains("owner"));  // nobody signed in uploaded it
     EXPECT_EQ(GetJson("/Scenes/abc.json"), Json::parse(R"({"Likes":0,"Dislikes":0})"));
+    // Downloads count once per signed-in player (the access tests count them); nobody's
+    // downloads and metadata reads count nothing.
     client->Get("/v0/b/smashwick/o/scenes%2Fabc%2FData?alt=media");
-    client->Get("/v0/b/smashwick/o/scenes%2Fabc%2FData?alt=media");
-    client->Get("/v0/b/smashwick/o/scenes%2Fabc%2FData");  // metadata is no download
-    EXPECT_EQ(GetJson("/scene/abc/Downloads.json"), 2);
+    client->Get("/v0/b/smashwick/o/scenes%2Fabc%2FData");
+    EXPECT_EQ(GetJson("/scene/abc/Downloads.json"), 0);
 
     SseReader reader(srv->Port(), "/scene.json");
     ASSERT_EQ(reader.WaitFor(1).size(), 1u);
-    PutJson("/Scenes/abc/Likes.json", 1);
+    PutJson("/Votes/abc/u1.json", 1);
     auto events = reader.WaitFor(2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].data, Json::parse(R"({"path":"/abc/Likes","data":1})"));
-    ASSERT_EQ(Send("PATCH", "/Scenes/abc.json", R"({"Dislikes":{".sv":{"increment":1}}})")->status, 200);
-    EXPECT_EQ(GetJson("/scene/abc/Dislikes.json"), 1);
+    ASSERT_EQ(Send("PATCH", "/Votes/abc.json", R"({"u2": -1, "u3": -1})")->status, 200);
+    EXPECT_EQ(GetJson("/scene/abc/Dislikes.json"), 2);
+    EXPECT_EQ(GetJson("/Scenes/abc/Dislikes.json"), 2);
     // A re-upload keeps the counts.
     ASSERT_EQ(Upload("scenes/abc/Data", "y", ".txt")->status, 200);
-    EXPECT_EQ(GetJson("/scene/abc.json")["Downloads"], 2);
     EXPECT_EQ(GetJson("/scene/abc.json")["Likes"], 1);
+    // The whole vote tree removed at once takes every vote back.
+    ASSERT_EQ(Send("DELETE", "/Votes.json")->status, 200);
+    EXPECT_EQ(GetJson("/scene/abc.json")["Likes"], 0);
+    EXPECT_EQ(GetJson("/scene/abc.json")["Dislikes"], 0);
     // The browser's query: every record ordered by likes.
+    PutJson("/Votes/abc/u1.json", 1);
     ASSERT_EQ(Upload("scenes/def/Data", "z", ".txt")->status, 200);
     Json byLikes = GetJson("/scene.json?orderBy=%22Likes%22&limitToLast=1");
     EXPECT_TRUE(byLikes.contains("abc"));

@@ -428,8 +428,10 @@ TEST(RulesTest, OpenRulesAllowEverything) {
     MemoryRuleTree tree(Json::parse(R"({"a": 1})"));
     EXPECT_TRUE(rules->CanRead(As(""), {}, tree));
     EXPECT_TRUE(rules->CanWrite(As(""), {PathOf("/a/b")}, tree, tree));
-    EXPECT_TRUE(rules->Storage().empty());
-    EXPECT_FALSE(rules->StorageFor("x"));
+    const StorageRule* any = rules->StorageFor("scenes/x/Data");
+    ASSERT_TRUE(any);
+    EXPECT_EQ(any->write, StorageRule::Write::ANYONE);
+    EXPECT_TRUE(any->read);
 }
 
 }  // namespace
