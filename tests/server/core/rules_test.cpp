@@ -163,6 +163,26 @@ TEST(RulesTest, GrantsCascadeAndCannotBeTakenBack) {
         }
     }
     EXPECT_EQ(rules->CanRead(As(""), PathOf("/closed"), tree).reason, "read denied at /closed");
+
+    // A write of several paths needs a grant for each; neighbours share what lies above them.
+    const std::pair<std::vector<const char*>, const char*> multi[] = {
+        {{"/users/alice/a", "/users/alice/b", "/open/c"}, ""},
+        {{"/open/a", "/users/alice/b", "/users/bob/c"}, "write denied at /users/bob/c"},
+        {{"/users/bob/c", "/open/a"}, "write denied at /users/bob/c"},
+        {{"/open/a", "/open/locked/b", "/closed/inner"}, "write denied at /closed/inner"},
+    };
+    for (const auto& [paths, reason] : multi) {
+        std::vector<Path> changed;
+        std::vector<OverlayTree::Replacement> replacements;
+        for (const char* p : paths) {
+            changed.push_back(PathOf(p));
+            replacements.push_back({PathOf(p), 1});
+        }
+        OverlayTree after(tree, replacements);
+        RuleVerdict v = rules->CanWrite(As("alice"), changed, tree, after);
+        EXPECT_EQ(bool(v), *reason == '\0') << paths[0] << ": " << v.reason;
+        EXPECT_EQ(v.reason, reason);
+    }
 }
 
 struct WriteCase {
