@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "server/server.h"
+#include "world/scene_format.h"
 
 namespace {
 
@@ -20,16 +21,20 @@ void OnSignal(int) {
 
 const char* kUsage =
     "usage: smashwick-server --port P --data DIR [--admin-token-file F] [--bind ADDRESS]\n"
-    "                        [--namespace NAME ...] [--no-auto-namespaces] [--quiet]\n"
+    "                        [--namespace NAME ...] [--auto-namespaces] [--quiet]\n"
     "                        [--no-rank-extension] [--secret-file F]\n"
     "\n"
     "  --port P               TCP port (0 picks a free one and prints it)\n"
-    "  --data DIR             data folder: database.sqlite, blobs/, ads.json, secret\n"
+    "  --data DIR             data folder: database.sqlite, blobs/, ads.json, secret,\n"
+    "                         rules/<namespace>.json (access rules, written with the\n"
+    "                         defaults on the first start)\n"
     "  --admin-token-file F   file whose first line is the admin token (never logged)\n"
     "  --bind ADDRESS         listen address (default 127.0.0.1)\n"
     "  --namespace NAME       a database namespace; repeat for several; the first is the\n"
     "                         default (default: game rest tobrack)\n"
-    "  --no-auto-namespaces   answer 404 for namespaces not listed\n"
+    "  --auto-namespaces      create unknown namespaces on anyone's first request (for\n"
+    "                         development; otherwise only the admin creates them, and\n"
+    "                         other requests to them are answered 404)\n"
     "  --quiet                no request log\n"
     "  --no-rank-extension    answer 404 at /ext/v1/rank (clients then read whole sections)\n"
     "  --secret-file F        key that signs the players' id tokens (default DIR/secret, made\n"
@@ -85,8 +90,10 @@ int main(int argc, char** argv) {
             options.bind = value("--bind");
         } else if (arg == "--namespace") {
             namespaces.push_back(value("--namespace"));
+        } else if (arg == "--auto-namespaces") {
+            options.autoCreateNamespaces = true;
         } else if (arg == "--no-auto-namespaces") {
-            options.autoCreateNamespaces = false;
+            options.autoCreateNamespaces = false;  // the default now; kept for old scripts
         } else if (arg == "--no-rank-extension") {
             options.rankExtension = false;
         } else if (arg == "--secret-file") {
@@ -106,6 +113,12 @@ int main(int argc, char** argv) {
         options.namespaces = namespaces;
         options.defaultNamespace = namespaces.front();
     }
+    // Players share only scenes the game loads whole.
+    options.contentChecks["scene"] = [](std::string_view text, std::string* why) {
+        engine::Status status = SceneFormat::CheckShared(text);
+        if (!status) *why = status.ErrorMessage();
+        return status.Ok();
+    };
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

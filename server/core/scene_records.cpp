@@ -95,8 +95,7 @@ bool RemoveSceneRecords(Txn& txn, const std::string& ns, const std::string& name
     const Path paths[] = {{"scene", name},
                           {"Scenes", name},
                           {"Votes", name},
-                          {"Downloaded", name},
-                          {"StorageDirectory", "scenes", name}};
+                          {"Downloaded", name}};
     for (const Path& path : paths) {
         bool exists = false;
         Json priority;

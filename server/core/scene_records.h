@@ -25,8 +25,9 @@ bool RecordSceneUpload(Txn& txn, const std::string& ns, const std::string& name,
 bool CountSceneDownload(Txn& txn, const std::string& ns, const std::string& name,
                         const std::string& uid, std::string* error);
 
-// Removes everything the database holds of a scene: its record, vote totals, votes, download
-// marks and storage index entries.
+// Removes what the database holds of a scene: its record, vote totals, votes and download
+// marks. The storage index entries stay, as a client's delete leaves them; the next owner of the
+// name overwrites them.
 bool RemoveSceneRecords(Txn& txn, const std::string& ns, const std::string& name,
                         std::string* error);
 

@@ -288,6 +288,7 @@ TEST(DatabaseOffline, NothingListeningFailsWithAClearError) {
     auto folder = testing_support::FreshFolder("offline");
     server::ServerOptions so;
     so.dataDir = folder;
+    so.openAccess = true;
     std::string error;
     auto s = server::Server::Start(so, &error);
     ASSERT_TRUE(s) << error;

@@ -31,6 +31,10 @@ class ServerTest : public ::testing::Test {
         folder = FreshFolder("test");
         options.dataDir = folder / "server";
         options.adminToken = "test-admin-token";
+        // The clients are tested here, on open namespaces made on first use.
+        options.openAccess = true;
+        options.autoCreateNamespaces = true;
+        options.writesPerSecondPerIp = 0;  // every client here writes from one address
         StartServer();
     }
     void TearDown() override {

@@ -25,6 +25,7 @@ class LeaderboardTest : public online_test::OnlineTest {
   protected:
     void Connect(server::ServerOptions options = {}) {
         options.dataDir = folder / "server";
+        options.openAccess = true;
         std::string error;
         server = server::Server::Start(options, &error);
         ASSERT_TRUE(server) << error;

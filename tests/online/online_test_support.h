@@ -83,6 +83,8 @@ class OnlineTest : public ::testing::Test {
     void StartServer() {
         server::ServerOptions options;
         options.dataDir = folder / "server";
+        options.openAccess = true;  // the clients are tested here, not the access rules
+        options.writesPerSecondPerIp = 0;
         options.adminToken = "online-test-admin";
         std::string error;
         server = server::Server::Start(options, &error);

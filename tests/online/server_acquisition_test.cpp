@@ -83,6 +83,8 @@ TEST_F(FeatureAcquisitionTest, TheReadWaitsForAServerThatIsNotUpYet) {
     server::ServerOptions options;
     options.dataDir = folder / "server";
     options.port = port;
+    options.openAccess = true;
+    options.adminToken = "online-test-admin";
     std::string error;
     server = server::Server::Start(options, &error);
     ASSERT_TRUE(server) << error;

@@ -64,6 +64,7 @@ class SceneSharingTest : public ::testing::Test {
         engine::Input::SetState({});
         server::ServerOptions options;
         options.dataDir = folder / "server";
+        options.openAccess = true;
         std::string error;
         server = server::Server::Start(options, &error);
         EXPECT_TRUE(server) << error;

@@ -116,6 +116,7 @@ class AdOverlayTest : public ::testing::TestWithParam<PictureCase> {
 
         server::ServerOptions options;
         options.dataDir = folder_ / "server";
+        options.openAccess = true;
         std::string error;
         server_ = server::Server::Start(options, &error);
         ASSERT_TRUE(server_) << error;

@@ -199,7 +199,7 @@ TEST_F(AccessTest, SharedScenesAreCheckedCountedOncePerPlayerAndDeletedWhole) {
     EXPECT_EQ(GetJson("/scene/s1.json"), nullptr);
     EXPECT_EQ(GetJson("/Scenes/s1.json"), nullptr);
     EXPECT_EQ(AdminGet("/Votes/s1.json"), nullptr);
-    EXPECT_EQ(GetJson("/StorageDirectory/scenes/s1.json"), nullptr);
+    EXPECT_EQ(GetJson("/StorageDirectory/scenes/s1.json"), Json::parse(R"({"Data": 0})"));
     EXPECT_EQ(client->Get("/v0/b/smashwick/o/scenes%2Fs1%2FData")->status, 404);
     // The name is free again, for anyone.
     EXPECT_EQ(UploadAs(b.idToken, "scenes/s1/Data", kScene, ".txt"), 200);
