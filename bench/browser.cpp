@@ -195,6 +195,8 @@ int main(int argc, char** argv) {
         }
         server::ServerOptions options;
         options.dataDir = shelf->dir;
+        options.openAccess = true;
+        options.writesPerSecondPerIp = 0;
         shelf->srv = server::Server::Start(options, &error);
         if (!shelf->srv) {
             std::fprintf(stderr, "server: %s\n", error.c_str());

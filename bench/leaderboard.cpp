@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "seeded %d entries in %.1f s\n", kEntries, seconds(t0));
     server::ServerOptions o;
     o.dataDir = f.dir;
+    o.openAccess = true;  // seeded from one address, read by the client under test
+    o.writesPerSecondPerIp = 0;
     f.srv = server::Server::Start(o, &error);
     if (!f.srv) {
         std::fprintf(stderr, "server: %s\n", error.c_str());

@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     }
     server::ServerOptions o;
     o.dataDir = dir;
+    o.openAccess = true;
+    o.writesPerSecondPerIp = 0;
     f.srv = server::Server::Start(o, &error);
     if (!f.srv) {
         std::fprintf(stderr, "server: %s\n", error.c_str());

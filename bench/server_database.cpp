@@ -25,6 +25,8 @@ std::filesystem::path BenchDir(const char* tag) {
 void BM_AcknowledgedWrites64Clients(benchmark::State& state) {
     server::ServerOptions o;
     o.dataDir = BenchDir("writes");
+    o.openAccess = true;             // plain writes anywhere, as the protocol allows
+    o.writesPerSecondPerIp = 0;      // every client writes from loopback
     std::string error;
     auto srv = server::Server::Start(o, &error);
     if (!srv) {
@@ -63,12 +65,75 @@ void BM_AcknowledgedWrites64Clients(benchmark::State& state) {
 }
 BENCHMARK(BM_AcknowledgedWrites64Clients)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Each iteration: 64 signed-in players submit 20 leaderboard entries each (their own entry,
+// value and priority equal) and wait for every answer. Arg 0: open namespaces (no rules);
+// arg 1: the default rules, which check the uid, the value and the priority of every submit.
+void BM_LeaderboardSubmits64Players(benchmark::State& state) {
+    const bool rules = state.range(0) != 0;
+    server::ServerOptions o;
+    o.dataDir = BenchDir("submits");
+    o.openAccess = !rules;
+    o.writesPerSecondPerIp = 0;
+    o.writesPerSecondPerUid = 0;
+    o.signUpsPerMinutePerIp = 0;
+    std::string error;
+    auto srv = server::Server::Start(o, &error);
+    if (!srv) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    constexpr int kPlayers = 64, kWrites = 20;
+    std::vector<std::pair<std::string, std::string>> players;  // uid, id token
+    {
+        httplib::Client c("127.0.0.1", srv->Port());
+        c.set_tcp_nodelay(true);
+        for (int i = 0; i < kPlayers; ++i) {
+            auto r = c.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})",
+                            "application/json");
+            if (!r || r->status != 200) {
+                state.SkipWithError("sign-up failed");
+                return;
+            }
+            auto body = nlohmann::json::parse(r->body);
+            players.emplace_back(body["localId"], body["idToken"]);
+        }
+    }
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int t = 0; t < kPlayers; ++t)
+            threads.emplace_back([&, t] {
+                httplib::Client c("127.0.0.1", srv->Port());
+                c.set_read_timeout(30, 0);
+                c.set_keep_alive(true);
+                c.set_tcp_nodelay(true);
+                const auto& [uid, token] = players[static_cast<std::size_t>(t)];
+                const std::string path = "/LEADERBOARD/Destruction/" + uid + ".json?auth=" + token;
+                for (int i = 0; i < kWrites; ++i) {
+                    const std::string score = std::to_string(100 + i) + ".5";
+                    auto r = c.Put(path, "{\".value\":" + score + ",\".priority\":" + score + "}",
+                                   "application/json");
+                    if (!r || r->status != 200) failures++;
+                }
+            });
+        for (auto& th : threads) th.join();
+        if (failures) state.SkipWithError("a submit failed");
+        total += kPlayers * kWrites;
+    }
+    state.counters["writes/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    srv->Stop();
+    std::filesystem::remove_all(o.dataDir);
+}
+BENCHMARK(BM_LeaderboardSubmits64Players)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 struct QueryFixture {
     std::unique_ptr<server::Server> srv;
     std::filesystem::path dir;
     QueryFixture() {
         server::ServerOptions o;
         dir = o.dataDir = BenchDir("query");
+        o.openAccess = true;
         std::string error;
         srv = server::Server::Start(o, &error);
         nlohmann::json children = nlohmann::json::object();

@@ -56,6 +56,8 @@ void BM_StopWithOpenConnections(benchmark::State& state) {
     for (auto _ : state) {
         server::ServerOptions o;
         o.dataDir = dir;
+        o.openAccess = true;
+        o.writesPerSecondPerIp = 0;
         std::string error;
         auto srv = server::Server::Start(o, &error);
         if (!srv) {

@@ -25,6 +25,8 @@ void BM_ChangeReaches1000Streams(benchmark::State& state) {
     server::ServerOptions o;
     o.dataDir = std::filesystem::temp_directory_path() /
                 ("smashwick-bench-streams" + std::to_string(std::random_device{}()));
+    o.openAccess = true;  // the benchmark writes and streams anywhere, from one address
+    o.writesPerSecondPerIp = 0;
     std::string error;
     auto srv = server::Server::Start(o, &error);
     if (!srv) {
