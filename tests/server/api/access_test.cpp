@@ -2,6 +2,8 @@
 // refused anonymously and as another signed-in player, the same operation as the right player
 // or the admin goes through, and the server stays up throughout.
 
+#include <fstream>
+
 #include "tests/server/test_server.h"
 
 namespace server::testing {
@@ -222,6 +224,72 @@ TEST_F(AccessTest, BadTokensAreRefusedAndAnalyticsOnlyUnderTheSendersId) {
     EXPECT_EQ(post(a.idToken, a.uid), 204);
     EXPECT_EQ(post(a.idToken, b.uid), 403);
     EXPECT_EQ(post("", a.uid), 401);
+}
+
+// A stream checks its credential at every keep-alive: a revoked player's stream ends with
+// auth_revoked, and a stream the rules never granted does not open.
+TEST_F(AccessTest, StreamsEndWhenTheirCredentialIsRevoked) {
+    Player a = SignUp();
+    EXPECT_EQ(Status("", "GET", "/Votes.json"), 401);
+    SseReader reader(srv->Port(), "/LEADERBOARD.json?auth=" + a.idToken);
+    ASSERT_EQ(reader.WaitFor(1).size(), 1u);  // the first put
+    ASSERT_TRUE(reader.WaitKeepAlive());
+    auto revoked = client->Post("/v1/accounts:revoke", {{"Authorization", "Bearer test-admin-token"}},
+                                Json{{"uid", a.uid}}.dump(), "application/json");
+    ASSERT_TRUE(revoked);
+    ASSERT_EQ(revoked->status, 200) << revoked->body;
+    auto events = reader.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].event, "auth_revoked");
+    EXPECT_TRUE(reader.WaitEnded());
+    EXPECT_EQ(Status(a.idToken, "GET", "/LEADERBOARD.json"), 401);
+}
+
+class FloodTest : public AccessTest {
+  protected:
+    void Configure(ServerOptions& o) override {
+        AccessTest::Configure(o);
+        o.writesPerSecondPerUid = 0.5;
+        o.writeBurstPerUid = 3;
+        o.storageQuotaPerPlayer = 40;
+    }
+};
+
+TEST_F(FloodTest, FloodsAreSlowedAndQuotasHold) {
+    Player a = SignUp(), b = SignUp();
+    const std::string entry = "/LEADERBOARD/Destruction/" + a.uid + ".json?auth=" + a.idToken;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Send("PUT", entry, R"({".value": 1, ".priority": 1})")->status, 200) << i;
+    auto refused = Send("PUT", entry, R"({".value": 1, ".priority": 1})");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_GE(std::atoi(refused->get_header_value("Retry-After").c_str()), 1);
+    // Another player's bucket is their own.
+    EXPECT_EQ(UploadAs(b.idToken, "scenes/s1/Data", kScene, ".txt"), 200);
+    EXPECT_EQ(UploadAs(b.idToken, "scenes/s2/Data", std::string(kScene) + kScene, ".txt"), 507);
+    EXPECT_EQ(client->Get("/v0/b/smashwick/o/scenes%2Fs2%2FData")->status, 404);
+}
+
+TEST(RulesFileTest, AMalformedRulesFileStopsTheStartWithItsLine) {
+    auto dir = FreshDir("rules-file");
+    std::filesystem::create_directories(dir / "rules");
+    std::ofstream(dir / "rules" / "game.json") << "{\n  \"rules\": {\n    \".read\": \"auth.uid ==\"\n  }\n}\n";
+    ServerOptions o;
+    o.dataDir = dir;
+    std::string error;
+    EXPECT_FALSE(Server::Start(o, &error));
+    EXPECT_NE(error.find("game.json"), std::string::npos) << error;
+    EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+    // Written on a first start, the defaults parse, and an operator's edit is kept.
+    std::filesystem::remove(dir / "rules" / "game.json");
+    auto started = Server::Start(o, &error);
+    ASSERT_TRUE(started) << error;
+    started->Stop();
+    EXPECT_TRUE(std::filesystem::exists(dir / "rules" / "rest.json"));
+    EXPECT_EQ(std::filesystem::status(dir / "rules" / "game.json").permissions() &
+                  std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
