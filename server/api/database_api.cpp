@@ -47,21 +47,45 @@ RuleContext ContextOf(const Caller& caller) {
     return rc;
 }
 
+namespace {
+
+// The database as a read rule sees it: each node it asks for is read in a snapshot of its own,
+// and a rule that reads nothing (the common `".read": true`) costs no transaction at all.
+class SnapshotTree final : public RuleTree {
+  public:
+    SnapshotTree(TreeStore& store, const std::string& ns) : store(store), ns(ns) {}
+    Json At(const Path& path) const override {
+        Json out;
+        std::string error;
+        store.Read([&](TreeReader& r) { return r.Read(ns, path, &out, &error); }, &error);
+        return out;
+    }
+    bool Exists(const Path& path) const override {
+        bool exists = false;
+        std::string error;
+        store.Read(
+            [&](TreeReader& r) {
+                Json priority;
+                return r.NodePriority(ns, path, &exists, &priority, &error);
+            },
+            &error);
+        return exists;
+    }
+
+  private:
+    TreeStore& store;
+    const std::string& ns;
+};
+
+}  // namespace
+
 bool MayRead(ApiContext& ctx, const Caller& caller, const std::string& ns, const Path& path,
              std::string* reason) {
     if (caller.admin) return true;
-    bool allowed = false;
-    std::string error;
-    ctx.store->Read(
-        [&](TreeReader& reader) {
-            StoreTree tree(reader, ns);
-            RuleVerdict verdict = ctx.RulesFor(ns).CanRead(ContextOf(caller), path, tree);
-            allowed = verdict.allowed;
-            if (reason) *reason = verdict.reason;
-            return true;
-        },
-        &error);
-    return allowed;
+    SnapshotTree tree(*ctx.store, ns);
+    RuleVerdict verdict = ctx.RulesFor(ns).CanRead(ContextOf(caller), path, tree);
+    if (reason) *reason = verdict.reason;
+    return verdict.allowed;
 }
 
 Json StoreTree::At(const Path& path) const {
