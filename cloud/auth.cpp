@@ -167,11 +167,10 @@ std::string Auth::LastError() const {
 }
 
 void Auth::AttemptLocked() {
-    if (inFlight_ || state_ == State::STOPPED || state_ == State::NO_ACCOUNTS ||
+    // A retry already planned comes at its time: the server may have asked for the pause.
+    if (inFlight_ || retryTimer_ || state_ == State::STOPPED || state_ == State::NO_ACCOUNTS ||
         state_ == State::IDLE)
         return;
-    if (retryTimer_) Timers::Shared().Cancel(retryTimer_);
-    retryTimer_ = 0;
     inFlight_ = true;
     const bool signUp = refreshToken_.empty();
     HttpRequest r;
@@ -289,7 +288,6 @@ void Auth::Failed(const std::string& why, milliseconds retryAfter) {
         milliseconds pause = Backoff(options_, failures_);
         if (retryAfter > pause) pause = retryAfter;
         std::weak_ptr<Auth> weak = weak_from_this();
-        if (retryTimer_) Timers::Shared().Cancel(retryTimer_);
         retryTimer_ = Timers::Shared().After(pause, [weak] {
             auto self = weak.lock();
             if (!self) return;
