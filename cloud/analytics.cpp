@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "cloud/auth.h"
 #include "cloud/timers.h"
 #include "cloud/url.h"
 #include "engine/platform/log.h"
@@ -48,9 +49,19 @@ struct Analytics::State : std::enable_shared_from_this<Analytics::State> {
         }
     }
 
-    // Posts the next batch unless one is on its way.
+    // Posts the next batch unless one is on its way, or the credential is not there yet (which
+    // counts as a failed post: the events wait for the next try).
     void SendLocked() {
         if (sending || (queue.empty() && pendingProperties.is_null())) return;
+        std::string token;
+        if (options.auth) {
+            auto now = options.auth->TokenNow();
+            if (!now) {
+                lastFailed = true;
+                return;
+            }
+            token = *now;
+        }
         nlohmann::json batch = nlohmann::json::object();
         nlohmann::json events = nlohmann::json::array();
         std::size_t count = std::min<std::size_t>(queue.size(), 100);
@@ -67,10 +78,14 @@ struct Analytics::State : std::enable_shared_from_this<Analytics::State> {
         r.url = url;
         r.body = batch.dump();
         r.headers.emplace_back("Content-Type", "application/json");
+        if (!token.empty()) r.headers.emplace_back("Authorization", "Bearer " + token);
         r.connectTimeout = options.connectTimeout;
         r.timeout = options.requestTimeout;
         auto self = shared_from_this();
-        options.transport->Send(std::move(r), [self, count, properties](HttpResponse resp) {
+        options.transport->Send(std::move(r), [self, count, properties, token](HttpResponse resp) {
+            // A stale credential is renewed for the next try; the batch stays queued.
+            if (resp.error.empty() && resp.status == 401 && self->options.auth)
+                self->options.auth->Rejected(token);
             std::lock_guard lock(self->mutex);
             self->sending = false;
             bool ok = resp.Ok();

@@ -13,8 +13,13 @@
 
 namespace cloud {
 
+class Auth;
+
 struct AnalyticsOptions {
     std::shared_ptr<Transport> transport;  // null: DefaultTransport()
+    // The player's credential as "Authorization: Bearer <token>". While there is none yet the
+    // events stay queued; null: posts go without one.
+    std::shared_ptr<Auth> auth;
     std::chrono::milliseconds flushInterval{5000};
     std::size_t batchSize = 20;    // a full batch is posted at once
     std::size_t maxQueued = 1000;  // beyond this the oldest events are dropped

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "cloud/auth.h"
 #include "cloud/database_core.h"
 #include "cloud/json.h"
 #include "cloud/main_thread.h"
@@ -89,6 +90,9 @@ DatabaseCore::DatabaseCore(Url endpoint, DatabaseOptions options)
     ns_ = endpoint_.QueryValue("ns");
     auth_ = endpoint_.QueryValue("auth");
     if (!options_.transport) options_.transport = DefaultTransport();
+    // A URL with its own credential was configured for a service that signs its players in
+    // some other way; the player's token would mean nothing there.
+    if (auth_.empty()) credential_ = options_.auth;
 }
 
 DatabaseCore::~DatabaseCore() {
@@ -129,7 +133,7 @@ HttpRequest DatabaseCore::MakeRequest(std::string method, std::string url, std::
     return r;
 }
 
-void DatabaseCore::Send(HttpRequest request, std::function<void(HttpResponse)> done) {
+void DatabaseCore::Send(HttpRequest request, std::function<void(HttpResponse)> done, bool watched) {
     if (offline_.load()) {
         WorkerPool::Shared().Post([done = std::move(done)] {
             HttpResponse r;
@@ -138,7 +142,8 @@ void DatabaseCore::Send(HttpRequest request, std::function<void(HttpResponse)> d
         });
         return;
     }
-    options_.transport->Send(std::move(request), std::move(done));
+    SendWithAuth(credential_, options_.transport, std::move(request), AuthPlacement::QUERY, watched,
+                 std::move(done));
 }
 
 ListenerId DatabaseCore::AddListener(const std::vector<std::string>& path, ValueListener onValue,
@@ -152,6 +157,7 @@ ListenerId DatabaseCore::AddListener(const std::vector<std::string>& path, Value
         if (!slot) {
             ValueStream::Settings s;
             s.transport = options_.transport;
+            s.auth = credential_;
             s.request = MakeRequest("GET", RestUrl(path));
             s.request.headers.emplace_back("Accept", "text/event-stream");
             s.request.timeout = std::chrono::milliseconds(0);
@@ -357,8 +363,9 @@ void Reference::SetRawJsonValueAsync(const std::string& json, CompletionCallback
     std::string error;
     if (!ParseJson(json, &error))
         return FailLater(std::move(done), what + ": malformed JSON: " + error);
+    const bool watched = static_cast<bool>(done);
     core_->Send(core_->MakeRequest("PUT", core_->RestUrl(path_, {{"print", "silent"}}), json),
-                WriteDone(what, std::move(done)));
+                WriteDone(what, std::move(done)), watched);
 }
 
 void Reference::SetValueAndPriorityAsync(const Variant& value, const Variant& priority,
@@ -380,17 +387,19 @@ void Reference::SetPriorityAsync(const Variant& priority, CompletionCallback don
     if (!Valid()) return FailLater(std::move(done), what + ": " + Error());
     if (!(priority.IsNone() || priority.IsNumber() || priority.IsText()))
         return FailLater(std::move(done), what + ": a priority is a number, a text or none");
+    const bool watched = static_cast<bool>(done);
     core_->Send(
         core_->MakeRequest("PUT", core_->RestUrl(path_, {{"print", "silent"}}, "/.priority"),
                            VariantToJson(priority).dump()),
-        WriteDone(what, std::move(done)));
+        WriteDone(what, std::move(done)), watched);
 }
 
 void Reference::RemoveValueAsync(CompletionCallback done) const {
     std::string what = "removal of " + Path();
     if (!Valid()) return FailLater(std::move(done), what + ": " + Error());
+    const bool watched = static_cast<bool>(done);
     core_->Send(core_->MakeRequest("DELETE", core_->RestUrl(path_, {{"print", "silent"}})),
-                WriteDone(what, std::move(done)));
+                WriteDone(what, std::move(done)), watched);
 }
 
 void Reference::UpdateChildrenAsync(const Variant::Map& values, CompletionCallback done) const {
@@ -406,9 +415,10 @@ void Reference::UpdateChildrenAsync(const Variant::Map& values, CompletionCallba
         }
         body[k] = VariantToJson(v);
     }
+    const bool watched = static_cast<bool>(done);
     core_->Send(
         core_->MakeRequest("PATCH", core_->RestUrl(path_, {{"print", "silent"}}), body.dump()),
-        WriteDone(what, std::move(done)));
+        WriteDone(what, std::move(done)), watched);
 }
 
 Reference Reference::Push() const {

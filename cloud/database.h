@@ -27,9 +27,14 @@
 
 namespace cloud {
 
+class Auth;
+
 struct DatabaseOptions {
     std::shared_ptr<Transport> transport;  // null: DefaultTransport()
     std::string adminToken;                // sent as "Authorization: Bearer"; never logged
+    // The player's credential, sent as "auth=<token>" on every request and stream (see
+    // cloud/auth.h); null, or a URL that carries its own "auth", sends none from it.
+    std::shared_ptr<Auth> auth;
     std::chrono::milliseconds connectTimeout{3000};
     std::chrono::milliseconds requestTimeout{10000};
     // A listener stream that hears nothing (not even a keep-alive) this long reconnects.

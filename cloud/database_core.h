@@ -30,7 +30,11 @@ class DatabaseCore {
     // A request with the credential header, timeouts and the JSON body.
     HttpRequest MakeRequest(std::string method, std::string url, std::string body = "") const;
     // Sends unless offline; an offline database fails at once (still on a worker thread).
-    void Send(HttpRequest request, std::function<void(HttpResponse)> done);
+    // With a credential holder the request waits for the credential and carries it; `watched`
+    // false marks a write whose outcome nobody waits for (the first to go when too many wait).
+    void Send(HttpRequest request, std::function<void(HttpResponse)> done, bool watched = true);
+    // The credential holder the requests consult, or null.
+    const std::shared_ptr<Auth>& Credential() const { return credential_; }
 
     ListenerId AddListener(const std::vector<std::string>& path, ValueListener onValue,
                            ListenerErrorHandler onError);
@@ -49,6 +53,7 @@ class DatabaseCore {
     std::vector<std::string> rootPath_;
     std::string ns_, auth_;
     DatabaseOptions options_;
+    std::shared_ptr<Auth> credential_;
     std::atomic<bool> offline_{false};
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<ValueStream>> streams_;  // by joined path

@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "cloud/auth.h"
 #include "cloud/json.h"
 #include "cloud/url.h"
 #include "cloud/worker_pool.h"
@@ -30,6 +31,12 @@ class StorageCore {
         if (!options.adminToken.empty())
             r.headers.emplace_back("Authorization", "Bearer " + options.adminToken);
         return r;
+    }
+
+    // Through the credential holder, which waits for the player's token and adds it.
+    void Send(HttpRequest r, std::function<void(HttpResponse)> done, bool watched = true) const {
+        SendWithAuth(options.adminToken.empty() ? options.auth : nullptr, options.transport,
+                     std::move(r), AuthPlacement::BEARER, watched, std::move(done));
     }
 };
 
@@ -192,20 +199,21 @@ void StorageReference::PutFileAsync(const std::filesystem::path& localFile,
                 return true;
             };
         }
-        core->options.transport->Send(std::move(r),
-                                      [what, done, progress, total, reported](HttpResponse resp) {
-                                          StorageResult result;
-                                          result.ok = resp.Ok();
-                                          if (!result.ok) {
-                                              result.error = resp.Describe();
-                                          } else {
-                                              if (progress && *reported != total)
-                                                  progress(total, total);
-                                              if (auto j = ParseJson(resp.body))
-                                                  result.metadata = ParseStorageMetadata(*j);
-                                          }
-                                          Report(what, done, result);
-                                      });
+        const bool watched = static_cast<bool>(done);
+        core->Send(
+            std::move(r),
+            [what, done, progress, total, reported](HttpResponse resp) {
+                StorageResult result;
+                result.ok = resp.Ok();
+                if (!result.ok) {
+                    result.error = resp.Describe();
+                } else {
+                    if (progress && *reported != total) progress(total, total);
+                    if (auto j = ParseJson(resp.body)) result.metadata = ParseStorageMetadata(*j);
+                }
+                Report(what, done, result);
+            },
+            watched);
     });
 }
 
@@ -251,27 +259,26 @@ void StorageReference::GetFileAsync(const std::filesystem::path& localFile,
         if (progress && got > 0) progress(got, total);
         return true;
     };
-    core_->options.transport->Send(
-        std::move(r), [what, done, out, temp, localFile, failure](HttpResponse resp) {
-            StorageResult result;
-            out->close();
-            std::error_code ec;
-            if (!failure->empty()) {
-                result.error = *failure;
-            } else if (!resp.Ok()) {
-                result.error = resp.Describe();
-            } else if (!*out) {
-                result.error = "cannot finish writing " + temp.string();
-            } else {
-                std::filesystem::rename(temp, localFile, ec);
-                if (ec)
-                    result.error = "cannot move the download into place: " + ec.message();
-                else
-                    result.ok = true;
-            }
-            if (!result.ok) std::filesystem::remove(temp, ec);
-            Report(what, done, result);
-        });
+    core_->Send(std::move(r), [what, done, out, temp, localFile, failure](HttpResponse resp) {
+        StorageResult result;
+        out->close();
+        std::error_code ec;
+        if (!failure->empty()) {
+            result.error = *failure;
+        } else if (!resp.Ok()) {
+            result.error = resp.Describe();
+        } else if (!*out) {
+            result.error = "cannot finish writing " + temp.string();
+        } else {
+            std::filesystem::rename(temp, localFile, ec);
+            if (ec)
+                result.error = "cannot move the download into place: " + ec.message();
+            else
+                result.ok = true;
+        }
+        if (!result.ok) std::filesystem::remove(temp, ec);
+        Report(what, done, result);
+    });
 }
 
 void StorageReference::DeleteAsync(StorageCallback done) const {
@@ -279,10 +286,13 @@ void StorageReference::DeleteAsync(StorageCallback done) const {
     if (!core_)
         return FailStorageLater(what, std::move(done),
                                 "no storage: the reference comes from no root");
-    core_->options.transport->Send(
-        core_->MakeRequest("DELETE", ToString()), [what, done](HttpResponse resp) {
+    const bool watched = static_cast<bool>(done);
+    core_->Send(
+        core_->MakeRequest("DELETE", ToString()),
+        [what, done](HttpResponse resp) {
             Report(what, done, {resp.Ok(), resp.Ok() ? "" : resp.Describe(), {}});
-        });
+        },
+        watched);
 }
 
 void StorageReference::GetMetadataAsync(StorageCallback done) const {
@@ -290,19 +300,18 @@ void StorageReference::GetMetadataAsync(StorageCallback done) const {
     if (!core_)
         return FailStorageLater(what, std::move(done),
                                 "no storage: the reference comes from no root");
-    core_->options.transport->Send(core_->MakeRequest("GET", ToString()),
-                                   [what, done](HttpResponse resp) {
-                                       StorageResult result;
-                                       if (!resp.Ok()) {
-                                           result.error = resp.Describe();
-                                       } else if (auto j = ParseJson(resp.body, &result.error)) {
-                                           result.ok = true;
-                                           result.metadata = ParseStorageMetadata(*j);
-                                       } else {
-                                           result.error = "malformed answer: " + result.error;
-                                       }
-                                       Report(what, done, result);
-                                   });
+    core_->Send(core_->MakeRequest("GET", ToString()), [what, done](HttpResponse resp) {
+        StorageResult result;
+        if (!resp.Ok()) {
+            result.error = resp.Describe();
+        } else if (auto j = ParseJson(resp.body, &result.error)) {
+            result.ok = true;
+            result.metadata = ParseStorageMetadata(*j);
+        } else {
+            result.error = "malformed answer: " + result.error;
+        }
+        Report(what, done, result);
+    });
 }
 
 // ---- Storage

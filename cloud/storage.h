@@ -23,9 +23,14 @@
 
 namespace cloud {
 
+class Auth;
+
 struct StorageOptions {
     std::shared_ptr<Transport> transport;  // null: DefaultTransport()
     std::string adminToken;                // "Authorization: Bearer"; never logged
+    // The player's credential, sent as "Authorization: Bearer <token>" on every request (see
+    // cloud/auth.h) unless an admin token takes that header; null: none.
+    std::shared_ptr<Auth> auth;
     std::chrono::milliseconds connectTimeout{3000};
     std::chrono::milliseconds requestTimeout{10000};    // metadata and delete
     std::chrono::milliseconds transferTimeout{120000};  // uploads and downloads

@@ -1,8 +1,10 @@
 #include "cloud/value_stream.h"
 
+#include "cloud/auth.h"
 #include "cloud/json.h"
 #include "cloud/json_tree.h"
 #include "cloud/main_thread.h"
+#include "cloud/worker_pool.h"
 #include "engine/platform/log.h"
 
 namespace cloud {
@@ -66,6 +68,35 @@ void ValueStream::Connect() {
     parser_ = SseParser();
     tree_ = nullptr;
     haveTree_ = false;
+    token_.clear();
+    if (!settings_.auth) return Open(generation, "");
+    if (auto token = settings_.auth->TokenNow()) return Open(generation, *token);
+    WaitForCredential(generation);
+}
+
+void ValueStream::WaitForCredential(std::uint64_t generation) {
+    // No watchdog meanwhile: the silence is the sign-in's, not the server's.
+    if (watchdogTimer_) Timers::Shared().Cancel(watchdogTimer_);
+    watchdogTimer_ = 0;
+    std::weak_ptr<ValueStream> weak = weak_from_this();
+    settings_.auth->Obtain(Auth::Need::STREAM, std::chrono::milliseconds(0),
+                           [weak, generation](const Auth::Grant& grant) {
+                               if (!grant.ok) return;  // the sign-in ended with the program
+                               // Posted: the grant may come at once, with this lock held.
+                               WorkerPool::Shared().Post([weak, generation, token = grant.token] {
+                                   auto self = weak.lock();
+                                   if (!self) return;
+                                   std::unique_ptr<StreamHandle> old;
+                                   std::lock_guard lock(self->mutex_);
+                                   if (generation != self->generation_ || !self->running_) return;
+                                   old = std::move(self->handle_);
+                                   self->Open(generation, token);
+                               });
+                           });
+}
+
+void ValueStream::Open(std::uint64_t generation, const std::string& token) {
+    token_ = token;
     lastHeard_ = Timers::Clock::now();
     connections_.fetch_add(1);
     std::weak_ptr<ValueStream> weak = weak_from_this();
@@ -86,7 +117,9 @@ void ValueStream::Connect() {
     callbacks.onClose = [weak, generation](const std::string& error) {
         if (auto self = weak.lock()) self->OnClose(generation, error);
     };
-    handle_ = settings_.transport->Open(settings_.request, std::move(callbacks));
+    HttpRequest request = settings_.request;
+    if (!token.empty()) request.url = WithAuthParameter(request.url, token);
+    handle_ = settings_.transport->Open(std::move(request), std::move(callbacks));
     ArmWatchdog(settings_.keepAliveTimeout);
 }
 
@@ -121,6 +154,7 @@ void ValueStream::Handle(const SseEvent& event) {
         }
         if (!haveTree_) {
             haveTree_ = true;
+            renewed_ = false;
             retryDelay_ = settings_.retryFirst;
         }
         DeliverChange();
@@ -129,8 +163,22 @@ void ValueStream::Handle(const SseEvent& event) {
     } else if (event.event == "cancel") {
         auto text = ParseJson(event.data);
         std::string why = text && text->is_string() ? text->get<std::string>() : event.data;
+        // A cancel for a stale credential goes away with a fresh one; a second one does not.
+        if (RenewAndReconnect("cancelled (" + why + ")")) return;
         Fail("listening cancelled by the server: " + why, true);
     } else if (event.event == "auth_revoked") {
+        if (settings_.auth && !token_.empty()) {
+            const bool again = renewed_;
+            settings_.auth->Rejected(token_, true);
+            renewed_ = true;
+            engine::Log::Info("cloud: credential revoked on " + settings_.logName +
+                              "; renewing it and reconnecting");
+            // A server that revokes every new credential at once is asked again only slowly.
+            milliseconds delay = again ? retryDelay_ : milliseconds(0);
+            if (again) retryDelay_ = std::min(retryDelay_ * 2, settings_.retryMax);
+            Reconnect(delay);
+            return;
+        }
         engine::Log::Info("cloud: credential revoked on " + settings_.logName + "; reconnecting");
         Reconnect(milliseconds(0));
     }
@@ -145,6 +193,7 @@ void ValueStream::OnClose(std::uint64_t generation, const std::string& error) {
                      error.find("HTTP 408") == std::string::npos &&
                      error.find("HTTP 429") == std::string::npos;
     std::string why = error.empty() ? "the server closed the stream" : error;
+    if (error.find("HTTP 401") != std::string::npos && RenewAndReconnect(why)) return;
     if (permanent) {
         Fail(why, true);
         return;
@@ -154,6 +203,16 @@ void ValueStream::OnClose(std::uint64_t generation, const std::string& error) {
     milliseconds delay = retryDelay_;
     retryDelay_ = std::min(retryDelay_ * 2, settings_.retryMax);
     Reconnect(delay);
+}
+
+bool ValueStream::RenewAndReconnect(const std::string& why) {
+    if (!settings_.auth || token_.empty() || renewed_) return false;
+    if (!settings_.auth->Rejected(token_)) return false;
+    renewed_ = true;
+    engine::Log::Info("cloud: listener stream on " + settings_.logName + " " + why +
+                      "; renewing the credential and reconnecting");
+    Reconnect(milliseconds(0));
+    return true;
 }
 
 void ValueStream::Fail(const std::string& error, bool permanent) {

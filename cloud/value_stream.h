@@ -2,6 +2,9 @@
 // It keeps a copy of the subtree, applies put and patch events to it and tells the listeners
 // (on the main thread) only when the copy really changed. It reconnects on failure with a
 // doubling delay and when the server falls silent, and starts over from a fresh initial put.
+// With a credential holder it opens only with a credential, and when the server refuses or
+// revokes the credential (401 on open, cancel, auth_revoked) it renews it and opens again, once
+// per connection that delivered data.
 #pragma once
 
 #include <atomic>
@@ -20,13 +23,16 @@
 
 namespace cloud {
 
+class Auth;
+
 class ValueStream : public std::enable_shared_from_this<ValueStream> {
   public:
     struct Settings {
         std::shared_ptr<Transport> transport;
-        HttpRequest request;  // the stream's GET, headers and URL complete
-        std::string key;      // the snapshot key of the listened node
-        std::string logName;  // the path, for log lines (no credential)
+        HttpRequest request;         // the stream's GET, headers and URL complete (no credential)
+        std::shared_ptr<Auth> auth;  // adds "auth=<token>" to the URL; null: none
+        std::string key;             // the snapshot key of the listened node
+        std::string logName;         // the path, for log lines (no credential)
         std::chrono::milliseconds keepAliveTimeout{90000};
         std::chrono::milliseconds retryFirst{500};
         std::chrono::milliseconds retryMax{30000};
@@ -55,7 +61,12 @@ class ValueStream : public std::enable_shared_from_this<ValueStream> {
         ListenerErrorHandler onError;
     };
 
-    void Connect();
+    void Connect();                                                 // lock held
+    void Open(std::uint64_t generation, const std::string& token);  // lock held
+    void WaitForCredential(std::uint64_t generation);               // lock held
+    // The server refused the credential of this connection: true when it is being renewed
+    // and the stream reconnects with the new one.
+    bool RenewAndReconnect(const std::string& why);  // lock held
     void OnData(std::uint64_t generation, std::string_view chunk);
     void OnClose(std::uint64_t generation, const std::string& error);
     void Handle(const SseEvent& event);
@@ -76,6 +87,8 @@ class ValueStream : public std::enable_shared_from_this<ValueStream> {
     SseParser parser_;
     nlohmann::json tree_;
     bool haveTree_ = false;  // the current connection has delivered its initial put
+    std::string token_;      // the credential the current connection was opened with
+    bool renewed_ = false;   // a refusal renewed the credential since data last arrived
     std::optional<nlohmann::json> delivered_;
     std::chrono::milliseconds retryDelay_;
     Timers::Id retryTimer_ = 0;

@@ -10,6 +10,7 @@
 #include "cloud/analytics.h"
 #include "engine/core/screens.h"
 #include "engine/platform/log.h"
+#include "online/account.h"
 #include "online/endpoints.h"
 #include "online/stepper.h"
 #include "online/user.h"
@@ -70,10 +71,12 @@ void ANALYTICS::Init() {
     const std::string userID = USER::userID();
 
     const std::string& origin = Endpoints::ServerOrigin();
+    cloud::AnalyticsOptions options;
+    options.auth = ACCOUNT::Auth();
     auto client =
         origin.empty()
             ? engine::Result<cloud::Analytics>(engine::Error{"no analytics server is configured"})
-            : cloud::Analytics::FromUrl(origin);
+            : cloud::Analytics::FromUrl(origin, options);
     if (client) {
         Client() = std::make_unique<cloud::Analytics>(client.Value());
     } else {
@@ -94,8 +97,13 @@ void ANALYTICS::Init() {
 
     USER::sessions(USER::sessions() + 1);
     STEPPER::SecondPassed.Subscribe(&Upload);
+    ACCOUNT::PlayerChanged.Subscribe(&OnPlayerChanged);
     if (debug) Log::Info("InitAnalytics");
     initDone_ = true;
+}
+
+void ANALYTICS::OnPlayerChanged() {
+    if (Client()) Client()->SetUserId(USER::userID());
 }
 
 void ANALYTICS::PostEvent(const std::string& eventName, const cloud::Variant& value) {
@@ -126,7 +134,9 @@ void ANALYTICS::Upload() {
     uploadInterval = ReadInterval(feature).value_or(kDefaultUploadInterval);
 
     const std::string userID = USER::userID();
-    if (userID.empty()) return;
+    // Nothing is written under an id the sign-in may still replace; the steps start counting
+    // once it is settled, so the first record goes at the first step after that.
+    if (userID.empty() || !ACCOUNT::Settled()) return;
     if (timeSinceLastUpload >= uploadInterval) {
         // Two records, one per database, each with its own moment of last activity.
         WriteRecord(SERVER::restDatabase, userID);
@@ -142,9 +152,11 @@ void ANALYTICS::OnGetActiveUsers(const cloud::Snapshot& /*snapshot*/) {
     // either side and still sees every running copy in both.
     SERVER::Increment(SERVER::restDatabase.Child("Users/ActiveUsers"), false);
     SERVER::Increment(SERVER::tobrackDatabase.Child("Users/ActiveUsers"), false);
-    const std::string userID = USER::userID();
-    SERVER::restDatabase.Child("Users/LastUser").SetValueAsync(userID);
-    SERVER::tobrackDatabase.Child("Users/LastUser").SetValueAsync(userID);
+    ACCOUNT::WhenSettled([] {
+        const std::string userID = USER::userID();
+        SERVER::restDatabase.Child("Users/LastUser").SetValueAsync(userID);
+        SERVER::tobrackDatabase.Child("Users/LastUser").SetValueAsync(userID);
+    });
 }
 
 void ANALYTICS::UpdateUploadInterval(const cloud::Snapshot& snapshot) {
@@ -160,6 +172,7 @@ void ANALYTICS::Finish() {
 
 void ANALYTICS::Finish(std::chrono::steady_clock::time_point handOverBy) {
     STEPPER::SecondPassed.Unsubscribe(&Upload);
+    ACCOUNT::PlayerChanged.Unsubscribe(&OnPlayerChanged);
     for (const Listener& l : Listeners()) l.node.RemoveValueListener(l.id);
     Listeners().clear();
     const auto left = std::max(std::chrono::steady_clock::duration::zero(),

@@ -36,8 +36,11 @@ class ANALYTICS {
     // The event `eventName` with the parameter "userID" = userID.
     static void LogEvent(const std::string& eventName);
     // One upload step: the interval from the feature "AnalyticsInterval" (default 30), then
-    // the player record to both databases when it is due.
+    // the player record to both databases when it is due. Steps before the account settled
+    // the player's id (ACCOUNT::Settled) write nothing and count nothing.
     static void Upload();
+    // ACCOUNT::PlayerChanged: the events from now on carry the new id.
+    static void OnPlayerChanged();
     static void OnGetActiveUsers(const cloud::Snapshot& snapshot);
     static void UpdateUploadInterval(const cloud::Snapshot& snapshot);
     // Stops the upload steps, removes the four listeners and hands the queued events over,

@@ -72,6 +72,7 @@ Config ReadConfig() {
         {"restDatabaseURL", &config.urls.restDatabaseURL},
         {"tobrackDatabaseURL", &config.urls.tobrackDatabaseURL},
         {"storageURL", &config.urls.storageURL},
+        {"authURL", &config.urls.authURL},
         {"appToken", &config.appToken},
     };
     for (const auto& [name, target] : fields) {
@@ -93,6 +94,7 @@ void FillMissing(Endpoints::Urls& urls, const Endpoints::Urls& from) {
     if (urls.restDatabaseURL.empty()) urls.restDatabaseURL = from.restDatabaseURL;
     if (urls.tobrackDatabaseURL.empty()) urls.tobrackDatabaseURL = from.tobrackDatabaseURL;
     if (urls.storageURL.empty()) urls.storageURL = from.storageURL;
+    if (urls.authURL.empty()) urls.authURL = from.authURL;
 }
 
 bool Complete(const Endpoints::Urls& urls) {
@@ -104,7 +106,7 @@ bool Complete(const Endpoints::Urls& urls) {
 
 Endpoints::Urls Endpoints::FromOrigin(const std::string& origin) {
     const std::string o = TrimOrigin(origin);
-    return {o + "/?ns=game", o + "/?ns=rest", o + "/?ns=tobrack", o + "/v0/b/" + kBucket};
+    return {o + "/?ns=game", o + "/?ns=rest", o + "/?ns=tobrack", o + "/v0/b/" + kBucket, o};
 }
 
 void Endpoints::SetServerOverride(const std::string& origin) {
@@ -183,7 +185,8 @@ nlohmann::json Endpoints::Report() {
     return {{"databaseURL", Redact(u.databaseURL)},
             {"restDatabaseURL", Redact(u.restDatabaseURL)},
             {"tobrackDatabaseURL", Redact(u.tobrackDatabaseURL)},
-            {"storageURL", Redact(u.storageURL)}};
+            {"storageURL", Redact(u.storageURL)},
+            {"authURL", Redact(u.authURL)}};
 }
 
 std::string Endpoints::Redact(const std::string& url) {

@@ -1,11 +1,15 @@
-// Where the hosted services live: the three database endpoints, the storage bucket and the name
-// of this game's node in the shared databases. In order of precedence:
+// Where the hosted services live: the three database endpoints, the storage bucket, the
+// identity endpoint the player signs in at and the name of this game's node in the shared
+// databases. In order of precedence:
 //   1. a server origin from the command line (--server http://host:port);
-//   2. "config.json" in the data directory: {"server": "http://host:port"} for all four, and/or
-//      "databaseURL", "restDatabaseURL", "tobrackDatabaseURL", "storageURL" one by one, and
-//      "appToken";
+//   2. "config.json" in the data directory: {"server": "http://host:port"} for all five, and/or
+//      "databaseURL", "restDatabaseURL", "tobrackDatabaseURL", "storageURL", "authURL" one by
+//      one, and "appToken";
 //   3. the embedded default: the game's own server started in-process on 127.0.0.1 with a free
 //      port and its data in the data directory's "server" folder.
+// Without an authURL (four endpoints configured one by one, none for it) the player does not
+// sign in and requests go out without a credential, as a hosted service set up to need none
+// expects.
 // A malformed config file is reported in the log and ignored as a whole. URLs are not checked
 // here: a malformed one makes the service start-up fail with its toast.
 //
@@ -24,14 +28,16 @@ class Endpoints {
         std::string restDatabaseURL;
         std::string tobrackDatabaseURL;
         std::string storageURL;
+        std::string authURL;  // the identity endpoint's base: the server's origin
     };
 
     static constexpr const char* kConfigFile = "config.json";
     static constexpr const char* kDefaultAppToken = "ZOR 2";
     static constexpr const char* kBucket = "smashwick";
 
-    // The four endpoints of one server: origin + "/?ns=game", "/?ns=rest", "/?ns=tobrack" and
-    // "/v0/b/smashwick". Trailing slashes of the origin are dropped.
+    // The five endpoints of one server: origin + "/?ns=game", "/?ns=rest", "/?ns=tobrack",
+    // "/v0/b/smashwick" and the origin itself for the sign-in. Trailing slashes of the origin
+    // are dropped.
     static Urls FromOrigin(const std::string& origin);
 
     // --server: every endpoint from this origin, ahead of the config file. Call before the

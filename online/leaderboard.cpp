@@ -10,8 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "cloud/auth.h"
 #include "cloud/url.h"
 #include "engine/platform/log.h"
+#include "online/account.h"
+#include "online/user.h"
 #include "world/server.h"
 
 namespace {
@@ -51,6 +54,7 @@ struct Target {
     cloud::Reference root;
     std::string endpointUrl;
     std::shared_ptr<cloud::Transport> transport;
+    std::shared_ptr<cloud::Auth> auth;
 };
 
 std::mutex targetMutex;
@@ -76,7 +80,8 @@ std::shared_ptr<const LEADERBOARD::Result> published = std::make_shared<const LE
 Target CurrentTarget() {
     std::lock_guard lock(targetMutex);
     if (overrideTarget.root.Valid()) return overrideTarget;
-    return {SERVER::rootDatabase, SERVER::databaseURL(), cloud::DefaultTransport()};
+    return {SERVER::rootDatabase, SERVER::databaseURL(), cloud::DefaultTransport(),
+            ACCOUNT::Auth()};
 }
 
 std::string EndpointKey(const Target& t) {
@@ -171,26 +176,31 @@ void RankByCount(const Target& t, std::uint64_t generation, const std::string& s
     request.url = url.Value().Origin() + LEADERBOARD::kRankPath + "?" + cloud::BuildQuery(params);
     request.maxBodyBytes = 64u << 10;
     auto transport = t.transport ? t.transport : cloud::DefaultTransport();
-    transport->Send(std::move(request), [t, generation, section, userID](cloud::HttpResponse r) {
-        if (r.error.empty() && r.status == 200) {
-            if (auto rank = ParseRankAnswer(r.body)) {
-                Debug("rank of " + userID + " in " + section +
-                      " by count: " + (*rank ? std::to_string(**rank) : "absent"));
-                answeredBy.store(1);
-                PublishRank(generation, section, *rank);
+    // The extension belongs to the database: the player's token goes with it, unless the
+    // endpoint carries a credential of its own.
+    const auto credential = auth.empty() ? t.auth : nullptr;
+    cloud::SendWithAuth(
+        credential, transport, std::move(request), cloud::AuthPlacement::QUERY, true,
+        [t, generation, section, userID](cloud::HttpResponse r) {
+            if (r.error.empty() && r.status == 200) {
+                if (auto rank = ParseRankAnswer(r.body)) {
+                    Debug("rank of " + userID + " in " + section +
+                          " by count: " + (*rank ? std::to_string(**rank) : "absent"));
+                    answeredBy.store(1);
+                    PublishRank(generation, section, *rank);
+                    return;
+                }
+            }
+            const bool lacksExtension = r.error.empty() && (r.status == 200 || r.status == 404 ||
+                                                            r.status == 405 || r.status == 501);
+            if (!lacksExtension) {
+                engine::Log::Error("GetRankAsync Failed!: " + r.Describe());
                 return;
             }
-        }
-        const bool lacksExtension = r.error.empty() && (r.status == 200 || r.status == 404 ||
-                                                        r.status == 405 || r.status == 501);
-        if (!lacksExtension) {
-            engine::Log::Error("GetRankAsync Failed!: " + r.Describe());
-            return;
-        }
-        Debug("the endpoint has no rank extension (" + r.Describe() + "); reading sections");
-        RememberSectionOnly(t);
-        RankBySection(t, generation, section, userID);
-    });
+            Debug("the endpoint has no rank extension (" + r.Describe() + "); reading sections");
+            RememberSectionOnly(t);
+            RankBySection(t, generation, section, userID);
+        });
 }
 
 }  // namespace
@@ -244,7 +254,25 @@ void LEADERBOARD::Submit(const std::string& section, const std::string& user, do
 }
 
 void LEADERBOARD::GetRankAsync(const std::string& section, const std::string& userID) {
+    QueryRank(BeginQuery(), section, userID);
+}
+
+void LEADERBOARD::SubmitForPlayer(const std::string& section, double value) {
     const std::uint64_t generation = BeginQuery();
+    ACCOUNT::WhenSettled([section, value, generation] {
+        const std::string user = USER::userID();
+        if (user.empty()) {
+            engine::Log::Warning("LEADERBOARD: no player id; the score is not submitted");
+            Publish(generation, ranks());
+            return;
+        }
+        Submit(section, user, value);
+        QueryRank(generation, section, user);
+    });
+}
+
+void LEADERBOARD::QueryRank(std::uint64_t generation, const std::string& section,
+                            const std::string& userID) {
     Target t = CurrentTarget();
     auto query = [t, generation, section, userID] {
         if (UsesSection(t))
@@ -295,9 +323,11 @@ std::string LEADERBOARD::lastRankMethod() {
 }
 
 void LEADERBOARD::SetRoot(cloud::Reference root, std::string endpointUrl,
-                          std::shared_ptr<cloud::Transport> transport) {
+                          std::shared_ptr<cloud::Transport> transport,
+                          std::shared_ptr<cloud::Auth> auth) {
     std::lock_guard lock(targetMutex);
-    overrideTarget = {std::move(root), std::move(endpointUrl), std::move(transport)};
+    overrideTarget = {std::move(root), std::move(endpointUrl), std::move(transport),
+                      std::move(auth)};
 }
 
 void LEADERBOARD::ForceSectionMethod(bool force) {

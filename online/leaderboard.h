@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "cloud/auth.h"
 #include "cloud/database.h"
 #include "cloud/transport.h"
 #include "cloud/variant.h"
@@ -48,6 +49,10 @@ class LEADERBOARD {
     // Starts a rank query; returns at once. A player not on the board leaves ranks() as it was
     // and still sets hasResult().
     static void GetRankAsync(const std::string& section, const std::string& userID);
+    // Submit and GetRankAsync for the player, under USER::userID once the account has settled
+    // it (ACCOUNT::WhenSettled); until then the rank query counts as started (hasResult() is
+    // false).
+    static void SubmitForPlayer(const std::string& section, double value);
     // Starts a read of the whole board; ranks() becomes section → the player's stored score as
     // a 32-bit integer (SaturatePriority) for every section that holds the player.
     static void GetRanksAsync(const std::string& userID);
@@ -60,11 +65,13 @@ class LEADERBOARD {
     // counts as "section".
     static std::string lastRankMethod();
 
-    // Where the board lives. Without a call (or with an invalid root) SERVER's rootDatabase
-    // and databaseURL are used. `endpointUrl` is the database URL the root came from (origin,
-    // ns and credential for the extension); `transport` null means the default one.
+    // Where the board lives. Without a call (or with an invalid root) SERVER's rootDatabase,
+    // databaseURL and ACCOUNT's credential are used. `endpointUrl` is the database URL the root
+    // came from (origin, ns and credential for the extension); `transport` null means the
+    // default one; `auth` is the credential the extension's request carries (null: none).
     static void SetRoot(cloud::Reference root, std::string endpointUrl,
-                        std::shared_ptr<cloud::Transport> transport = nullptr);
+                        std::shared_ptr<cloud::Transport> transport = nullptr,
+                        std::shared_ptr<cloud::Auth> auth = nullptr);
     // Asks by section only, as if the endpoint lacked the extension (for comparisons).
     static void ForceSectionMethod(bool force);
 
@@ -84,4 +91,7 @@ class LEADERBOARD {
     static void Publish(std::uint64_t generation, std::shared_ptr<const RANKS> ranks);
     // Starts a query: hasResult() turns false; returns the query's generation.
     static std::uint64_t BeginQuery();
+    // The rank query of GetRankAsync for a query already begun.
+    static void QueryRank(std::uint64_t generation, const std::string& section,
+                          const std::string& userID);
 };

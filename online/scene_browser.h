@@ -84,7 +84,8 @@ class SceneBrowser {
     static void SetDatabaseReference(cloud::Reference sceneRecords);
 
     static constexpr const char* kRecords = "scene";  // read by the query
-    static constexpr const char* kVotes = "Scenes";   // likes and dislikes are added here
+    static constexpr const char* kCounts = "Scenes";  // likes and dislikes, kept by the server
+    static constexpr const char* kVotes = "Votes";    // each player's vote: name / uid = ±1
     static constexpr const char* kFiles = "scenes";   // storage folder
 
     // Publication, exposed for tests: a query's generation and its result.

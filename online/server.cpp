@@ -9,12 +9,14 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "cloud/main_thread.h"
 #include "cloud/transaction.h"
 #include "cloud/url.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
+#include "online/account.h"
 #include "online/endpoints.h"
 #include "online/pending_requests.h"
 #include "online/server_internal.h"
@@ -44,6 +46,7 @@ engine::Result<cloud::Database> OpenDatabase(const std::string& url, const char*
     if (auto it = databases.find(url); it != databases.end()) return it->second;
     cloud::DatabaseOptions options;
     options.transport = PendingRequests::Shared();
+    options.auth = ACCOUNT::Auth();
     auto db = cloud::Database::FromUrl(url, options);
     if (!db) return engine::Error{db.ErrorMessage()};
     databases.emplace(url, db.Value());
@@ -156,6 +159,7 @@ void SERVER::InitHostedStorage() {
         if (url.empty()) return MissingEndpoint("storageURL");
         cloud::StorageOptions options;
         options.transport = PendingRequests::Shared();
+        options.auth = ACCOUNT::Auth();
         options.maxDownloadBytes = kMaxDownloadBytes;
         auto storage = cloud::Storage::FromUrl(url, options);
         if (!storage) return storage.ErrorMessage();
@@ -185,7 +189,12 @@ void SERVER::Finish() {
     if (debug) Log::Info("Finish Server");
     server_internal::StopFeatureAcquisition();
     const auto grace = std::chrono::milliseconds(static_cast<int>(kFinishGrace * 1000));
-    if (!PendingRequests::Shared()->WaitForWrites(std::chrono::steady_clock::now() + grace))
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    // Writes still waiting for the sign-in share the grace: they go out the moment it ends.
+    if (const auto auth = ACCOUNT::Auth())
+        while (auth->WaitingWrites() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!PendingRequests::Shared()->WaitForWrites(deadline))
         Log::Warning("Finish Server: " + std::to_string(PendingRequests::Shared()->Unlanded()) +
                      " writes still on their way go offline unanswered");
     PendingRequests::Shared()->RecordShutdown();

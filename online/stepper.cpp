@@ -6,6 +6,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/time.h"
+#include "online/account.h"
 #include "online/admob.h"
 #include "online/advertisement.h"
 #include "online/analytics.h"
@@ -18,14 +19,18 @@
 
 namespace {
 
-// The services in start-up order: ANALYTICS reads the player id that USER makes and listens
-// below SERVER's roots; ADVERTISEMENT loads ads from the network that ADMOB starts.
+// The services in start-up order: ACCOUNT signs in before SERVER opens the clients that carry
+// its credential, and after USER made the local id it may replace; ANALYTICS reads the player
+// id and listens below SERVER's roots; ADVERTISEMENT loads ads from the network that ADMOB
+// starts.
 void InitUSER() { USER::Init(); }
+void InitACCOUNT() { ACCOUNT::Init(); }
 void InitLEADERBOARD() { LEADERBOARD::Init(); }
 void InitANALYTICS() { ANALYTICS::Init(); }
 void InitADMOB() { ADMOB::Init(); }
 void InitADVERTISEMENT() { ADVERTISEMENT::Init(); }
 void FinishUSER() { USER::Finish(); }
+void FinishACCOUNT() { ACCOUNT::Finish(); }
 void FinishADMOB() { ADMOB::Finish(); }
 void FinishADVERTISEMENT() { ADVERTISEMENT::Finish(); }
 void FinishANALYTICS(std::chrono::steady_clock::time_point handOverBy) {
@@ -61,6 +66,7 @@ void STEPPER::Update() {
 void STEPPER::StartServices() {
     servicesStarted_ = true;
     InitUSER();
+    InitACCOUNT();
     SERVER::Init();
     InitLEADERBOARD();
     InitANALYTICS();
@@ -91,6 +97,7 @@ void STEPPER::Quit() {
     FinishUSER();
     ANALYTICS::Flush(std::chrono::milliseconds(0));
     SERVER::Finish();
+    FinishACCOUNT();
     FinishADMOB();
     FinishADVERTISEMENT();
     FinishANALYTICS(graceEnds);

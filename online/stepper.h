@@ -1,10 +1,10 @@
 // STEPPER: the process-wide anchor of the online services. The first STEPPER to start keeps
 // its object across screen changes, runs the one-second clock on it, fixes the number format
 // of the process and starts the services in order; any later STEPPER stays idle. The services
-// (profile, server, leaderboard, analytics, ads) send data about the player, so they start only
-// once the privacy policy is accepted (PrivacyConsent): at once when the acceptance is already
-// stored, else in the first frame after it is. Quit finishes the services when the application
-// ends.
+// (profile, account, server, leaderboard, analytics, ads) send data about the player, so they
+// start only once the privacy policy is accepted (PrivacyConsent): at once when the acceptance
+// is already stored, else in the first frame after it is. Quit finishes the services when the
+// application ends.
 #pragma once
 
 #include "engine/core/component.h"
@@ -31,10 +31,10 @@ class STEPPER : public engine::Component {
     void Update() override;
 
     // Finishes the services (once; later calls do nothing): the player profile, SERVER (its
-    // pending writes get a moment, then the databases go offline), the ad services and the
-    // analytics, then the embedded server stops. The writes and the analytics' last events
-    // share one grace of SERVER::kFinishGrace: with nothing on its way the quit takes next to
-    // no time, and never much longer than the grace. Call when the application quits.
+    // pending writes get a moment, then the databases go offline), the account's sign-in, the
+    // ad services and the analytics, then the embedded server stops. The writes and the analytics'
+    // last events share one grace of SERVER::kFinishGrace: with nothing on its way the quit takes
+    // next to no time, and never much longer than the grace. Call when the application quits.
     static void Quit();
 
   private:

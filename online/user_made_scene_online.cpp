@@ -1,5 +1,5 @@
 // The sharing half of UserMadeScene: upload of the scene file and its thumbnail, download of the
-// scene file, and the node its votes are counted in.
+// scene file, the player's vote and the node the votes are counted in.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -8,6 +8,7 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "online/account.h"
 #include "online/analytics.h"
 #include "online/scene_browser.h"
 #include "online/user.h"
@@ -56,7 +57,22 @@ void Fail(const UserMadeScene::TRANSFERDONE& done) {
 }  // namespace
 
 cloud::Reference UserMadeScene::GetDatabaseReference() const {
-    return SERVER::rootDatabase.Child(SceneBrowser::kVotes).Child(name);
+    return SERVER::rootDatabase.Child(SceneBrowser::kCounts).Child(name);
+}
+
+void UserMadeScene::Vote(std::int32_t vote) const {
+    const std::string scene = name;
+    ACCOUNT::WhenSettled([scene, vote] {
+        const std::string user = USER::userID();
+        if (user.empty()) {
+            Log::Warning("Vote for " + scene + ": no player id; nothing is written");
+            return;
+        }
+        SERVER::rootDatabase.Child(SceneBrowser::kVotes)
+            .Child(scene)
+            .Child(user)
+            .SetValueAsync(cloud::Variant(vote));
+    });
 }
 
 void UserMadeScene::Upload(TRANSFERDONE done, TRANSFERPROGRESS progress) {

@@ -323,12 +323,12 @@ void EditorView::ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene, boo
     Tell(SceneEditorView::greeting, false);
 }
 
-void EditorView::Vote(const char* counter, const char* toast) {
+void EditorView::Vote(std::int32_t vote, const char* toast) {
     Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
     // The downloaded scene's name, kept since the download: after play and back the current
     // scene is the player's "SelfMadeScene", which has no votes.
     if (BrowserView::hasDownloaded && !voteScene.empty()) {
-        SERVER::Increment(UserMadeScene(voteScene).GetDatabaseReference().Child(counter), false);
+        UserMadeScene(voteScene).Vote(vote);
     } else {
         engine::Log::Info("Vote without a downloaded scene counts nothing");
     }
@@ -338,11 +338,11 @@ void EditorView::Vote(const char* counter, const char* toast) {
 }
 
 void EditorView::OnLikeScene() {
-    Vote("Likes", likedText);
+    Vote(1, likedText);
 }
 
 void EditorView::OnDislikeScene() {
-    Vote("Dislikes", dislikedText);
+    Vote(-1, dislikedText);
 }
 
 void EditorView::Toggle() {

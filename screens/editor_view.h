@@ -128,8 +128,9 @@ class EditorView : public engine::Component {
     // Captures the screen as "Icon.png" (iconWidth × iconHeight), shows the controllers again,
     // saves the building under a new scene name and uploads it; the banner follows the upload.
     void TakeScreenshot();
-    // One vote for voteScene, when there is one (the buttons show only then); clears it and
-    // BrowserView::hasDownloaded, so a second press counts nothing. The toast shows either way.
+    // The player's vote for voteScene, when there is one (the buttons show only then): like 1,
+    // dislike -1 (UserMadeScene::Vote); clears it and BrowserView::hasDownloaded, so a second
+    // press writes nothing. The toast shows either way.
     void OnLikeScene();
     void OnDislikeScene();
     // Flips the active state of the editor's own object.
@@ -144,7 +145,7 @@ class EditorView : public engine::Component {
     ~EditorView() override;
 
   private:
-    void Vote(const char* counter, const char* toast);
+    void Vote(std::int32_t vote, const char* toast);
     void ShowProgress();
     // Picks up a placed block pressed by the player (Movable's hook).
     void Select(engine::Object& block);

@@ -301,9 +301,8 @@ void WorldView::OnLeaderBoard() {
     // just ended is what the player earned, and the manager keeps its measure for the raise.
     const float current = GameRules::sceneChangeDestruction.value_or(GameRules::GetDestruction());
     const float value = std::max(current, GameRules::totalDestruction);
-    const std::string user = USER::userID();
-    LEADERBOARD::Submit(leaderboardSection, user, value);
-    LEADERBOARD::GetRankAsync(leaderboardSection, user);
+    // Under the player's id once the sign-in has settled it.
+    LEADERBOARD::SubmitForPlayer(leaderboardSection, value);
     // Only the latest request's rank counts; the poll of an earlier one would only repeat it.
     CancelInvoke("SetLeaderboardText");
     SetLeaderboardText();

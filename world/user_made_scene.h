@@ -3,7 +3,7 @@
 // name + ".png". The fields after `isUserMade` describe the shared record; they stay zero for a
 // scene that has not been shared.
 //
-// The sharing half (Upload, DownloadData, GetDatabaseReference) is defined in
+// The sharing half (Upload, DownloadData, GetDatabaseReference, Vote) is defined in
 // online/user_made_scene_online.cpp and needs the online library; the rest is the world's.
 #pragma once
 
@@ -57,9 +57,13 @@ class UserMadeScene : public DestructionScene {
     // first, and a failed download leaves none). `done` runs with ok when the file arrived.
     void DownloadData(TRANSFERDONE done = nullptr, TRANSFERPROGRESS progress = nullptr);
 
-    // rootDatabase / "Scenes" / name: likes and dislikes are counted in its "Likes" and
+    // rootDatabase / "Scenes" / name: the server counts the votes in its "Likes" and
     // "Dislikes".
     cloud::Reference GetDatabaseReference() const;
+    // The player's vote, 1 (like) or -1 (dislike): rootDatabase / "Votes" / name / USER::userID
+    // set to it once the account has settled the id. One record per player, so voting again
+    // changes the vote rather than adding one; the server keeps the counts from the records.
+    void Vote(std::int32_t vote) const;
 
     // Reads name + ".txt" line by line into blocks. A missing or unreadable file (or a name that
     // would leave the data directory) is logged and loads nothing.

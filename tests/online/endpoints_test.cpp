@@ -18,12 +18,13 @@ class EndpointsTest : public online_test::OnlineTest {
     }
 };
 
-TEST(EndpointsFromOrigin, OneOriginNamesAllFour) {
+TEST(EndpointsFromOrigin, OneOriginNamesAllFive) {
     const Endpoints::Urls urls = Endpoints::FromOrigin("http://10.0.0.2:8787/");
     EXPECT_EQ(urls.databaseURL, "http://10.0.0.2:8787/?ns=game");
     EXPECT_EQ(urls.restDatabaseURL, "http://10.0.0.2:8787/?ns=rest");
     EXPECT_EQ(urls.tobrackDatabaseURL, "http://10.0.0.2:8787/?ns=tobrack");
     EXPECT_EQ(urls.storageURL, "http://10.0.0.2:8787/v0/b/smashwick");
+    EXPECT_EQ(urls.authURL, "http://10.0.0.2:8787");
 }
 
 TEST(EndpointsRedact, CredentialsNeverShow) {
@@ -53,8 +54,11 @@ TEST_F(EndpointsTest, WithNothingConfiguredTheEmbeddedServerServesTheGame) {
     ASSERT_TRUE(direct);
     EXPECT_EQ(Get(direct.Value().Root().Child("Scenes/abc/Likes")), Variant(2));
 
+    EXPECT_EQ(Endpoints::Current().authURL, origin);
+
     const auto report = Endpoints::Report();
     EXPECT_EQ(report["databaseURL"], origin + "/?ns=game");
+    EXPECT_EQ(report["authURL"], origin);
     STEPPER::Quit();
     EXPECT_TRUE(SERVER::rootDatabase.Child("x").Valid());
 }
@@ -65,6 +69,7 @@ TEST_F(EndpointsTest, TheCommandLineComesBeforeTheConfigFile) {
     ASSERT_TRUE(Endpoints::Resolve());
     EXPECT_FALSE(Endpoints::Embedded());
     EXPECT_EQ(Endpoints::Current().tobrackDatabaseURL, "http://127.0.0.1:7/?ns=tobrack");
+    EXPECT_EQ(Endpoints::Current().authURL, "http://127.0.0.1:7");
 }
 
 TEST_F(EndpointsTest, TheConfigFileNamesAServerAndSingleEndpoints) {
@@ -77,7 +82,31 @@ TEST_F(EndpointsTest, TheConfigFileNamesAServerAndSingleEndpoints) {
     EXPECT_EQ(Endpoints::Current().tobrackDatabaseURL, "https://shared.example/?ns=maker&auth=KEY");
     EXPECT_EQ(Endpoints::Report()["tobrackDatabaseURL"],
               "https://shared.example/?ns=maker&auth=***");
+    EXPECT_EQ(Endpoints::Current().authURL, "http://127.0.0.1:9");
     EXPECT_EQ(SERVER::appToken(), "ZOR 2 beta");
+}
+
+// The identity endpoint can be named on its own; with the other four configured one by one and
+// none for it, the player does not sign in.
+TEST_F(EndpointsTest, TheIdentityEndpointComesFromItsOwnKeyOrNowhere) {
+    EXPECT_EXIT(
+        {
+            Config(R"({"server": "http://127.0.0.1:9", "authURL": "https://id.example/x"})");
+            const bool ok = Endpoints::Resolve().Ok() &&
+                            Endpoints::Current().authURL == "https://id.example/x" &&
+                            Endpoints::Report()["authURL"] == "https://id.example/x" &&
+                            Endpoints::Current().databaseURL == "http://127.0.0.1:9/?ns=game";
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    Config(R"({"databaseURL": "http://127.0.0.1:9/?ns=game",
+               "restDatabaseURL": "http://127.0.0.1:9/?ns=rest",
+               "tobrackDatabaseURL": "http://127.0.0.1:9/?ns=tobrack",
+               "storageURL": "http://127.0.0.1:9/v0/b/smashwick"})");
+    ASSERT_TRUE(Endpoints::Resolve());
+    EXPECT_FALSE(Endpoints::Embedded());
+    EXPECT_EQ(Endpoints::Current().authURL, "");
+    EXPECT_EQ(Endpoints::Report()["authURL"], "");
 }
 
 TEST_F(EndpointsTest, EndpointsLeftOutOfTheConfigGoToTheEmbeddedServer) {

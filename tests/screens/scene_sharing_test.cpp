@@ -35,6 +35,7 @@
 #include "online/endpoints.h"
 #include "online/pending_requests.h"
 #include "online/scene_browser.h"
+#include "online/user.h"
 #include "screens/browser_view.h"
 #include "screens/editor_view.h"
 #include "screens/scene_editor_view.h"
@@ -53,6 +54,7 @@ using cloud::Variant;
 constexpr const char* kTwo = "5ca1ab1e-0000-4000-8000-000000000002";
 constexpr const char* kThree = "5ca1ab1e-0000-4000-8000-000000000003";
 constexpr const char* kNowhere = "5ca1ab1e-0000-4000-8000-0000000000ff";
+constexpr const char* kVoter = "0dd1ab1e-0000-4000-8000-000000000001";
 
 using cloud_test::HoldingTransport;
 
@@ -284,8 +286,10 @@ TEST_F(SceneSharingTest, ADownloadEndingAfterPlayLeavesTheWorldAlone) {
 }
 
 // After download, play and back the current scene is "SelfMadeScene"; the vote still goes to
-// the downloaded scene, and only once.
+// the downloaded scene, and only once: the player's record under Votes, not an increment (the
+// server counts the records).
 TEST_F(SceneSharingTest, TheVoteCountsForTheDownloadedSceneOnce) {
+    USER::userID(kVoter);
     Share(kThree, 3);
     EditorView::DownloadScene(kThree);
     ASSERT_TRUE(DownloadEnded());
@@ -302,9 +306,8 @@ TEST_F(SceneSharingTest, TheVoteCountsForTheDownloadedSceneOnce) {
     EditorView::me->OnLikeScene();  // a second press before the buttons hide
     EditorView::me->OnDislikeScene();
     ASSERT_TRUE(FramesUntil([] { return PendingRequests::Shared()->Count() == 0; }));
-    EXPECT_EQ(Get(std::string("Scenes/") + kThree + "/Likes"), Variant(1));
+    EXPECT_EQ(Get(std::string("Votes/") + kThree), Variant(Variant::Map{{kVoter, Variant(1)}}));
     EXPECT_EQ(Get(std::string("Scenes/") + kThree + "/Dislikes"), Variant(0));
-    EXPECT_EQ(Get(std::string("scene/") + kThree + "/Likes"), Variant(1));
     EXPECT_FALSE(BrowserView::hasDownloaded);
     EXPECT_TRUE(EditorView::voteScene.empty());
     Frames(1);

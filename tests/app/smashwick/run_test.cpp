@@ -180,6 +180,7 @@ TEST_F(HeadlessRun, ReportListsTheOnlineFields) {
         EXPECT_NE(endpoints[name].get<std::string>().find("?ns="), std::string::npos) << name;
     EXPECT_NE(endpoints["storageURL"].get<std::string>().find("/v0/b/"), std::string::npos);
     EXPECT_EQ(endpoints["databaseURL"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(endpoints["authURL"].get<std::string>().rfind("http://127.0.0.1:", 0), 0u);
 }
 
 TEST_F(HeadlessRun, UnknownScreenOrSceneIsAUsageError) {
