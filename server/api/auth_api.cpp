@@ -105,9 +105,28 @@ void SignUp(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
         SendAuthError(res, 400, "INVALID_ARGUMENT");
         return;
     }
+    // The admin may create an account under a uid of its choosing (as the hosted service's
+    // admin API may): importing players, or tests that need to know a player's id beforehand.
+    std::string chosen;
+    if (auto it = body.find("localId"); it != body.end()) {
+        if (!Identify(ctx, req).admin) {
+            SendAuthError(res, 403, "PERMISSION_DENIED");
+            return;
+        }
+        if (!it->is_string() || !IsUid(it->get<std::string>())) {
+            SendAuthError(res, 400, "INVALID_LOCAL_ID");
+            return;
+        }
+        chosen = it->get<std::string>();
+    }
     IssuedTokens tokens;
     std::string error;
-    if (!ctx.accounts->SignUp(NowMs(), &tokens, &error)) {
+    bool duplicate = false;
+    if (!ctx.accounts->SignUp(NowMs(), &tokens, &error, chosen, &duplicate)) {
+        if (duplicate) {
+            SendAuthError(res, 400, "DUPLICATE_LOCAL_ID");
+            return;
+        }
         std::fprintf(stderr, "smashwick-server: sign-up failed: %s\n", error.c_str());
         SendAuthError(res, 503, "SERVICE_UNAVAILABLE");
         return;

@@ -262,19 +262,30 @@ std::string Accounts::IssueIdToken(std::string_view uid, std::int64_t iatSeconds
     return token;
 }
 
-bool Accounts::SignUp(std::int64_t nowMs, IssuedTokens* out, std::string* error) {
+bool Accounts::SignUp(std::int64_t nowMs, IssuedTokens* out, std::string* error,
+                      std::string_view chosenUid, bool* duplicate) {
     std::string random, refreshBytes;
     if (!RandomBytes(16, &random) || !RandomBytes(kRefreshTokenBytes, &refreshBytes)) {
         if (error) *error = "no random bytes for a new account";
         return false;
     }
-    std::string uid = FormatUid(random);
+    std::string uid = chosenUid.empty() ? FormatUid(random) : std::string(chosenUid);
+    if (duplicate) *duplicate = false;
     std::string refreshToken = Base64UrlEncode(refreshBytes);
     std::string hash = RefreshTokenHash(refreshToken);
     bool stored = false;
     std::string why;
     bool committed = store.Write(
         [&](Txn& txn) {
+            if (!chosenUid.empty()) {
+                StatementScope exists(txn.Sql().Prepare("SELECT 1 FROM accounts WHERE uid=?1"));
+                exists->Bind(1, uid);
+                if (exists->Step() == SQLITE_ROW) {
+                    why = "the uid is taken";
+                    if (duplicate) *duplicate = true;
+                    return false;
+                }
+            }
             StatementScope account(
                 txn.Sql().Prepare("INSERT INTO accounts(uid, created_ms) VALUES(?1, ?2)"));
             account->Bind(1, uid).Bind(2, nowMs);

@@ -71,7 +71,10 @@ class Accounts {
     Accounts& operator=(const Accounts&) = delete;
 
     // A new account with fresh tokens. False with *error when it could not be stored.
-    bool SignUp(std::int64_t nowMs, IssuedTokens* out, std::string* error);
+    // `chosenUid` (a uid the admin picked) replaces the random one; *duplicate then tells
+    // whether the refusal was because an account holds it already.
+    bool SignUp(std::int64_t nowMs, IssuedTokens* out, std::string* error,
+                std::string_view chosenUid = {}, bool* duplicate = nullptr);
 
     // A new id token for a refresh token; the refresh token itself stays the same.
     RefreshOutcome Refresh(std::string_view refreshToken, std::int64_t nowMs, IssuedTokens* out,

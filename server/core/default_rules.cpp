@@ -93,7 +93,9 @@ const char* const kSharedRules = R"rules(// Access rules of a shared database (o
       },
       "Users": {
         "GetActiveUsers": { ".read": true },
+        // A counter is read before it is raised by one.
         "ActiveUsers": {
+          ".read": true,
           ".write": "auth != null && data.isNumber() && newData.isNumber() && newData.val() == data.val() + 1"
         },
         "LastUser": {

@@ -264,6 +264,19 @@ void ServerProcess::Put(const std::string& ns, const std::string& path, const Js
     ASSERT_EQ(r->status, 200) << "PUT " << path << ": " << r->body;
 }
 
+std::string ServerProcess::RefreshTokenFor(const std::string& uid) const {
+    std::lock_guard lock(accountsMutex_);
+    auto known = accounts_.find(uid);
+    if (known != accounts_.end()) return known->second;
+    const Json body = {{"returnSecureToken", true}, {"localId", uid}};
+    auto r = Client().Post("/v1/accounts:signUp", AdminHeaders(), body.dump(), "application/json");
+    EXPECT_TRUE(r && r->status == 200) << "sign-up of " << uid << ": " << (r ? r->body : "no answer");
+    if (!r || r->status != 200) return {};
+    const std::string token = Json::parse(r->body, nullptr, false).value("refreshToken", "");
+    accounts_[uid] = token;
+    return token;
+}
+
 Json ServerProcess::GetApp(const std::string& ns, const std::string& path) {
     return Get(ns, AppPath(path));
 }
@@ -373,7 +386,16 @@ void Game::WriteSettings() {
 
 bool Game::Start(const ServerProcess& server, const GameOptions& options) {
     GameOptions withServer = options;
-    if (!withServer.serverUrl) withServer.serverUrl = server.Origin();
+    if (!withServer.serverUrl) {
+        withServer.serverUrl = server.Origin();
+        // The game signs in as the account made for its player id, as a returning player's
+        // game does with the refresh token it keeps.
+        const std::string refresh = server.RefreshTokenFor(userID_);
+        if (!refresh.empty()) {
+            entries_["AUTHREFRESHTOKEN"] = "s\t" + refresh;
+            entries_["AUTHUID"] = "s\t" + userID_;
+        }
+    }
     return Start(withServer);
 }
 

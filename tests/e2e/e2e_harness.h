@@ -122,6 +122,10 @@ class ServerProcess {
 
     static std::string AppPath(const std::string& path) { return "/" + Encode(kAppNode) + path; }
 
+    // The refresh token of the player `uid` on this server: the account is made the first time
+    // (by the admin, under that uid), so a test knows its player's id before the game runs.
+    std::string RefreshTokenFor(const std::string& uid) const;
+
   private:
     httplib::Client Client() const;
 
@@ -132,6 +136,8 @@ class ServerProcess {
     std::vector<std::string> extra_;
     Child child_;
     int starts_ = 0;
+    mutable std::mutex accountsMutex_;
+    mutable std::map<std::string, std::string> accounts_;  // uid → refresh token
 };
 
 // One server-sent event stream read on a thread: every `put` and `patch` event, in order.

@@ -359,11 +359,11 @@ TEST_F(SharedSceneTest, DownloadVoteAndMirror) {
 
     EXPECT_EQ(Transfer([&](auto done) { scene.DownloadData(done); }), true);
     EXPECT_EQ(online_test::ReadFile(Data(std::string(kA) + ".txt")), "Crate 1 2 -1 90\n");
-    EXPECT_EQ(Get(game.Root().Child("scene").Child(kA).Child("Downloads")), Variant(1));
+    // Downloads count once per signed-in player; this one signed in nowhere.
+    EXPECT_EQ(Get(game.Root().Child("scene").Child(kA).Child("Downloads")), Variant(0));
 
-    auto voted = std::make_shared<std::atomic<bool>>(false);
-    SERVER::Increment(scene.GetDatabaseReference().Child("Likes"), [voted] { voted->store(true); });
-    ASSERT_TRUE(PumpUntil([&] { return voted->load(); }));
+    // A vote is the player's own record; the server keeps the totals of both trees.
+    Put(game.Root().Child("Votes").Child(kA).Child("u1"), Variant(1));
     EXPECT_EQ(Get(game.Root().Child("Scenes").Child(kA).Child("Likes")), Variant(1));
     EXPECT_EQ(Get(game.Root().Child("scene").Child(kA).Child("Likes")), Variant(1));
     EXPECT_EQ(Get(game.Root().Child("scene").Child(kA).Child("Dislikes")), Variant(0));
