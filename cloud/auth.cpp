@@ -475,9 +475,14 @@ struct AuthorizedSend : std::enable_shared_from_this<AuthorizedSend> {
         const milliseconds wait = need == Auth::Need::READ ? request.timeout : milliseconds(0);
         auth->Obtain(need, wait, [self, asked](const Auth::Grant& grant) {
             if (!grant.ok) {
-                HttpResponse r;
-                r.error = grant.error;
-                return self->Finish(std::move(r));
+                // On a worker, like every answer: the refusal may come at once on the caller's
+                // thread, or on the timer thread.
+                WorkerPool::Shared().Post([self, error = grant.error] {
+                    HttpResponse r;
+                    r.error = error;
+                    self->Finish(std::move(r));
+                });
+                return;
             }
             // The first try sends a copy: a second one needs the request as it was.
             HttpRequest r = self->retried ? std::move(self->request) : self->request;

@@ -40,7 +40,7 @@ struct AuthOptions {
     // Pauses between failed sign-in attempts: the first, doubling up to the last, each drawn at
     // random from its upper half. A longer Retry-After of the server wins (up to an hour).
     std::chrono::milliseconds retryFirst{1000};
-    std::chrono::milliseconds retryMax{300000};
+    std::chrono::milliseconds retryMax{60000};
     // A 401 for a token younger than this is taken as a refusal of the request, not as a stale
     // credential: renewing it would not help, and every refused request would renew it again.
     std::chrono::milliseconds freshFor{30000};
@@ -109,8 +109,9 @@ class Auth : public std::enable_shared_from_this<Auth> {
     std::size_t WaitingWrites() const { return waitingWrites_.load(); }
 
     // Runs `then` with the credential: at once, on this thread, when one is at hand (or none
-    // is needed); else later on a worker thread as `need` says. `wait` limits a READ's wait
-    // (zero: no limit).
+    // is needed); else later on a worker thread as `need` says. A refusal may come at once too
+    // (a READ while the sign-in fails, anything after Stop), and a READ that waited `wait` (zero:
+    // no limit) in vain hears it on the timer thread: `then` must be short.
     void Obtain(Need need, std::chrono::milliseconds wait, GrantCallback then);
     // A request sent with `token` was refused with 401 (`revoked`: a stream was told the
     // credential expired). Starts a renewal unless the token was renewed since, or is too

@@ -461,6 +461,26 @@ TEST_F(AuthTest, AStreamRenewsTheCredentialWhenTheServerRefusesIt) {
     }
 }
 
+// A renewed credential that is refused again before any data came is a refusal for good.
+TEST_F(AuthTest, AStreamRefusedAgainAfterTheRenewalEnds) {
+    StartAuth();
+    Database db = Db();
+    std::vector<std::string> errors;
+    ListenerId id = db.Root().Child("a").AddValueListener(
+        [](const Snapshot&) {}, [&](const std::string& e) { errors.push_back(e); });
+    for (std::size_t opened = 1; opened <= 2; ++opened) {
+        ASSERT_TRUE(PumpUntil([&] { return server->Streams() == opened; }));
+        server->LatestStream()->callbacks.onOpen(200, {{"Content-Type", "text/event-stream"}});
+        server->LatestStream()->callbacks.onData("event: cancel\ndata: \"Permission denied\"\n\n");
+    }
+    ASSERT_TRUE(PumpUntil([&] { return errors.size() == 1; }));
+    EXPECT_NE(errors[0].find("Permission denied"), std::string::npos);
+    PumpFor(milliseconds(50));
+    EXPECT_EQ(server->Streams(), 2u);
+    EXPECT_EQ(server->Identity("/v1/token").size(), 1u);
+    db.Root().Child("a").RemoveValueListener(id);
+}
+
 TEST_F(AuthTest, NoTokenReachesTheLog) {
     // A server that quotes the refresh token back in its refusal.
     auto echoes = std::make_shared<std::atomic<int>>(0);

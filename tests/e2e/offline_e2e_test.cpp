@@ -66,7 +66,9 @@ struct OfflineCase {
     Setup setup;
     std::vector<std::string> toastPrefixes;  // the toasts shown, in order
     // Whether the rank request's failure is in the log; nullopt: it may still be waiting when
-    // the run ends (the transport gives up after 10 s).
+    // the run ends (the transport gives up after 10 s). A score is submitted and its rank asked
+    // only once the sign-in has settled the player's id, which never happens when nothing
+    // answers it.
     std::optional<bool> rankFailureLogged;
 };
 void PrintTo(const OfflineCase& c, std::ostream* out) {
@@ -74,10 +76,11 @@ void PrintTo(const OfflineCase& c, std::ostream* out) {
 }
 
 const OfflineCase kOfflineCases[] = {
-    {"NothingListening", Setup::NOTHING_LISTENING, {}, true},
+    {"NothingListening", Setup::NOTHING_LISTENING, {}, false},
     // The requests wait for an answer until the run ends: nothing fails that a player sees.
     {"SilentListener", Setup::SILENT_LISTENER, {}, std::nullopt},
     // Port 99999 does not exist: the roots cannot be made, and the ad network has no server.
+    // Nor is there an identity endpoint, so the local id stands and the rank is asked.
     {"MalformedUrl",
      Setup::MALFORMED_URL,
      {"DATABASE init failed! ", "STORAGE init failed! ", "ADMOB init failed! "},
@@ -162,11 +165,12 @@ TEST(OfflineE2E, ReachesAServerThatComesUpLater) {
         "630 tap ExplosionEventButton\n"
         "870 end\n";
     ASSERT_TRUE(game.Start(options));
-    // Let the game start and find nobody there before the server is back on its port.
+    // Let the game start and find nobody there before the server is back on its port: its
+    // first request is the sign-in.
     ASSERT_TRUE(WaitUntil([&] {
-        return ReadFile(game.DataDir() / "log.txt").find("GetRankAsync Failed!: ") !=
-               std::string::npos;
-    })) << "the game's first rank request did not fail";
+        return ReadFile(game.DataDir() / "log.txt")
+                   .find("sign-in at " + server.Origin() + " failed") != std::string::npos;
+    })) << "the game's first sign-in did not fail";
     ASSERT_TRUE(server.Start());
     GameResult run = game.Finish();
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;

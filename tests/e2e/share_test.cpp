@@ -241,8 +241,10 @@ TEST(ShareE2E, AnUploadedSceneIsFoundDownloadedPlayedAndLiked) {
     const std::vector<std::string> toasts = Toasts(liked.report);
     EXPECT_NE(std::find(toasts.begin(), toasts.end(), "You liked the scene! :)"), toasts.end());
 
-    EXPECT_TRUE(WaitUntil([&] { return server.Get("game", "/scene/" + n + "/Likes") == Json(1); }));
-    EXPECT_EQ(server.Get("game", "/Scenes/" + n + "/Likes"), Json(1));
+    // The like is B's own record, under the id B played as.
+    const std::string voter = liked.report.value("userID", "");
+    ASSERT_EQ(voter.size(), 36u);
+    EXPECT_TRUE(WaitUntil([&] { return server.Get("game", "/Votes/" + n) == Json{{voter, 1}}; }));
     EXPECT_EQ(server.Get("game", "/scene/" + n + "/Downloads"), Json(1));
     EXPECT_EQ(server.Get("game", "/scene/" + n + "/Dislikes"), Json(0));
 }
