@@ -103,7 +103,10 @@ void Server::Impl::Route(const httplib::Request& req, httplib::Response& res) {
         } else if (path == "/ext/v1/rank") {
             HandleRank(ctx, req, res);
         } else if (StartsWith(path, "/v1/") && IsAuthPath(path)) {
-            HandleAuth(ctx, req, res);
+            if (ctx.options.accounts)
+                HandleAuth(ctx, req, res);
+            else
+                SendError(res, 404, "Not found; this server has no accounts");
         } else {
             HandleDatabase(ctx, req, res);
         }

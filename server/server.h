@@ -64,6 +64,9 @@ struct ServerOptions {
     // allows every read and write and no file is written: for tests of clients only, never for
     // a server that others reach.
     bool openAccess = false;
+    // Anonymous accounts at /v1/accounts:signUp and /v1/token; off: those answer 404, as a
+    // deployment without an identity service, and clients play without credentials.
+    bool accounts = true;
     // Content checks that storage rules name ("scene"): true when `data` may be stored, else
     // false with the reason. The composition installs the game's own; an upload whose rule
     // names a check that is not installed is refused.

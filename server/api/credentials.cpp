@@ -60,7 +60,9 @@ Caller Identify(const ApiContext& ctx, const httplib::Request& req) {
     }
     if (req.has_param("auth")) present(req.get_param_value("auth"));
     if (caller.admin) return caller;
-    caller.badToken = bad;
+    // Open namespaces are the server as it was before accounts: a credential it cannot verify
+    // (one of another identity service, say) makes the caller nobody, not a refusal.
+    caller.badToken = bad && !ctx.options.openAccess;
     if (!bad) caller.uid = std::move(verifiedUid);
     return caller;
 }

@@ -245,6 +245,9 @@ TEST(ShareE2E, AnUploadedSceneIsFoundDownloadedPlayedAndLiked) {
     const std::string voter = liked.report.value("userID", "");
     ASSERT_EQ(voter.size(), 36u);
     EXPECT_TRUE(WaitUntil([&] { return server.Get("game", "/Votes/" + n) == Json{{voter, 1}}; }));
+    // The server keeps the totals of both trees from the votes.
+    EXPECT_EQ(server.Get("game", "/scene/" + n + "/Likes"), Json(1));
+    EXPECT_EQ(server.Get("game", "/Scenes/" + n + "/Likes"), Json(1));
     EXPECT_EQ(server.Get("game", "/scene/" + n + "/Downloads"), Json(1));
     EXPECT_EQ(server.Get("game", "/scene/" + n + "/Dislikes"), Json(0));
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "online/account.h"
+#include "online/consent.h"
 #include "online/stepper.h"
 #include "online_test_support.h"
 #include "world/server.h"
@@ -43,16 +45,23 @@ TEST_F(EndpointsTest, WithNothingConfiguredTheEmbeddedServerServesTheGame) {
     EXPECT_EQ(Endpoints::Current().storageURL, origin + "/v0/b/smashwick");
     EXPECT_TRUE(std::filesystem::is_directory(engine::DataDirectory::Path() / "server"));
 
-    // The game writes through SERVER and the embedded server keeps it.
+    // The player signs in at the embedded server, the game writes through SERVER what its
+    // rules let a player write, and the server keeps it.
+    PrivacyConsent::Store();
+    ACCOUNT::Init();
+    ASSERT_TRUE(online_test::PumpUntil([] { return ACCOUNT::Settled(); }));
+    EXPECT_EQ(ACCOUNT::Auth()->GetState(), cloud::Auth::State::SIGNED_IN);
     SERVER::Init();
     std::atomic<int> caught{0};
-    Put(SERVER::rootDatabase.Child("Scenes/abc/Likes"), Variant(1));
-    SERVER::Increment(SERVER::rootDatabase.Child("Scenes/abc/Likes"), [&] { ++caught; });
+    Put(SERVER::restDatabase.Child("Settings/Testing"), Variant(1));
+    SERVER::Increment(SERVER::restDatabase.Child("Settings/Testing"), [&] { ++caught; });
     ASSERT_TRUE(online_test::PumpUntil([&] { return caught.load() == 1; }));
     cloud::DatabaseOptions o;
-    auto direct = cloud::Database::FromUrl(Endpoints::Current().databaseURL, o);
+    auto direct = cloud::Database::FromUrl(Endpoints::Current().restDatabaseURL, o);
     ASSERT_TRUE(direct);
-    EXPECT_EQ(Get(direct.Value().Root().Child("Scenes/abc/Likes")), Variant(2));
+    EXPECT_TRUE(online_test::PumpUntil([&] {
+        return Get(direct.Value().Root().Child("ZOR 2/Settings/Testing")) == Variant(2);
+    }));
 
     EXPECT_EQ(Endpoints::Current().authURL, origin);
 

@@ -84,8 +84,12 @@ class OnlineTest : public ::testing::Test {
         server::ServerOptions options;
         options.dataDir = folder / "server";
         options.openAccess = true;  // the clients are tested here, not the access rules
-        options.writesPerSecondPerIp = 0;
+        options.writesPerSecondPerIp = 0;  // the fake clock runs minutes of play in seconds
+        options.writesPerSecondPerUid = 0;
         options.adminToken = "online-test-admin";
+        // Players sign in only where a test is about accounts; elsewhere the services run as
+        // against a deployment without an identity service.
+        options.accounts = accounts;
         std::string error;
         server = server::Server::Start(options, &error);
         ASSERT_TRUE(server) << error;
@@ -122,6 +126,7 @@ class OnlineTest : public ::testing::Test {
 
     std::filesystem::path folder;
     std::unique_ptr<server::Server> server;
+    bool accounts = false;  // whether the test server signs players in
 };
 
 }  // namespace online_test
