@@ -57,7 +57,8 @@ struct ServerOptions {
     std::int64_t idTokenSeconds = 3600;  // lifetime of an id token
     // Token buckets for writes: a steady rate and a burst, per player and per address.
     double writesPerSecondPerUid = 20, writeBurstPerUid = 60;
-    double writesPerSecondPerIp = 50, writeBurstPerIp = 200;
+    // An address may be a whole carrier's network of phones: its limit only stops floods.
+    double writesPerSecondPerIp = 200, writeBurstPerIp = 1000;
     double signUpsPerMinutePerIp = 30;  // also the burst; 0: no limit
     // Access rules come from rules/<ns>.json in the data folder, written with the defaults for
     // each listed namespace on first start. With openAccess, a namespace without a rules file

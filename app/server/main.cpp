@@ -23,6 +23,7 @@ const char* kUsage =
     "usage: smashwick-server --port P --data DIR [--admin-token-file F] [--bind ADDRESS]\n"
     "                        [--namespace NAME ...] [--auto-namespaces] [--quiet]\n"
     "                        [--no-rank-extension] [--secret-file F]\n"
+    "                        [--writes-per-player RATE] [--writes-per-address RATE]\n"
     "\n"
     "  --port P               TCP port (0 picks a free one and prints it)\n"
     "  --data DIR             data folder: database.sqlite, blobs/, ads.json, secret,\n"
@@ -37,6 +38,11 @@ const char* kUsage =
     "                         other requests to them are answered 404)\n"
     "  --quiet                no request log\n"
     "  --no-rank-extension    answer 404 at /ext/v1/rank (clients then read whole sections)\n"
+    "  --writes-per-player RATE  database, storage and analytics writes a second one signed-in\n"
+    "                         player may make, bursts of three times that (default 20; 0: no\n"
+    "                         limit); more are answered 429 with Retry-After\n"
+    "  --writes-per-address RATE the same for one network address (default 200, bursts of\n"
+    "                         five times that; 0: no limit)\n"
     "  --secret-file F        key that signs the players' id tokens (default DIR/secret, made\n"
     "                         on the first start; replacing it signs every player out until\n"
     "                         their game refreshes its token)\n";
@@ -98,6 +104,21 @@ int main(int argc, char** argv) {
             options.rankExtension = false;
         } else if (arg == "--secret-file") {
             options.secretFile = value("--secret-file");
+        } else if (arg == "--writes-per-player" || arg == "--writes-per-address") {
+            const char* text = value(arg.c_str());
+            char* end = nullptr;
+            double rate = std::strtod(text, &end);
+            if (*end != '\0' || !(rate >= 0) || rate > 1e6) {
+                std::fprintf(stderr, "smashwick-server: bad rate %s\n", text);
+                return 2;
+            }
+            if (arg == "--writes-per-player") {
+                options.writesPerSecondPerUid = rate;
+                options.writeBurstPerUid = rate * 3;
+            } else {
+                options.writesPerSecondPerIp = rate;
+                options.writeBurstPerIp = rate * 5;
+            }
         } else if (arg == "--quiet") {
             options.logRequests = false;
         } else {

@@ -71,6 +71,17 @@ const char* const kSharedRules = R"rules(// Access rules of a shared database (o
 // operator's: no player rule grants them.
 {
   "rules": {
+    // The developers' work-time stamps (written only from the development build): one text of
+    // the time of day per stamp, never replaced.
+    "WorkTimeTracker": {
+      "$app": {
+        ".read": "auth != null",
+        "$ticks": {
+          ".write": "auth != null && !data.exists()",
+          ".validate": "newData.isString() && newData.val().length <= 32"
+        }
+      }
+    },
     "$app": {
       "Settings": {
         // Feature switches, the analytics interval and the ad settings are public to read.

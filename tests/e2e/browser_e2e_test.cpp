@@ -66,7 +66,7 @@ std::map<std::string, std::string> IconStates(const Json& report) {
 TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
     ServerProcess server;
     ASSERT_TRUE(server.Start());
-    Game player(PlayerId("browser"));
+    Game player(PlayerId("b70e5e"));
     // Nine records, downloads 0..8: page 1 shows 8 down to 2. Scene 8 has no thumbnail; the
     // device holds a cut-short copy of scene 7's, as a crash mid-write would leave it.
     const std::string picture = PictureBytes(player.DataDir());
@@ -107,7 +107,7 @@ TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
 }
 
 TEST(BrowserE2E, AnUnreachableServerIsSaidSoWithoutRows) {
-    Game player(PlayerId("offline"));
+    Game player(PlayerId("0ff1"));
     GameOptions options = OpenBrowser();
     const RefusedPort nobody;
     ASSERT_GT(nobody.Port(), 0);

@@ -211,7 +211,9 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
     if (port_ == 0) port_ = FreePort();
     std::vector<std::string> argv = {
         kServerProgram, "--port",    std::to_string(port_), "--data",           data_.string(),
-        "--bind",       "127.0.0.1", "--admin-token-file",  tokenFile_.string()};
+        "--bind",       "127.0.0.1", "--admin-token-file",  tokenFile_.string(),
+        // Every game of a test plays from loopback: one address for all of them.
+        "--writes-per-address", "0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     ++starts_;
     const std::string run = std::to_string(starts_);
@@ -310,7 +312,9 @@ Json ServerProcess::Events(const std::string& name, const std::string& userId) {
 Stream::Stream(int port, const std::string& pathAndQuery) : client_("127.0.0.1", port) {
     client_.set_read_timeout(120, 0);
     worker_ = std::thread([this, pathAndQuery] {
-        httplib::Headers headers = {{"Accept", "text/event-stream"}};
+        // The operator's stream: the rules keep players from reading, say, statistics.
+        httplib::Headers headers = AdminHeaders();
+        headers.emplace("Accept", "text/event-stream");
         client_.Get(pathAndQuery, headers, [this](const char* data, std::size_t size) {
             std::lock_guard lock(mutex_);
             buffer_.append(data, size);
