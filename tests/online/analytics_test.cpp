@@ -33,7 +33,7 @@ TEST_P(AnalyticsIntervalTest, WritesTheRecordAtTheIntervalsSteps) {
         Put(App("tobrack", "Settings/Features/AnalyticsInterval"),
             cloud::Variant::Map{{"Value", *c.feature}});
     }
-    StartServices();
+    StartServicesSettled();
     ASSERT_TRUE(PumpUntil([] { return SERVER::HasFeatures(); }));
     const std::string userID = USER::userID();
 
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Intervals, AnalyticsIntervalTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AnalyticsTest, ADatabaseIntervalLastsOneStep) {
-    StartServices();
+    StartServicesSettled();
     ASSERT_TRUE(PumpUntil([] { return SERVER::HasFeatures(); }));
     RunSeconds(1.0);
     EXPECT_EQ(ANALYTICS::uploadInterval, 30);
@@ -88,7 +88,7 @@ TEST_F(AnalyticsTest, ADatabaseIntervalLastsOneStep) {
 }
 
 TEST_F(AnalyticsTest, EachCensusRequestIsAnsweredOnceInBothDatabases) {
-    StartServices();
+    StartServicesSettled();
     const std::string userID = USER::userID();
     const cloud::Reference restCount = App("rest", "Users/ActiveUsers");
     const cloud::Reference tobrackCount = App("tobrack", "Users/ActiveUsers");
@@ -122,7 +122,7 @@ TEST_F(AnalyticsTest, EachCensusRequestIsAnsweredOnceInBothDatabases) {
 }
 
 TEST_F(AnalyticsTest, NothingIsUploadedWithoutAPlayerId) {
-    StartServices();
+    StartServicesSettled();
     USER::userID("");
     const float before = ANALYTICS::timeSinceLastUpload;
     RunSeconds(3.0);
@@ -131,7 +131,7 @@ TEST_F(AnalyticsTest, NothingIsUploadedWithoutAPlayerId) {
 
 TEST_F(AnalyticsTest, StartReportsTheProfileAndEventsCarryThePlayerId) {
     ANALYTICS::PostEvent("Next Scene", "before the start");  // not sent: no start yet
-    StartServices();
+    StartServicesSettled();
     const std::string userID = USER::userID();
     EXPECT_EQ(USER::sessions(), 1);
     ANALYTICS::PostEvent("Next Scene", userID);

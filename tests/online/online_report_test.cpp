@@ -26,7 +26,7 @@ class OnlineReportTest : public online_test::ServicesTest {
 // included, and the server receives the same order.
 TEST_F(OnlineReportTest, AnalyticsEventsKeepTheirOrder) {
     ANALYTICS::PostEvent("Dropped Before Start", cloud::Variant("x"));
-    StartServices();
+    StartServicesSettled();
     EXPECT_EQ(Field("analyticsEvents"), json::array());
     const std::string userID = USER::userID();
     ANALYTICS::PostEvent("Next Scene", cloud::Variant(userID));
@@ -44,7 +44,7 @@ TEST_F(OnlineReportTest, AnalyticsEventsKeepTheirOrder) {
 }
 
 TEST_F(OnlineReportTest, ProfileClockAndUploadsAfterThreeSeconds) {
-    StartServices();
+    StartServicesSettled();
     EXPECT_EQ(Field("rankMethod"), nullptr);
     EXPECT_EQ(Field("secondsPassed"), 0);
     RunSeconds(3.05);
@@ -72,7 +72,7 @@ void PrintTo(const RankCase& c, std::ostream* out) {
 class RankMethodTest : public OnlineReportTest, public ::testing::WithParamInterface<RankCase> {};
 
 TEST_P(RankMethodTest, NamesHowTheRankWasAnswered) {
-    StartServices();
+    StartServicesSettled();
     LEADERBOARD::ForceSectionMethod(GetParam().forceSection);
     LEADERBOARD::Submit("Destruction", USER::userID(), 512.5);
     LEADERBOARD::GetRankAsync("Destruction", USER::userID());
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, RankMethodTest,
 // A write started just before the quit still lands: the quit gives it its moment before the
 // databases go offline, and the report then counts nothing left on its way.
 TEST_F(OnlineReportTest, WritesStartedBeforeQuitLandAndNoneIsPending) {
-    StartServices();
+    StartServicesSettled();
     ASSERT_TRUE(WritesLanded());
     LEADERBOARD::Submit("Destruction", "last-player", 77.0);
     SERVER::Increment(App("rest", "Users/ActiveUsers"), false);

@@ -18,6 +18,7 @@
 #include "online/stepper.h"
 #include "online/user.h"
 #include "online_test_support.h"
+#include "online/account.h"
 #include "world/server.h"
 
 namespace online_test {
@@ -51,6 +52,13 @@ class ServicesTest : public OnlineTest {
         ANALYTICS::Init();
         ADMOB::Init();
         ADVERTISEMENT::Init();
+    }
+    // StartServices and wait until the sign-in has settled the player's id (at once against
+    // a server without accounts), so that what a test counts from then on does not depend on
+    // when the identity endpoint answered.
+    void StartServicesSettled() {
+        StartServices();
+        ASSERT_TRUE(PumpUntil([] { return ACCOUNT::Settled(); }));
     }
     void RunSeconds(double seconds) {
         const int frames = static_cast<int>(seconds * 60 + 0.5);
