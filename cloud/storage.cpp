@@ -179,7 +179,7 @@ void StorageReference::PutFileAsync(const std::filesystem::path& localFile,
         HttpRequest r =
             core->MakeRequest("POST", core->BucketUrl() + "?" + BuildQuery({{"name", name}}));
         r.timeout = core->options.transferTimeout;
-        r.headers.emplace_back("X-Goog-Upload-Protocol", "multipart");
+        r.headers.emplace_back("X-Upload-Protocol", "multipart");
         r.headers.emplace_back("Content-Type", "multipart/related; boundary=" + boundary);
         std::size_t prefix =
             MultipartBody(boundary, metaJson, meta["contentType"].get<std::string>(), "").size() -

@@ -29,7 +29,7 @@ struct Attempt : std::enable_shared_from_this<Attempt> {
 
     void Read() {
         auto request = core->MakeRequest("GET", core->RestUrl(path));
-        request.headers.emplace_back("X-Firebase-ETag", "true");
+        request.headers.emplace_back("X-ETag", "true");
         auto self = shared_from_this();
         core->Send(std::move(request), [self](HttpResponse r) {
             if (!r.Ok()) return self->Finish({false, "read: " + r.Describe(), {}});
@@ -53,7 +53,7 @@ struct Attempt : std::enable_shared_from_this<Attempt> {
         nlohmann::json nextJson = VariantToJson(*next);
         ++tries;
         auto request = core->MakeRequest("PUT", core->RestUrl(path), nextJson.dump());
-        request.headers.emplace_back("X-Firebase-ETag", "true");
+        request.headers.emplace_back("X-ETag", "true");
         request.headers.emplace_back("if-match", etag);
         auto self = shared_from_this();
         std::string key = path.empty() ? "" : path.back();

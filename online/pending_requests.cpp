@@ -9,7 +9,7 @@ void PendingRequests::Send(cloud::HttpRequest request,
                            std::function<void(cloud::HttpResponse)> done) {
     const bool write = request.method != "GET";
     // The read of a read-then-write transaction asks for the value's ETag.
-    const bool awaited = write || cloud::HeaderValue(request.headers, "X-Firebase-ETag") == "true";
+    const bool awaited = write || cloud::HeaderValue(request.headers, "X-ETag") == "true";
     count_->fetch_add(1);
     if (write) writes_->fetch_add(1);
     if (awaited) unlanded_->fetch_add(1);

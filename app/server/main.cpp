@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "smashwick-server: %s\n", error.c_str());
         return 1;
     }
-    std::printf("smashwick-server listening on %s\n", srv->Origin().c_str());
+    // Exactly the origin on stdout, for scripts; everything else goes to stderr.
+    std::printf("%s\n", srv->Origin().c_str());
     std::fflush(stdout);
     while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     srv->Stop();

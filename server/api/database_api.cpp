@@ -181,7 +181,7 @@ bool ParseTarget(ApiContext& ctx, const httplib::Request& req, const Caller& cal
         }
         r->exportFormat = true;
     }
-    r->wantEtag = HeaderIs(req, "X-Firebase-ETag", "true");
+    r->wantEtag = HeaderIs(req, "X-ETag", "true");
     return true;
 }
 

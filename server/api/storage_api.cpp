@@ -337,7 +337,7 @@ void Upload(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
     std::string contentType = req.get_header_value("Content-Type");
     Json custom = Json::object();
     std::string data;
-    bool multipart = HeaderIs(req, "X-Goog-Upload-Protocol", "multipart") ||
+    bool multipart = HeaderIs(req, "X-Upload-Protocol", "multipart") ||
                      contentType.rfind("multipart/related", 0) == 0;
     if (multipart) {
         std::vector<std::pair<std::string, std::string>> parts;

@@ -40,9 +40,9 @@ TEST(PendingRequestsTest, TheQuitWaitsForWritesAndConditionalReadsOnly) {
     };
     const std::vector<Case> cases = {
         {"plain read", "GET", {}, false, false},
-        {"read of an increment", "GET", {{"X-Firebase-ETag", "true"}}, false, true},
+        {"read of an increment", "GET", {{"X-ETag", "true"}}, false, true},
         {"set", "PUT", {}, true, true},
-        {"conditional set", "PUT", {{"X-Firebase-ETag", "true"}, {"if-match", "e"}}, true, true},
+        {"conditional set", "PUT", {{"X-ETag", "true"}, {"if-match", "e"}}, true, true},
         {"update", "PATCH", {}, true, true},
         {"upload", "POST", {}, true, true},
         {"delete", "DELETE", {}, true, true},

@@ -209,7 +209,7 @@ TEST_F(DatabaseApiTest, RemovingTheLastChildRemovesTheParentAndItsPriority) {
 }
 
 TEST_F(DatabaseApiTest, ConditionalWritesUseEtags) {
-    httplib::Headers etag = {{"X-Firebase-ETag", "true"}};
+    httplib::Headers etag = {{"X-ETag", "true"}};
     auto create = Send("PUT", "/c.json", "1", {{"if-match", "null_etag"}});
     ASSERT_EQ(create->status, 200);
     auto again = Send("PUT", "/c.json", "9", {{"if-match", "null_etag"}});
@@ -218,7 +218,7 @@ TEST_F(DatabaseApiTest, ConditionalWritesUseEtags) {
     auto read = Send("GET", "/c.json", "", etag);
     std::string tag = read->get_header_value("ETag");
     EXPECT_EQ(tag, again->get_header_value("ETag"));
-    auto ok = Send("PUT", "/c.json", "2", {{"if-match", tag}, {"X-Firebase-ETag", "true"}});
+    auto ok = Send("PUT", "/c.json", "2", {{"if-match", tag}, {"X-ETag", "true"}});
     EXPECT_EQ(ok->status, 200);
     EXPECT_NE(ok->get_header_value("ETag"), tag);
     auto stale = Send("PUT", "/c.json", "3", {{"if-match", tag}});

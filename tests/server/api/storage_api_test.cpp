@@ -18,7 +18,7 @@ protected:
                            meta.dump() + "\r\n--XyZ\r\nContent-Type: " + contentType + "\r\n\r\n" +
                            data + "\r\n--XyZ--\r\n";
         return client->Post("/v0/b/smashwick/o?name=" + Enc(name),
-                            {{"X-Goog-Upload-Protocol", "multipart"}}, body,
+                            {{"X-Upload-Protocol", "multipart"}}, body,
                             "multipart/related; boundary=XyZ");
     }
     static std::string Enc(const std::string& name) {
@@ -78,7 +78,7 @@ TEST_F(StorageTest, PlainUploadAndBadUploads) {
         EXPECT_EQ(client->Get("/v0/b/smashwick/o/" + Enc(c.name))->status, 404);
     }
     EXPECT_EQ(Upload("scenes/s2/Icon", TinyPng(), ".png")->status, 200);
-    auto broken = client->Post("/v0/b/smashwick/o?name=x", {{"X-Goog-Upload-Protocol", "multipart"}},
+    auto broken = client->Post("/v0/b/smashwick/o?name=x", {{"X-Upload-Protocol", "multipart"}},
                                "garbage", "multipart/related; boundary=B");
     EXPECT_EQ(broken->status, 400);
     EXPECT_EQ(client->Get("/v0/b/otherbucket/o/x")->status, 404);
