@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "server/api/context.h"
+#include "server/api/cors.h"
 #include "server/api/http_util.h"
 #include "server/api/rank.h"
 #include "server/core/accounts.h"
@@ -209,6 +210,21 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     auto route = [self](const httplib::Request& req, httplib::Response& res) {
         self->Route(req, res);
     };
+    // Cross-origin pages: a preflight is answered here for every route; every other answer
+    // gets its CORS headers on the way out (event streams too, before their first byte).
+    const std::vector<std::string> corsOrigins = options.corsOrigins;
+    http.Options(".*", [corsOrigins](const httplib::Request& req, httplib::Response& res) {
+        for (auto& [name, value] : CorsHeaders(corsOrigins, req.get_header_value("Origin"), true))
+            res.set_header(name, value);
+        res.status = 204;
+    });
+    http.set_post_routing_handler(
+        [corsOrigins](const httplib::Request& req, httplib::Response& res) {
+            if (req.method == "OPTIONS") return;
+            for (auto& [name, value] :
+                 CorsHeaders(corsOrigins, req.get_header_value("Origin"), false))
+                res.set_header(name, value);
+        });
     http.Get(".*", route);
     http.Put(".*", route);
     http.Post(".*", route);

@@ -68,6 +68,9 @@ struct ServerOptions {
     // Anonymous accounts at /v1/accounts:signUp and /v1/token; off: those answer 404, as a
     // deployment without an identity service, and clients play without credentials.
     bool accounts = true;
+    // Origins of pages that may call the server from a browser ("https://play.example.com");
+    // "*" admits any page, without credentials. Empty: no cross-origin answers.
+    std::vector<std::string> corsOrigins;
     // Content checks that storage rules name ("scene"): true when `data` may be stored, else
     // false with the reason. The composition installs the game's own; an upload whose rule
     // names a check that is not installed is refused.

@@ -24,6 +24,7 @@ const char* kUsage =
     "                        [--namespace NAME ...] [--auto-namespaces] [--quiet]\n"
     "                        [--no-rank-extension] [--secret-file F]\n"
     "                        [--writes-per-player RATE] [--writes-per-address RATE]\n"
+    "                        [--cors-origin ORIGIN ...]\n"
     "\n"
     "  --port P               TCP port (0 picks a free one and prints it)\n"
     "  --data DIR             data folder: database.sqlite, blobs/, ads.json, secret,\n"
@@ -43,6 +44,9 @@ const char* kUsage =
     "                         limit); more are answered 429 with Retry-After\n"
     "  --writes-per-address RATE the same for one network address (default 200, bursts of\n"
     "                         five times that; 0: no limit)\n"
+    "  --cors-origin ORIGIN   a page origin (https://host[:port]) that may call the server\n"
+    "                         from a browser; repeat for several; * admits any page, never\n"
+    "                         with credentials\n"
     "  --secret-file F        key that signs the players' id tokens (default DIR/secret, made\n"
     "                         on the first start; replacing it signs every player out until\n"
     "                         their game refreshes its token)\n";
@@ -119,6 +123,8 @@ int main(int argc, char** argv) {
                 options.writesPerSecondPerIp = rate;
                 options.writeBurstPerIp = rate * 5;
             }
+        } else if (arg == "--cors-origin") {
+            options.corsOrigins.push_back(value("--cors-origin"));
         } else if (arg == "--quiet") {
             options.logRequests = false;
         } else {
