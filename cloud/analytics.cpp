@@ -89,8 +89,16 @@ struct Analytics::State : std::enable_shared_from_this<Analytics::State> {
             std::lock_guard lock(self->mutex);
             self->sending = false;
             bool ok = resp.Ok();
-            self->lastFailed = !ok;
-            if (ok) {
+            // A batch the server refuses for what it holds (a 4xx other than a stale
+            // credential, a timeout or a rate limit) would be refused again on every try and
+            // hold back every event after it: it is dropped.
+            const bool refused = resp.error.empty() && resp.status >= 400 && resp.status < 500 &&
+                                 resp.status != 401 && resp.status != 408 && resp.status != 429;
+            self->lastFailed = !ok && !refused;
+            if (refused)
+                engine::Log::Warning("cloud: analytics batch of " + std::to_string(count) +
+                                     " events refused (" + resp.Describe() + "); dropped");
+            if (ok || refused) {
                 // Events queued meanwhile came after the batch, so the batch is the front.
                 for (std::size_t i = 0; i < count && !self->queue.empty(); ++i)
                     self->queue.pop_front();
@@ -127,6 +135,11 @@ engine::Result<Analytics> Analytics::FromUrl(const std::string& origin, Analytic
 void Analytics::SetUserId(const std::string& userId) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
+    // The player's id settled (a sign-in adopted the server's uid): the events still queued
+    // under the old one are the same player's, and the server takes them only under the new.
+    if (!state_->userId.empty() && state_->userId != userId)
+        for (nlohmann::json& e : state_->queue)
+            if (e.value("userId", "") == state_->userId) e["userId"] = userId;
     state_->userId = userId;
 }
 

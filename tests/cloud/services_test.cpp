@@ -84,6 +84,31 @@ TEST_F(ServicesTest, AnalyticsKeepsEventsWhileTheServerIsAway) {
     EXPECT_EQ(ReadEvents("e4").size(), 1u);
 }
 
+// Events logged before the player's id settled go out under the settled one, and a batch the
+// server refuses for its content is dropped instead of holding back every later event.
+TEST_F(ServicesTest, AnalyticsRestampsQueuedEventsAndDropsARefusedBatch) {
+    AnalyticsOptions o;
+    o.flushInterval = std::chrono::hours(1);
+    o.batchSize = 100;
+    auto a = Analytics::FromUrl(server->Origin(), o);
+    ASSERT_TRUE(a);
+    Analytics analytics = a.Value();
+    analytics.SetUserId("local-id");
+    analytics.LogEvent("early", "", "");
+    analytics.SetUserId("signed-in-uid");
+    EXPECT_TRUE(analytics.Flush(std::chrono::seconds(30)));
+    auto early = ReadEvents("early");
+    ASSERT_EQ(early.size(), 1u);
+    EXPECT_EQ(early[0]["userId"], "signed-in-uid");
+
+    analytics.LogEvent(std::string(2000, 'x'), "", "");  // a name the server never takes
+    analytics.Flush(std::chrono::seconds(30));
+    EXPECT_EQ(analytics.Queued(), 0u);
+    analytics.LogEvent("later", "", "");
+    EXPECT_TRUE(analytics.Flush(std::chrono::seconds(30)));
+    EXPECT_EQ(ReadEvents("later").size(), 1u);
+}
+
 TEST_F(ServicesTest, AdNetworkWithoutAdsHasNoFill) {
     auto net = AdNetwork::Initialise("app-1", server->Origin());
     ASSERT_TRUE(net) << net.ErrorMessage();
