@@ -128,6 +128,10 @@ int Server::Port() const {
     return impl->port;
 }
 
+int Server::MetricsPort() const {
+    return -1;
+}
+
 std::string Server::Origin() const {
     std::string host = impl->ctx.options.bind;
     if (host == "0.0.0.0" || host.empty()) host = "127.0.0.1";
@@ -190,7 +194,7 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
 
     Impl* self = impl.get();
     HttpServer& http = impl->http;
-    std::size_t maxThreads = std::max<std::size_t>(8, options.maxThreads);
+    std::size_t maxThreads = 2048;
     http.new_task_queue = [maxThreads] { return new ElasticThreadPool(maxThreads); };
     std::size_t largestStorage = options.defaultStorageLimit;
     for (const auto& l : options.storageLimits)
@@ -200,7 +204,7 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     http.set_payload_max_length(std::max(options.maxBodyBytes, largestStorage) + (1u << 20));
     // An idle keep-alive connection holds a request thread until it times out (Stop ends it at
     // once whatever the timeout).
-    http.set_keep_alive_timeout(std::max<time_t>(1, options.idleConnectionSeconds));
+    http.set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(options.idleConnectionSeconds)));
     http.set_keep_alive_max_count(1000);
     http.set_tcp_nodelay(true);
     http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

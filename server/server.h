@@ -43,12 +43,29 @@ struct ServerOptions {
     std::int64_t storageQuotaPerPlayer = 8ll << 20;
     std::int64_t storageQuotaTotal = 8ll << 30;
     std::string bucket = "smashwick";
-    double keepAliveSeconds = 30;   // interval of keep-alive events on open streams
-    std::size_t maxThreads = 2048;  // request threads; every open stream holds one
-    bool logRequests = false;       // one line per request on stderr
-    // How long a keep-alive connection waits for the client's next request (at least 1 s).
-    // Each waiting connection holds a request thread; Stop closes waiting ones at once.
-    int idleConnectionSeconds = 1;
+    double keepAliveSeconds = 30;  // interval of keep-alive events on open streams
+    bool logRequests = false;      // one line per request on stderr
+    // Threads that serve every connection, event streams included (0: one per core).
+    int ioThreads = 0;
+    // How long a keep-alive connection waits for the client's next request; Stop closes
+    // waiting ones at once.
+    double idleConnectionSeconds = 5;
+    double headerSeconds = 10;        // a request's line and headers must arrive within this
+    double bodyProgressSeconds = 10;  // longest wait for the next bytes of a request body
+    // A stream listener whose socket takes nothing for this long is dropped, so a slow reader
+    // never holds the writers or the other listeners.
+    double slowListenerSeconds = 10;
+    std::size_t maxHeaderBytes = 16u << 10;  // request line and headers together
+    // Connections and event streams one address may hold at once (0: no limit). One game
+    // holds about 14 connections; a carrier's network may put many phones behind one address.
+    std::size_t maxConnectionsPerIp = 2048;
+    std::size_t maxStreamsPerIp = 1024;
+    std::size_t maxConnections = 60000;  // all addresses together; more are closed at accept
+    // GET /metrics in the Prometheus text format. With metricsPort < 0 it is served on the
+    // main port to the admin only; otherwise on metricsBind:metricsPort (0: a free port) to
+    // anyone who reaches that address, and not on the main port.
+    std::string metricsBind = "127.0.0.1";
+    int metricsPort = -1;
     // GET /ext/v1/rank, counted ranks for the leaderboard; off: answered 404.
     bool rankExtension = true;
     std::size_t rankMaxSections = 16;  // sections indexed at once (each holds all its keys)
@@ -86,10 +103,12 @@ class Server {
 
     int Port() const;
     std::string Origin() const;  // "http://127.0.0.1:PORT"
+    int MetricsPort() const;     // the separate metrics listener's port; -1 when there is none
 
-    // Ends every open stream, stops accepting, closes idle keep-alive connections at once and
-    // waits for every request thread: it returns as soon as the requests being handled are
-    // done. Idempotent.
+    // The graceful stop (what SIGTERM asks for): stops accepting, ends every open stream with
+    // a final `closing` event, lets the requests already read finish (their writes commit and
+    // their answers go out), closes idle keep-alive connections at once, drops requests still
+    // being read, and closes the database. Returns when all of that is done. Idempotent.
     void Stop();
     ~Server();
 
