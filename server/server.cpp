@@ -1,27 +1,23 @@
 #include "server/server.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include <sys/socket.h>
-
 #include "server/api/context.h"
 #include "server/api/cors.h"
 #include "server/api/http_util.h"
+#include "server/api/metrics.h"
 #include "server/api/rank.h"
 #include "server/core/accounts.h"
 #include "server/core/rate_limit.h"
 #include "server/core/default_rules.h"
 #include "server/core/files.h"
 #include "server/core/scene_records.h"
-#include "server/http_server.h"
+#include "server/http/http_server.h"
 #include "server/realtime/stream_hub.h"
-#include "server/realtime/thread_pool.h"
 
 namespace server {
 
@@ -32,18 +28,20 @@ struct Server::Impl {
     std::unique_ptr<RankIndex> ranks;
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<RateLimiter> signUps;
-    HttpServer http;
-    std::thread listener;
+    Metrics metrics;
     int port = 0;
+    int metricsPort = -1;
     bool stopped = false;
     std::mutex stopMutex;
+    // Last, so that it goes first: its connections use everything above.
+    std::unique_ptr<HttpServer> http;
 
-    void Route(const httplib::Request& req, httplib::Response& res);
+    void Route(const Request& req, Response& res);
+    void RouteGroup(const Request& req, Response& res, const std::string& path);
+    void ServeMetrics(Response& res);
 };
 
 namespace {
-
-thread_local std::chrono::steady_clock::time_point requestStart;
 
 bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
@@ -90,32 +88,78 @@ bool LoadRules(const ServerOptions& options, ApiContext* ctx, std::string* error
 
 }  // namespace
 
-void Server::Impl::Route(const httplib::Request& req, httplib::Response& res) {
+void Server::Impl::Route(const Request& req, Response& res) {
     const std::string path = RawPath(req);
+    // Cross-origin pages: a preflight is answered here for every route; every other answer
+    // carries its CORS headers from the start (deferred answers and event streams too).
+    const std::string origin = req.Header("Origin");
+    if (req.method == "OPTIONS") {
+        res.route = "preflight";
+        for (auto& [name, value] : CorsHeaders(ctx.options.corsOrigins, origin, true))
+            res.SetHeader(name, value);
+        res.status = 204;
+        return;
+    }
+    for (auto& [name, value] : CorsHeaders(ctx.options.corsOrigins, origin, false))
+        res.SetHeader(name, value);
     try {
-        if (StartsWith(path, "/v0/b/")) {
-            HandleStorage(ctx, req, res);
-        } else if (path == "/analytics/v1/events") {
-            HandleAnalytics(ctx, req, res);
-        } else if (path == "/ads/v1/interstitial") {
-            HandleAds(ctx, req, res);
-        } else if (path == "/health") {
-            HandleHealth(ctx, req, res);
-        } else if (path == "/ext/v1/rank") {
-            HandleRank(ctx, req, res);
-        } else if (StartsWith(path, "/v1/") && IsAuthPath(path)) {
-            if (ctx.options.accounts)
-                HandleAuth(ctx, req, res);
-            else
-                SendError(res, 404, "Not found; this server has no accounts");
-        } else {
-            HandleDatabase(ctx, req, res);
-        }
+        RouteGroup(req, res, path);
     } catch (const std::exception& e) {
         SendError(res, 500, "internal error");
         std::fprintf(stderr, "smashwick-server: %s %s failed: %s\n", req.method.c_str(),
                      path.c_str(), e.what());
     }
+}
+
+void Server::Impl::RouteGroup(const Request& req, Response& res, const std::string& path) {
+    if (StartsWith(path, "/v0/b/")) {
+        res.route = "storage";
+        HandleStorage(ctx, req, res);
+    } else if (path == "/analytics/v1/events") {
+        res.route = "analytics";
+        HandleAnalytics(ctx, req, res);
+    } else if (path == "/ads/v1/interstitial") {
+        res.route = "ads";
+        HandleAds(ctx, req, res);
+    } else if (path == "/health") {
+        res.route = "health";
+        HandleHealth(ctx, req, res);
+    } else if (path == "/ext/v1/rank") {
+        res.route = "rank";
+        HandleRank(ctx, req, res);
+    } else if (path == "/metrics" && metricsPort < 0) {
+        // Without a listener of its own the metrics are the admin's alone.
+        res.route = "metrics";
+        if (!IsAdmin(req, ctx.options.adminToken)) {
+            SendError(res, 401, "The metrics need the admin token");
+            return;
+        }
+        ServeMetrics(res);
+    } else if (StartsWith(path, "/v1/") && IsAuthPath(path)) {
+        res.route = "auth";
+        if (ctx.options.accounts)
+            HandleAuth(ctx, req, res);
+        else
+            SendError(res, 404, "Not found; this server has no accounts");
+    } else {
+        res.route = "database";
+        HandleDatabase(ctx, req, res);
+    }
+}
+
+void Server::Impl::ServeMetrics(Response& res) {
+    Metrics::Gauges gauges;
+    gauges.openStreams = hub->OpenCount();
+    gauges.openConnections = http ? http->OpenConnections() : 0;
+    gauges.blobBytes = ctx.storageBytes.load();
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code ec;
+        const auto size =
+            std::filesystem::file_size(ctx.options.dataDir / ("database.sqlite" + std::string(suffix)), ec);
+        if (!ec) gauges.databaseBytes += static_cast<std::int64_t>(size);
+    }
+    res.status = 200;
+    res.SetContent(metrics.Render(gauges), "text/plain; version=0.0.4; charset=utf-8");
 }
 
 Server::Server(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
@@ -129,7 +173,7 @@ int Server::Port() const {
 }
 
 int Server::MetricsPort() const {
-    return -1;
+    return impl->metricsPort;
 }
 
 std::string Server::Origin() const {
@@ -193,85 +237,53 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     }
 
     Impl* self = impl.get();
-    HttpServer& http = impl->http;
-    std::size_t maxThreads = 2048;
-    http.new_task_queue = [maxThreads] { return new ElasticThreadPool(maxThreads); };
+    impl->store->SetCommitObserver(
+        [self](std::size_t jobs, double seconds) { self->metrics.CountCommit(jobs, seconds); });
+
+    HttpSettings http;
+    http.threads = options.ioThreads > 0
+                       ? options.ioThreads
+                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    http.idleSeconds = options.idleConnectionSeconds;
+    http.headerSeconds = options.headerSeconds;
+    http.bodySeconds = options.bodyProgressSeconds;
+    http.slowSeconds = options.slowListenerSeconds;
+    http.keepAliveSeconds = std::max(0.01, options.keepAliveSeconds);
+    http.maxHeaderBytes = options.maxHeaderBytes;
     std::size_t largestStorage = options.defaultStorageLimit;
     for (const auto& l : options.storageLimits)
         largestStorage = std::max(largestStorage, l.maxBytes);
     // The transport admits a little more than any endpoint so that the endpoint, not the
     // transport, answers an oversized body with its own error.
-    http.set_payload_max_length(std::max(options.maxBodyBytes, largestStorage) + (1u << 20));
-    // An idle keep-alive connection holds a request thread until it times out (Stop ends it at
-    // once whatever the timeout).
-    http.set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(options.idleConnectionSeconds)));
-    http.set_keep_alive_max_count(1000);
-    http.set_tcp_nodelay(true);
-    http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    auto route = [self](const httplib::Request& req, httplib::Response& res) {
-        self->Route(req, res);
-    };
-    // Cross-origin pages: a preflight is answered here for every route; every other answer
-    // gets its CORS headers on the way out (event streams too, before their first byte).
-    const std::vector<std::string> corsOrigins = options.corsOrigins;
-    http.Options(".*", [corsOrigins](const httplib::Request& req, httplib::Response& res) {
-        for (auto& [name, value] : CorsHeaders(corsOrigins, req.get_header_value("Origin"), true))
-            res.set_header(name, value);
-        res.status = 204;
-    });
-    http.set_post_routing_handler(
-        [corsOrigins](const httplib::Request& req, httplib::Response& res) {
-            if (req.method == "OPTIONS") return;
-            for (auto& [name, value] :
-                 CorsHeaders(corsOrigins, req.get_header_value("Origin"), false))
-                res.set_header(name, value);
-        });
-    http.Get(".*", route);
-    http.Put(".*", route);
-    http.Post(".*", route);
-    http.Patch(".*", route);
-    http.Delete(".*", route);
-    if (options.logRequests) {
+    http.maxBodyBytes = std::max(options.maxBodyBytes, largestStorage) + (1u << 20);
+    http.maxConnectionsPerIp = options.maxConnectionsPerIp;
+    http.maxConnections = options.maxConnections;
+    const bool log = options.logRequests;
+    http.answered = [self, log](const Request& req, const Response& res, double seconds) {
+        self->metrics.CountRequest(res.route, res.status, seconds);
         // Only the path is logged: query strings may carry ?auth= credentials.
-        http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                  requestStart)
-                            .count();
+        if (log)
             std::fprintf(stderr, "%s %s %d %.1fms\n", req.method.c_str(), RawPath(req).c_str(),
-                         res.status, ms);
-        });
-    }
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty())
-            SendError(res, res.status, "Request failed (HTTP " + std::to_string(res.status) + ")");
-    });
-    // httplib listens with a backlog of 5, which drops connections when dozens of clients
-    // connect at once. Keep the listening socket and widen its backlog after the bind.
-    int listenSocket = -1;
-    http.set_socket_options([&listenSocket](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        listenSocket = sock;
-    });
-    int port = options.port == 0
-                   ? http.bind_to_any_port(options.bind)
-                   : (http.bind_to_port(options.bind, options.port) ? options.port : -1);
-    if (port <= 0)
-        return fail("cannot listen on " + options.bind + ":" + std::to_string(options.port));
-    impl->port = port;
-    if (listenSocket >= 0) ::listen(listenSocket, SOMAXCONN);
-    http.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    impl->listener = std::thread([self] { self->http.listen_after_bind(); });
-    // httplib ignores a stop() that comes before its accept loop runs, so Start returns only
-    // once the loop is up; Stop right after Start then always ends it.
-    for (int i = 0; i < 5000 && !http.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                         res.status, seconds * 1000);
+    };
+    std::vector<Listener> listeners;
+    listeners.push_back(
+        {options.bind, options.port, [self](const Request& req, Response& res) { self->Route(req, res); }});
+    if (options.metricsPort >= 0)
+        listeners.push_back({options.metricsBind, options.metricsPort,
+                             [self](const Request& req, Response& res) {
+                                 res.route = "metrics";
+                                 if (RawPath(req) != "/metrics" || req.method != "GET") {
+                                     SendError(res, 404, "Not found");
+                                     return;
+                                 }
+                                 self->ServeMetrics(res);
+                             }});
+    std::vector<int> ports;
+    impl->http = HttpServer::Start(http, std::move(listeners), &ports, &why);
+    if (!impl->http) return fail(why);
+    impl->port = ports[0];
+    if (ports.size() > 1) impl->metricsPort = ports[1];
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
@@ -280,9 +292,12 @@ void Server::Stop() {
     std::lock_guard lock(impl->stopMutex);
     if (impl->stopped) return;
     impl->stopped = true;
-    impl->hub->CloseAll();
-    impl->http.StopNow();
-    if (impl->listener.joinable()) impl->listener.join();
+    // No new connections; every stream hears that the server goes away (a client that knows
+    // nothing of the event simply sees its stream end, and reconnects later); the answers to
+    // requests already read go out, their writes committed; then the database closes.
+    impl->http->StopAccepting();
+    impl->hub->CloseAll(StreamHub::Frame("closing", "\"the server is shutting down\""));
+    impl->http->Stop(10);
     impl->store->Close();
 }
 

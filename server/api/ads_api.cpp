@@ -10,7 +10,7 @@
 
 namespace server {
 
-void HandleAds(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void HandleAds(ApiContext& ctx, const Request& req, Response& res) {
     if (req.method != "GET") {
         SendError(res, 405, "Method not allowed");
         return;
@@ -42,7 +42,7 @@ void HandleAds(ApiContext& ctx, const httplib::Request& req, httplib::Response& 
     std::string image = ad["image"].get<std::string>();
     if (image.find("://") == std::string::npos) {
         // A storage object name: hand out its download address on this server.
-        std::string host = req.get_header_value("Host");
+        std::string host = req.Header("Host");
         std::string origin = host.empty() ? "http://" + ctx.options.bind : "http://" + host;
         image = origin + "/v0/b/" + PercentEncode(ctx.options.bucket) + "/o/" +
                 PercentEncode(image) + "?alt=media";

@@ -43,8 +43,8 @@ struct Event {
     std::int64_t time = 0;
 };
 
-void Ingest(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
-            httplib::Response& res) {
+void Ingest(ApiContext& ctx, const Request& req, const Caller& caller,
+            Response& res) {
     // Open namespaces (tests of clients) take anyone's events, as the server did before
     // accounts.
     const bool trusted = caller.admin || ctx.options.openAccess;
@@ -151,16 +151,16 @@ void Ingest(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
     res.status = 204;
 }
 
-void ReadBack(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void ReadBack(ApiContext& ctx, const Request& req, Response& res) {
     if (!Identify(ctx, req).admin) {
         SendError(res, 401, "Permission denied");
         return;
     }
-    std::string name = req.has_param("name") ? req.get_param_value("name") : "";
-    std::string user = req.has_param("userId") ? req.get_param_value("userId") : "";
+    std::string name = req.HasParam("name") ? req.Param("name") : "";
+    std::string user = req.HasParam("userId") ? req.Param("userId") : "";
     std::int64_t since = 0;
-    if (req.has_param("since")) {
-        Json s = Json::parse(req.get_param_value("since"), nullptr, false);
+    if (req.HasParam("since")) {
+        Json s = Json::parse(req.Param("since"), nullptr, false);
         if (!s.is_number_integer()) {
             SendError(res, 400, "since must be an integer of ms since the Unix epoch");
             return;
@@ -198,7 +198,7 @@ void ReadBack(ApiContext& ctx, const httplib::Request& req, httplib::Response& r
 
 }  // namespace
 
-void HandleAnalytics(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void HandleAnalytics(ApiContext& ctx, const Request& req, Response& res) {
     const Caller caller = Identify(ctx, req);
     if (caller.badToken) {
         SendError(res, 401, "Auth token is invalid or expired");

@@ -39,7 +39,7 @@ const char* StatusName(int code) {
 
 // The hosted service's error body: {"error": {"code", "message", "status"}}, where clients
 // switch on the message ("INVALID_REFRESH_TOKEN").
-void SendAuthError(httplib::Response& res, int code, const char* message) {
+void SendAuthError(Response& res, int code, const char* message) {
     SendJson(res, code,
              Json{{"error", {{"code", code}, {"message", message}, {"status", StatusName(code)}}}});
 }
@@ -68,7 +68,7 @@ bool ParseForm(std::string_view body, std::map<std::string, std::string>* out) {
 }
 
 // The body as a JSON object; an empty body is an empty object.
-bool BodyObject(const httplib::Request& req, Json* out) {
+bool BodyObject(const Request& req, Json* out) {
     if (req.body.find_first_not_of(" \t\r\n") == std::string::npos) {
         *out = Json::object();
         return true;
@@ -87,11 +87,11 @@ void LogSignUpLimit(const ApiContext& ctx, const std::string& address) {
                  ctx.options.signUpsPerMinutePerIp, address.c_str());
 }
 
-void SignUp(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void SignUp(ApiContext& ctx, const Request& req, Response& res) {
     double retryAfter = 0;
-    if (ctx.signUps && !ctx.signUps->Take(req.remote_addr, SteadySeconds(), &retryAfter)) {
-        LogSignUpLimit(ctx, req.remote_addr);
-        res.set_header("Retry-After", std::to_string(std::max<long long>(
+    if (ctx.signUps && !ctx.signUps->Take(req.remoteAddr, SteadySeconds(), &retryAfter)) {
+        LogSignUpLimit(ctx, req.remoteAddr);
+        res.SetHeader("Retry-After", std::to_string(std::max<long long>(
                                           1, static_cast<long long>(std::ceil(retryAfter)))));
         SendAuthError(res, 429, "TOO_MANY_ATTEMPTS_TRY_LATER");
         return;
@@ -139,9 +139,9 @@ void SignUp(ApiContext& ctx, const httplib::Request& req, httplib::Response& res
                   {"localId", tokens.uid}});
 }
 
-void Token(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void Token(ApiContext& ctx, const Request& req, Response& res) {
     std::string grant, refreshToken;
-    const std::string type = req.get_header_value("Content-Type");
+    const std::string type = req.Header("Content-Type");
     const bool json = type.rfind("application/json", 0) == 0 ||
                       (type.empty() && req.body.find_first_not_of(" \t\r\n") != std::string::npos &&
                        req.body[req.body.find_first_not_of(" \t\r\n")] == '{');
@@ -197,7 +197,7 @@ void Token(ApiContext& ctx, const httplib::Request& req, httplib::Response& res)
                   {"project_id", ""}});
 }
 
-void Revoke(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void Revoke(ApiContext& ctx, const Request& req, Response& res) {
     if (!IsAdmin(req, ctx.options.adminToken)) return SendAuthError(res, 401, "PERMISSION_DENIED");
     Json body;
     if (!BodyObject(req, &body)) return SendAuthError(res, 400, "INVALID_JSON");
@@ -222,10 +222,10 @@ bool IsAuthPath(const std::string& path) {
            path.rfind("/v1/accounts%3A", 0) == 0 || path.rfind("/v1/accounts%3a", 0) == 0;
 }
 
-void HandleAuth(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void HandleAuth(ApiContext& ctx, const Request& req, Response& res) {
     std::string path;
     if (!PercentDecode(RawPath(req), &path)) return SendAuthError(res, 400, "INVALID_ARGUMENT");
-    void (*handler)(ApiContext&, const httplib::Request&, httplib::Response&) = nullptr;
+    void (*handler)(ApiContext&, const Request&, Response&) = nullptr;
     if (path == "/v1/accounts:signUp")
         handler = SignUp;
     else if (path == "/v1/token")
@@ -234,7 +234,7 @@ void HandleAuth(ApiContext& ctx, const httplib::Request& req, httplib::Response&
         handler = Revoke;
     if (!handler) return SendAuthError(res, 404, "NOT_FOUND");
     if (req.method != "POST") {
-        res.set_header("Allow", "POST");
+        res.SetHeader("Allow", "POST");
         return SendAuthError(res, 405, "METHOD_NOT_ALLOWED");
     }
     if (req.body.size() > kMaxBody) return SendAuthError(res, 413, "REQUEST_TOO_LARGE");

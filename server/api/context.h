@@ -2,7 +2,7 @@
 // What every endpoint group works with: the options, the tree store, the stream hub, the
 // player accounts.
 
-#include <httplib.h>
+#include "server/http/message.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "server/api/credentials.h"
 #include "server/core/commit_hooks.h"
@@ -47,10 +48,18 @@ struct ApiContext {
     // namespace creates it (kept for this run; list it with --namespace to keep it for good).
     bool KnownNamespace(const std::string& ns, const Caller& caller);
     const Rules& RulesFor(const std::string& ns) const;
+    std::shared_ptr<const Rules> RulesPointer(const std::string& ns) const;
+
+    // Counts an event stream of `address` against the per-address limit; false when it is
+    // spent. Every admitted stream is released once.
+    bool AdmitStream(const std::string& address);
+    void ReleaseStream(const std::string& address);
 
   private:
     std::mutex namespacesMutex;
     std::set<std::string> createdNamespaces;
+    std::mutex streamsMutex;
+    std::unordered_map<std::string, std::size_t> streamsPerAddress;
 };
 
 // A rule tree over the database as a reader sees it, for one namespace.
@@ -73,13 +82,13 @@ bool MayRead(ApiContext& ctx, const Caller& caller, const std::string& ns, const
              std::string* reason);
 
 // One handler per endpoint group; each answers every request it is given.
-void HandleDatabase(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
-void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
-void HandleAnalytics(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
-void HandleAds(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
-void HandleHealth(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
-void HandleRank(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
-void HandleAuth(ApiContext& ctx, const httplib::Request& req, httplib::Response& res);
+void HandleDatabase(ApiContext& ctx, const Request& req, Response& res);
+void HandleStorage(ApiContext& ctx, const Request& req, Response& res);
+void HandleAnalytics(ApiContext& ctx, const Request& req, Response& res);
+void HandleAds(ApiContext& ctx, const Request& req, Response& res);
+void HandleHealth(ApiContext& ctx, const Request& req, Response& res);
+void HandleRank(ApiContext& ctx, const Request& req, Response& res);
+void HandleAuth(ApiContext& ctx, const Request& req, Response& res);
 // The account endpoints' paths; every other path under /v1/ stays the database's.
 bool IsAuthPath(const std::string& rawPath);
 

@@ -34,7 +34,7 @@ std::string_view BearerToken(std::string_view header, bool* otherScheme) {
 
 }  // namespace
 
-Caller Identify(const ApiContext& ctx, const httplib::Request& req) {
+Caller Identify(const ApiContext& ctx, const Request& req) {
     Caller caller;
     std::string verifiedUid;
     bool bad = false;
@@ -51,14 +51,14 @@ Caller Identify(const ApiContext& ctx, const httplib::Request& req) {
         else
             verifiedUid = std::move(uid);
     };
-    if (req.has_header("Authorization")) {
+    if (req.HasHeader("Authorization")) {
         bool otherScheme = false;
-        const std::string header = req.get_header_value("Authorization");
+        const std::string header = req.Header("Authorization");
         std::string_view token = BearerToken(header, &otherScheme);
         if (otherScheme) bad = true;
         present(token);
     }
-    if (req.has_param("auth")) present(req.get_param_value("auth"));
+    if (req.HasParam("auth")) present(req.Param("auth"));
     if (caller.admin) return caller;
     // Open namespaces are the server as it was before accounts: a credential it cannot verify
     // (one of another identity service, say) makes the caller nobody, not a refusal.

@@ -1,7 +1,7 @@
 #pragma once
 // Who sent a request: the admin, a signed-in player, or nobody.
 
-#include <httplib.h>
+#include "server/http/message.h"
 
 #include <string>
 
@@ -18,6 +18,6 @@ struct Caller {
 // Reads "Authorization: Bearer <token>" and the `auth` query parameter. Either may carry the
 // admin token (the admin then wins over any other credential) or a player's id token. An empty
 // value counts as none; two id tokens of different players count as a bad one.
-Caller Identify(const ApiContext& ctx, const httplib::Request& req);
+Caller Identify(const ApiContext& ctx, const Request& req);
 
 }  // namespace server

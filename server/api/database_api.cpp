@@ -35,9 +35,30 @@ bool ApiContext::KnownNamespace(const std::string& ns, const Caller& caller) {
 }
 
 const Rules& ApiContext::RulesFor(const std::string& ns) const {
+    return *RulesPointer(ns);
+}
+
+std::shared_ptr<const Rules> ApiContext::RulesPointer(const std::string& ns) const {
     auto it = rules.find(ns);
-    if (it != rules.end()) return *it->second;
-    return *closedRules;
+    if (it != rules.end()) return it->second;
+    return closedRules;
+}
+
+bool ApiContext::AdmitStream(const std::string& address) {
+    std::lock_guard lock(streamsMutex);
+    std::size_t& count = streamsPerAddress[address];
+    if (options.maxStreamsPerIp > 0 && count >= options.maxStreamsPerIp) {
+        if (count == 0) streamsPerAddress.erase(address);
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void ApiContext::ReleaseStream(const std::string& address) {
+    std::lock_guard lock(streamsMutex);
+    auto it = streamsPerAddress.find(address);
+    if (it != streamsPerAddress.end() && --it->second == 0) streamsPerAddress.erase(it);
 }
 
 RuleContext ContextOf(const Caller& caller) {
@@ -115,11 +136,11 @@ struct DbRequest {
     bool wantEtag = false;
 };
 
-bool ParseTarget(ApiContext& ctx, const httplib::Request& req, const Caller& caller, DbRequest* r,
+bool ParseTarget(ApiContext& ctx, const Request& req, const Caller& caller, DbRequest* r,
                  int* status, std::string* error) {
     *status = 400;
     r->method = req.method;
-    std::string override = req.get_header_value("X-HTTP-Method-Override");
+    std::string override = req.Header("X-HTTP-Method-Override");
     if (req.method == "POST" && !override.empty()) r->method = override;
     std::string raw = RawPath(req);
     const std::string suffix = ".json";
@@ -159,14 +180,14 @@ bool ParseTarget(ApiContext& ctx, const httplib::Request& req, const Caller& cal
         return false;
     }
     r->path = std::move(pieces);
-    r->ns = req.has_param("ns") ? req.get_param_value("ns") : ctx.options.defaultNamespace;
+    r->ns = req.HasParam("ns") ? req.Param("ns") : ctx.options.defaultNamespace;
     if (!ctx.KnownNamespace(r->ns, caller)) {
         *status = 404;
         *error = "Namespace \"" + r->ns + "\" does not exist";
         return false;
     }
-    if (req.has_param("print")) {
-        std::string print = req.get_param_value("print");
+    if (req.HasParam("print")) {
+        std::string print = req.Param("print");
         r->silent = print == "silent";
         r->pretty = print == "pretty";
         if (!r->silent && !r->pretty) {
@@ -174,8 +195,8 @@ bool ParseTarget(ApiContext& ctx, const httplib::Request& req, const Caller& cal
             return false;
         }
     }
-    if (req.has_param("format")) {
-        if (req.get_param_value("format") != "export") {
+    if (req.HasParam("format")) {
+        if (req.Param("format") != "export") {
             *error = "format must be \"export\"";
             return false;
         }
@@ -185,7 +206,7 @@ bool ParseTarget(ApiContext& ctx, const httplib::Request& req, const Caller& cal
     return true;
 }
 
-void Answer(httplib::Response& res, const DbRequest& r, const Json& body) {
+void Answer(Response& res, const DbRequest& r, const Json& body) {
     if (r.silent) {
         res.status = 204;
         return;
@@ -195,60 +216,83 @@ void Answer(httplib::Response& res, const DbRequest& r, const Json& body) {
 
 const char* const kDenied = "Permission denied";
 
-void Stream(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
-            const DbRequest& r, httplib::Response& res) {
+// An open stream as its connection sees it. At every keep-alive the stream's credential and
+// its read permission are checked again: an expired or revoked token ends it with
+// auth_revoked, a rule that no longer grants the read with cancel.
+class DatabaseStream final : public EventSource {
+  public:
+    DatabaseStream(ApiContext& ctx, std::shared_ptr<EventStream> stream, const Request& req,
+                   bool anonymous, DbRequest r)
+        : ctx(ctx), stream(std::move(stream)), anonymous(anonymous), r(std::move(r)) {
+        probe.headers = req.headers;
+        probe.params = req.params;
+        probe.remoteAddr = req.remoteAddr;
+    }
+
+    void Attach(std::function<void()> wake) override { stream->SetWaker(std::move(wake)); }
+
+    void Take(std::vector<std::shared_ptr<const std::string>>* frames, bool* closed) override {
+        stream->Take(frames, closed);
+    }
+
+    std::shared_ptr<const std::string> KeepAlive(bool* closed) override {
+        Caller now = Identify(ctx, probe);
+        std::string reason;
+        if (now.badToken || (!anonymous && now.uid.empty() && !now.admin)) {
+            *closed = true;
+            return Shared("auth_revoked", "\"credential is no longer valid\"");
+        }
+        if (!MayRead(ctx, now, r.ns, r.path, &reason)) {
+            *closed = true;
+            return Shared("cancel", "\"Permission denied\"");
+        }
+        static const auto keepAlive = Shared("keep-alive", "null");
+        return keepAlive;
+    }
+
+    void Detach() override {
+        ctx.hub->Remove(stream);
+        ctx.ReleaseStream(probe.remoteAddr);
+    }
+
+  private:
+    static std::shared_ptr<const std::string> Shared(const char* event, const char* data) {
+        return std::make_shared<const std::string>(StreamHub::Frame(event, data));
+    }
+
+    ApiContext& ctx;
+    std::shared_ptr<EventStream> stream;
+    Request probe;  // the credentials the stream was opened with
+    bool anonymous;
+    DbRequest r;
+};
+
+void Stream(ApiContext& ctx, const Request& req, const Caller& caller, const DbRequest& r,
+            Response& res) {
+    if (!ctx.AdmitStream(req.remoteAddr)) {
+        res.SetHeader("Retry-After", "30");
+        SendError(res, 429, "Too many event streams from one address");
+        return;
+    }
     auto stream = ctx.hub->Open(r.ns, r.path);
     if (!stream) {
+        ctx.ReleaseStream(req.remoteAddr);
         SendError(res, 503, "The server is shutting down");
         return;
     }
-    auto keepAlive = std::chrono::milliseconds(
-        static_cast<std::int64_t>(std::max(0.01, ctx.options.keepAliveSeconds) * 1000));
-    StreamHub* hub = ctx.hub;
-    ApiContext* context = &ctx;
-    // At every keep-alive the stream's credential and its read permission are checked again:
-    // an expired or revoked token ends it with auth_revoked, a rule that no longer grants the
-    // read with cancel.
-    auto probe = std::make_shared<httplib::Request>();
-    probe->headers = req.headers;
-    probe->params = req.params;
     const bool anonymous = caller.uid.empty() && !caller.admin;
-    res.status = 200;
-    res.set_header("Cache-Control", "no-cache");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [stream, keepAlive, context, probe, anonymous, r](std::size_t, httplib::DataSink& sink) {
-            bool closed = false;
-            auto events = stream->Wait(keepAlive, &closed);
-            if (events.empty() && !closed) {
-                Caller now = Identify(*context, *probe);
-                std::string reason;
-                if (now.badToken || (!anonymous && now.uid.empty() && !now.admin)) {
-                    events.push_back(StreamHub::Frame("auth_revoked", "\"credential is no longer valid\""));
-                    closed = true;
-                } else if (!MayRead(*context, now, r.ns, r.path, &reason)) {
-                    events.push_back(StreamHub::Frame("cancel", "\"Permission denied\""));
-                    closed = true;
-                } else {
-                    events.push_back(StreamHub::Frame("keep-alive", "null"));
-                }
-            }
-            for (const auto& e : events)
-                if (!sink.write(e.data(), e.size())) return false;
-            if (closed) sink.done();
-            return true;
-        },
-        [stream, hub](bool) { hub->Remove(stream); });
+    res.route = "stream";
+    res.Stream(std::make_shared<DatabaseStream>(ctx, std::move(stream), req, anonymous, r));
 }
 
-void Get(ApiContext& ctx, const httplib::Request& req, const Caller& caller, const DbRequest& r,
-         httplib::Response& res) {
+void Get(ApiContext& ctx, const Request& req, const Caller& caller, const DbRequest& r,
+         Response& res) {
     std::string reason;
     if (!MayRead(ctx, caller, r.ns, r.path, &reason)) {
         SendError(res, 401, kDenied);
         return;
     }
-    std::string accept = req.get_header_value("Accept");
+    std::string accept = req.Header("Accept");
     if (accept.find("text/event-stream") != std::string::npos) {
         Stream(ctx, req, caller, r, res);
         return;
@@ -265,7 +309,7 @@ void Get(ApiContext& ctx, const httplib::Request& req, const Caller& caller, con
         SendError(res, 503, error);
         return;
     }
-    if (r.wantEtag) res.set_header("ETag", Etag(node));
+    if (r.wantEtag) res.SetHeader("ETag", Etag(node));
     Json out;
     if (r.priorityPath) {
         out = PriorityOf(node);
@@ -291,8 +335,8 @@ void Get(ApiContext& ctx, const httplib::Request& req, const Caller& caller, con
 }
 
 // Fills a 412 answer: the current value and its ETag.
-void PreconditionFailed(httplib::Response& res, const Json& current) {
-    res.set_header("ETag", Etag(current));
+void PreconditionFailed(Response& res, const Json& current) {
+    res.SetHeader("ETag", Etag(current));
     SendJson(res, 412, Render(current));
 }
 
@@ -331,124 +375,120 @@ bool Replacement(Txn& txn, const std::string& ns, const NodeChange& change,
     return true;
 }
 
-void Write(ApiContext& ctx, const httplib::Request& req, const Caller& caller, const DbRequest& r,
-           httplib::Response& res) {
+// Everything a write needs from planning to its answer; the committer runs the job while the
+// connection waits for the answer without holding a thread.
+struct PendingWrite {
     WriteRequest request;
-    request.method = r.method;
-    request.path = r.path;
-    request.priorityPath = r.priorityPath;
-    request.body = req.body;
-    request.conditional = req.has_header("if-match");
-    request.maxBodyBytes = ctx.options.maxBodyBytes;
-    if (r.method == "POST") request.pushKey = ctx.pushIds.Next(NowMs());
     WritePlan plan;
-    std::string error;
-    if (!PlanWrite(request, &plan, &error)) {
-        SendError(res, 400, error);
-        return;
-    }
-    const std::string ifMatch = req.get_header_value("if-match");
-    const bool isPatch = plan.kind == WritePlan::Kind::PATCH;
-    const Rules& rules = ctx.RulesFor(r.ns);
-    const RuleContext ruleContext = ContextOf(caller);
-
-    const std::int64_t now = ruleContext.nowMs;
+    DbRequest r;
+    Caller caller;
+    std::string ifMatch;
+    bool isPatch = false;
+    std::shared_ptr<const Rules> rules;
+    RuleContext ruleContext;
     WriteResult result;
-    bool committed = ctx.store->Write(
-        [&](Txn& txn) {
-            if (request.conditional) {
-                Json current;
-                if (!txn.Read(r.ns, r.path, &current, &result.error)) {
-                    result.status = 503;
-                    return false;
-                }
-                if (Etag(current) != ifMatch) {
-                    result.status = 412;
-                    result.current = std::move(current);
-                    return false;
-                }
+};
+
+bool RunWrite(ApiContext& ctx, PendingWrite& w, Txn& txn) {
+    const DbRequest& r = w.r;
+    WriteResult& result = w.result;
+    WritePlan& plan = w.plan;
+    const std::int64_t now = w.ruleContext.nowMs;
+    if (w.request.conditional) {
+        Json current;
+        if (!txn.Read(r.ns, r.path, &current, &result.error)) {
+            result.status = 503;
+            return false;
+        }
+        if (Etag(current) != w.ifMatch) {
+            result.status = 412;
+            result.current = std::move(current);
+            return false;
+        }
+    }
+    // Server values first, so that the rules judge the values that will be stored.
+    for (NodeChange& item : plan.changes) {
+        if (item.priority) continue;
+        auto current = [&](const Path& at) {
+            Json v;
+            std::string e;
+            txn.Read(r.ns, at, &v, &e);
+            return v;
+        };
+        if (!ResolveServerValues(item.value, item.path, now, current, &result.error)) {
+            result.status = 400;
+            return false;
+        }
+    }
+    if (!w.caller.admin) {
+        std::vector<OverlayTree::Replacement> replacements(plan.changes.size());
+        for (std::size_t i = 0; i < plan.changes.size(); ++i)
+            if (!Replacement(txn, r.ns, plan.changes[i], &replacements[i], &result.error)) {
+                result.status = 503;
+                return false;
             }
-            // Server values first, so that the rules judge the values that will be stored.
-            for (NodeChange& item : plan.changes) {
-                if (item.priority) continue;
-                auto current = [&](const Path& at) {
-                    Json v;
-                    std::string e;
-                    txn.Read(r.ns, at, &v, &e);
-                    return v;
-                };
-                if (!ResolveServerValues(item.value, item.path, now, current, &result.error)) {
-                    result.status = 400;
-                    return false;
-                }
+        StoreTree before(txn, r.ns);
+        OverlayTree after(before, std::move(replacements));
+        RuleVerdict verdict = w.rules->CanWrite(w.ruleContext, ChangedPaths(plan), before, after);
+        if (!verdict) {
+            result.status = 401;
+            result.error = kDenied;
+            result.reason = std::move(verdict.reason);
+            return false;
+        }
+    }
+    Json patchEvent = Json::object();
+    Json answer = Json::object();
+    for (NodeChange& item : plan.changes) {
+        if (item.priority) {
+            bool applied = false;
+            if (!txn.SetPriority(r.ns, item.path, item.value, &applied, &result.error)) {
+                result.status = 503;
+                return false;
             }
-            if (!caller.admin) {
-                std::vector<OverlayTree::Replacement> replacements(plan.changes.size());
-                for (std::size_t i = 0; i < plan.changes.size(); ++i)
-                    if (!Replacement(txn, r.ns, plan.changes[i], &replacements[i],
-                                     &result.error)) {
-                        result.status = 503;
-                        return false;
-                    }
-                StoreTree before(txn, r.ns);
-                OverlayTree after(before, std::move(replacements));
-                RuleVerdict verdict =
-                    rules.CanWrite(ruleContext, ChangedPaths(plan), before, after);
-                if (!verdict) {
-                    result.status = 401;
-                    result.error = kDenied;
-                    result.reason = std::move(verdict.reason);
-                    return false;
-                }
+            if (w.isPatch) answer[item.key] = item.value;
+            continue;
+        }
+        // The hooks that follow this node hear what it was and what it becomes.
+        std::vector<const CommitHook*> hooks;
+        for (const CommitHook& hook : ctx.hooks)
+            if (hook.wants(r.ns, item.path)) hooks.push_back(&hook);
+        Json before;
+        if (!hooks.empty() && !txn.Read(r.ns, item.path, &before, &result.error)) {
+            result.status = 503;
+            return false;
+        }
+        if (!txn.Put(r.ns, item.path, item.value, &result.error)) {
+            result.status = 503;
+            return false;
+        }
+        if (w.isPatch) {
+            std::string rel = EncodePath(Tail(item.path, plan.target.size())).substr(1);
+            patchEvent[rel] = item.value;
+            answer[item.key] = Render(item.value);
+        } else {
+            txn.Record(Change{r.ns, item.path, false, item.value});
+            answer = item.value;
+        }
+        for (const CommitHook* hook : hooks)
+            if (!hook->apply(txn, r.ns, item.path, before, item.value, &result.error)) {
+                result.status = 503;
+                return false;
             }
-            Json patchEvent = Json::object();
-            Json answer = Json::object();
-            for (NodeChange& item : plan.changes) {
-                if (item.priority) {
-                    bool applied = false;
-                    if (!txn.SetPriority(r.ns, item.path, item.value, &applied, &result.error)) {
-                        result.status = 503;
-                        return false;
-                    }
-                    if (isPatch) answer[item.key] = item.value;
-                    continue;
-                }
-                // The hooks that follow this node hear what it was and what it becomes.
-                std::vector<const CommitHook*> hooks;
-                for (const CommitHook& hook : ctx.hooks)
-                    if (hook.wants(r.ns, item.path)) hooks.push_back(&hook);
-                Json before;
-                if (!hooks.empty() && !txn.Read(r.ns, item.path, &before, &result.error)) {
-                    result.status = 503;
-                    return false;
-                }
-                if (!txn.Put(r.ns, item.path, item.value, &result.error)) {
-                    result.status = 503;
-                    return false;
-                }
-                if (isPatch) {
-                    std::string rel = EncodePath(Tail(item.path, plan.target.size())).substr(1);
-                    patchEvent[rel] = item.value;
-                    answer[item.key] = Render(item.value);
-                } else {
-                    txn.Record(Change{r.ns, item.path, false, item.value});
-                    answer = item.value;
-                }
-                for (const CommitHook* hook : hooks)
-                    if (!hook->apply(txn, r.ns, item.path, before, item.value, &result.error)) {
-                        result.status = 503;
-                        return false;
-                    }
-            }
-            if (isPatch && !patchEvent.empty())
-                txn.Record(Change{r.ns, plan.target, true, std::move(patchEvent)});
-            result.status = 200;
-            result.written = std::move(answer);
-            return true;
-        },
-        &error);
-    if (!committed) {
-        SendError(res, 503, error);
+    }
+    if (w.isPatch && !patchEvent.empty())
+        txn.Record(Change{r.ns, plan.target, true, std::move(patchEvent)});
+    result.status = 200;
+    result.written = std::move(answer);
+    return true;
+}
+
+void AnswerWrite(const ApiContext& ctx, PendingWrite& w, const std::string& failure,
+                 Response& res) {
+    const DbRequest& r = w.r;
+    WriteResult& result = w.result;
+    if (!failure.empty()) {
+        SendError(res, 503, failure);
         return;
     }
     if (result.status == 412) {
@@ -459,25 +499,25 @@ void Write(ApiContext& ctx, const httplib::Request& req, const Caller& caller, c
         if (ctx.options.logRequests)
             std::fprintf(stderr, "smashwick-server: %s %s in %s refused for %s: %s\n",
                          r.method.c_str(), PathText(r.path).c_str(), r.ns.c_str(),
-                         caller.uid.empty() ? "anonymous" : caller.uid.c_str(),
+                         w.caller.uid.empty() ? "anonymous" : w.caller.uid.c_str(),
                          result.reason.c_str());
     }
     if (result.status != 200) {
         SendError(res, result.status, result.error);
         return;
     }
-    if (r.wantEtag && !r.priorityPath && !isPatch) res.set_header("ETag", Etag(result.written));
-    switch (plan.kind) {
+    if (r.wantEtag && !r.priorityPath && !w.isPatch) res.SetHeader("ETag", Etag(result.written));
+    switch (w.plan.kind) {
         case WritePlan::Kind::POST:
-            Answer(res, r, Json{{"name", request.pushKey}});
+            Answer(res, r, Json{{"name", w.request.pushKey}});
             break;
         case WritePlan::Kind::DELETE:
             Answer(res, r, nullptr);
             break;
         default:
             if (r.priorityPath) {
-                Answer(res, r, plan.changes[0].value);
-            } else if (isPatch) {
+                Answer(res, r, w.plan.changes[0].value);
+            } else if (w.isPatch) {
                 Answer(res, r, result.written);
             } else {
                 Answer(res, r, r.exportFormat ? result.written : Render(result.written));
@@ -485,9 +525,42 @@ void Write(ApiContext& ctx, const httplib::Request& req, const Caller& caller, c
     }
 }
 
+void Write(ApiContext& ctx, const Request& req, const Caller& caller, const DbRequest& r,
+           Response& res) {
+    auto w = std::make_shared<PendingWrite>();
+    w->request.method = r.method;
+    w->request.path = r.path;
+    w->request.priorityPath = r.priorityPath;
+    w->request.body = req.body;
+    w->request.conditional = req.HasHeader("if-match");
+    w->request.maxBodyBytes = ctx.options.maxBodyBytes;
+    if (r.method == "POST") w->request.pushKey = ctx.pushIds.Next(NowMs());
+    std::string error;
+    if (!PlanWrite(w->request, &w->plan, &error)) {
+        SendError(res, 400, error);
+        return;
+    }
+    w->request.body = {};  // a view of the request, which the plan no longer needs
+    w->r = r;
+    w->caller = caller;
+    w->ifMatch = req.Header("if-match");
+    w->isPatch = w->plan.kind == WritePlan::Kind::PATCH;
+    w->rules = ctx.RulesPointer(r.ns);
+    w->ruleContext = ContextOf(caller);
+    ApiContext* context = &ctx;
+    Response::Finish finish = res.Defer();
+    ctx.store->Submit([context, w](Txn& txn) { return RunWrite(*context, *w, txn); },
+                      [context, w, finish](const std::string& failure) {
+                          // On the committer: only hand the outcome to the connection.
+                          finish([context, w, failure](Response& out) {
+                              AnswerWrite(*context, *w, failure, out);
+                          });
+                      });
+}
+
 }  // namespace
 
-void HandleDatabase(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void HandleDatabase(ApiContext& ctx, const Request& req, Response& res) {
     const Caller caller = Identify(ctx, req);
     if (caller.badToken) {
         SendError(res, 401, "Auth token is invalid or expired");

@@ -5,7 +5,7 @@
 
 namespace server {
 
-void HandleHealth(ApiContext& ctx, const httplib::Request&, httplib::Response& res) {
+void HandleHealth(ApiContext& ctx, const Request&, Response& res) {
     std::string error;
     bool wrote = false;
     bool committed = ctx.store->Write(

@@ -43,25 +43,25 @@ std::string PercentEncode(std::string_view in) {
     return out;
 }
 
-std::string RawPath(const httplib::Request& req) {
+std::string RawPath(const Request& req) {
     const std::string& target = req.target.empty() ? req.path : req.target;
     return target.substr(0, target.find('?'));
 }
 
-void SendJson(httplib::Response& res, int status, const Json& body, bool pretty) {
+void SendJson(Response& res, int status, const Json& body, bool pretty) {
     res.status = status;
-    res.set_content(
+    res.SetContent(
         pretty ? body.dump(2) : body.dump(-1, ' ', false, Json::error_handler_t::replace),
         "application/json; charset=utf-8");
 }
 
-void SendError(httplib::Response& res, int status, const std::string& text) {
+void SendError(Response& res, int status, const std::string& text) {
     SendJson(res, status, Json{{"error", text}});
 }
 
-bool IsAdmin(const httplib::Request& req, const std::string& adminToken) {
+bool IsAdmin(const Request& req, const std::string& adminToken) {
     if (adminToken.empty()) return false;
-    std::string header = req.get_header_value("Authorization");
+    std::string header = req.Header("Authorization");
     const std::string prefix = "Bearer ";
     if (header.size() != prefix.size() + adminToken.size() ||
         header.compare(0, prefix.size(), prefix) != 0)
@@ -94,8 +94,8 @@ std::string Rfc3339(std::int64_t ms) {
     return out;
 }
 
-bool HeaderIs(const httplib::Request& req, const char* name, const char* value) {
-    std::string v = req.get_header_value(name);
+bool HeaderIs(const Request& req, const char* name, const char* value) {
+    std::string v = req.Header(name);
     if (v.size() != std::strlen(value)) return false;
     for (std::size_t i = 0; i < v.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(v[i])) !=

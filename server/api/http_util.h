@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the endpoint groups: request targets, JSON answers, the admin credential.
 
-#include <httplib.h>
+#include "server/http/message.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,18 +19,18 @@ bool PercentDecode(std::string_view in, std::string* out);
 std::string PercentEncode(std::string_view in);
 
 // The raw path of the request target, before any '?'.
-std::string RawPath(const httplib::Request& req);
+std::string RawPath(const Request& req);
 
-void SendJson(httplib::Response& res, int status, const Json& body, bool pretty = false);
-void SendError(httplib::Response& res, int status, const std::string& text);
+void SendJson(Response& res, int status, const Json& body, bool pretty = false);
+void SendError(Response& res, int status, const std::string& text);
 
 // True when the request carries "Authorization: Bearer <token>" with the server's admin token.
-bool IsAdmin(const httplib::Request& req, const std::string& adminToken);
+bool IsAdmin(const Request& req, const std::string& adminToken);
 
 std::int64_t NowMs();
 std::int64_t NowUs();
 std::string Rfc3339(std::int64_t ms);  // "2024-05-01T12:00:00.123Z"
 
-bool HeaderIs(const httplib::Request& req, const char* name, const char* value);
+bool HeaderIs(const Request& req, const char* name, const char* value);
 
 }  // namespace server

@@ -15,9 +15,9 @@ double NowSeconds() {
         .count();
 }
 
-void TooMany(httplib::Response& res, double retryAfter, const char* limit, const std::string& key) {
+void TooMany(Response& res, double retryAfter, const char* limit, const std::string& key) {
     const long seconds = std::max(1L, static_cast<long>(std::ceil(retryAfter)));
-    res.set_header("Retry-After", std::to_string(seconds));
+    res.SetHeader("Retry-After", std::to_string(seconds));
     SendError(res, 429, std::string("Too many requests: ") + limit + "; retry after " +
                             std::to_string(seconds) + " s");
     std::fprintf(stderr, "smashwick-server: %s reached by %s\n", limit, key.c_str());
@@ -25,13 +25,13 @@ void TooMany(httplib::Response& res, double retryAfter, const char* limit, const
 
 }  // namespace
 
-bool AdmitWrite(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
-                httplib::Response& res) {
+bool AdmitWrite(ApiContext& ctx, const Request& req, const Caller& caller,
+                Response& res) {
     if (caller.admin) return true;
     const double now = NowSeconds();
     double retryAfter = 0;
-    if (ctx.ipWrites && !ctx.ipWrites->Take(req.remote_addr, now, &retryAfter)) {
-        TooMany(res, retryAfter, "the write rate of one address", req.remote_addr);
+    if (ctx.ipWrites && !ctx.ipWrites->Take(req.remoteAddr, now, &retryAfter)) {
+        TooMany(res, retryAfter, "the write rate of one address", req.remoteAddr);
         return false;
     }
     if (!caller.uid.empty() && ctx.uidWrites && !ctx.uidWrites->Take(caller.uid, now, &retryAfter)) {

@@ -3,7 +3,7 @@
 // (token buckets; 429 with Retry-After when spent) and storage quotas per player and for the
 // whole bucket. Every refusal is logged once per key and minute, naming the limit.
 
-#include <httplib.h>
+#include "server/http/message.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ struct ApiContext;
 
 // Takes one write from the caller's and the address's buckets; false after answering 429.
 // The admin is never limited.
-bool AdmitWrite(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
-                httplib::Response& res);
+bool AdmitWrite(ApiContext& ctx, const Request& req, const Caller& caller,
+                Response& res);
 
 }  // namespace server

@@ -183,7 +183,7 @@ void RankIndex::OnWrites(const std::vector<Touched>& touched, TreeReader& reader
         it = it->second ? std::next(it) : sections.erase(it);
 }
 
-void HandleRank(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void HandleRank(ApiContext& ctx, const Request& req, Response& res) {
     if (!ctx.ranks) {
         SendError(res, 404, "Not found; the rank extension is switched off on this server");
         return;
@@ -192,17 +192,17 @@ void HandleRank(ApiContext& ctx, const httplib::Request& req, httplib::Response&
         SendError(res, 405, "The rank extension answers GET only");
         return;
     }
-    if (!req.has_param("path")) {
+    if (!req.HasParam("path")) {
         SendError(res, 400, "The parameter \"path\" is missing");
         return;
     }
-    if (!req.has_param("key")) {
+    if (!req.HasParam("key")) {
         SendError(res, 400, "The parameter \"key\" is missing");
         return;
     }
     Path section;
     std::string why;
-    if (!SplitRelativePath(req.get_param_value("path"), false, &section, &why)) {
+    if (!SplitRelativePath(req.Param("path"), false, &section, &why)) {
         SendError(res, 400, why);
         return;
     }
@@ -210,13 +210,13 @@ void HandleRank(ApiContext& ctx, const httplib::Request& req, httplib::Response&
         SendError(res, 400, "Invalid path: too deep");
         return;
     }
-    const std::string key = req.get_param_value("key");
+    const std::string key = req.Param("key");
     if (!IsValidKey(key, &why)) {
         SendError(res, 400, "Invalid key: " + why);
         return;
     }
     const std::string ns =
-        req.has_param("ns") ? req.get_param_value("ns") : ctx.options.defaultNamespace;
+        req.HasParam("ns") ? req.Param("ns") : ctx.options.defaultNamespace;
     const Caller caller = Identify(ctx, req);
     if (caller.badToken) {
         SendError(res, 401, "Auth token is invalid or expired");

@@ -20,7 +20,7 @@
 namespace server {
 namespace {
 
-void StorageError(httplib::Response& res, int code, const std::string& message) {
+void StorageError(Response& res, int code, const std::string& message) {
     SendJson(res, code, Json{{"error", {{"code", code}, {"message", message}}}});
 }
 
@@ -331,10 +331,10 @@ bool PassesCheck(const ApiContext& ctx, const std::string& check, const std::str
     return it->second(data, why);
 }
 
-void Upload(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
-            httplib::Response& res) {
-    std::string name = req.has_param("name") ? req.get_param_value("name") : "";
-    std::string contentType = req.get_header_value("Content-Type");
+void Upload(ApiContext& ctx, const Request& req, const Caller& caller,
+            Response& res) {
+    std::string name = req.HasParam("name") ? req.Param("name") : "";
+    std::string contentType = req.Header("Content-Type");
     Json custom = Json::object();
     std::string data;
     bool multipart = HeaderIs(req, "X-Upload-Protocol", "multipart") ||
@@ -518,7 +518,7 @@ void Upload(ApiContext& ctx, const httplib::Request& req, const Caller& caller,
 }
 
 void Download(ApiContext& ctx, const Caller& caller, const std::string& name, bool media,
-              httplib::Response& res) {
+              Response& res) {
     const StorageRule* rule = ctx.RulesFor(ctx.options.defaultNamespace).StorageFor(name);
     if (!caller.admin && rule && !rule->read) {
         StorageError(res, caller.uid.empty() ? 401 : 403, "Permission denied");
@@ -559,14 +559,14 @@ void Download(ApiContext& ctx, const Caller& caller, const std::string& name, bo
             &error);
     }
     res.status = 200;
-    res.set_header("ETag", row.md5);
-    res.set_content(std::move(data), row.contentType);
+    res.SetHeader("ETag", row.md5);
+    res.SetContent(std::move(data), row.contentType);
 }
 
 // Deletes one object, or, for an object of a shared scene, the whole scene: every object below
 // "scenes/<name>/" and the scene's records, in one transaction. Only the owner or the admin.
 void Delete(ApiContext& ctx, const Caller& caller, const std::string& name,
-            httplib::Response& res) {
+            Response& res) {
     std::vector<std::string> blobs;
     std::string error;
     bool found = false, allowed = false;
@@ -635,7 +635,7 @@ void Delete(ApiContext& ctx, const Caller& caller, const std::string& name,
 
 }  // namespace
 
-void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Response& res) {
+void HandleStorage(ApiContext& ctx, const Request& req, Response& res) {
     const Caller caller = Identify(ctx, req);
     if (caller.badToken) {
         StorageError(res, 401, "Unauthorized: the auth token is invalid or expired");
@@ -669,7 +669,7 @@ void HandleStorage(ApiContext& ctx, const httplib::Request& req, httplib::Respon
         return;
     }
     if (req.method == "GET") {
-        bool media = req.has_param("alt") && req.get_param_value("alt") == "media";
+        bool media = req.HasParam("alt") && req.Param("alt") == "media";
         Download(ctx, caller, name, media, res);
     } else if (req.method == "DELETE") {
         if (!AdmitWrite(ctx, req, caller, res)) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <future>
 #include <unordered_set>
 
@@ -261,7 +262,7 @@ bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& prior
 struct TreeStore::Job {
     std::function<bool(Txn&)> write;
     std::function<void(TreeReader&)> exclusive;
-    std::promise<std::string> done;  // empty text: committed
+    std::function<void(const std::string&)> done;  // empty text: committed
     std::vector<Change> changes;
     std::vector<Touched> touched;
     bool accepted = false;
@@ -309,35 +310,51 @@ void TreeStore::AddWriteListener(std::function<void(const std::vector<Touched>&,
 }
 
 bool TreeStore::Write(const std::function<bool(Txn&)>& job, std::string* error) {
-    auto j = std::make_shared<Job>();
-    j->write = job;
-    auto result = j->done.get_future();
-    {
-        std::lock_guard lock(mutex);
-        if (closing) {
-            if (error) *error = "the server is shutting down";
-            return false;
-        }
-        queue.push_back(j);
-    }
-    wake.notify_one();
+    std::promise<std::string> promise;
+    auto result = promise.get_future();
+    Submit(job, [&promise](const std::string& failure) { promise.set_value(failure); });
     std::string failure = result.get();
     if (failure.empty()) return true;
     if (error) *error = failure;
     return false;
 }
 
-void TreeStore::Exclusive(const std::function<void(TreeReader&)>& fn) {
+void TreeStore::Submit(std::function<bool(Txn&)> job, std::function<void(const std::string&)> done) {
     auto j = std::make_shared<Job>();
-    j->exclusive = fn;
-    auto result = j->done.get_future();
+    j->write = std::move(job);
+    j->done = std::move(done);
     {
         std::lock_guard lock(mutex);
-        if (closing) return;
+        if (!closing) {
+            queue.push_back(j);
+            j = nullptr;
+        }
+    }
+    if (j) {
+        j->done("the server is shutting down");
+        return;
+    }
+    wake.notify_one();
+}
+
+void TreeStore::Exclusive(const std::function<void(TreeReader&)>& fn) {
+    std::promise<void> promise;
+    auto result = promise.get_future();
+    if (!ExclusiveLater(fn, [&promise] { promise.set_value(); })) return;
+    result.get();
+}
+
+bool TreeStore::ExclusiveLater(std::function<void(TreeReader&)> fn, std::function<void()> done) {
+    auto j = std::make_shared<Job>();
+    j->exclusive = std::move(fn);
+    if (done) j->done = [done = std::move(done)](const std::string&) { done(); };
+    {
+        std::lock_guard lock(mutex);
+        if (closing) return false;
         queue.push_back(j);
     }
     wake.notify_one();
-    result.get();
+    return true;
 }
 
 bool TreeStore::Read(const std::function<bool(TreeReader&)>& fn, std::string* error) {
@@ -393,7 +410,7 @@ void TreeStore::CommitLoop() {
                 job->exclusive(reader);
             } catch (...) {
             }
-            job->done.set_value({});
+            if (job->done) job->done({});
         }
         RunGroup(group);
     }
@@ -401,9 +418,10 @@ void TreeStore::CommitLoop() {
 
 void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
     if (group.empty()) return;
+    const auto started = std::chrono::steady_clock::now();
     std::string failure;
     if (!writer->Exec("BEGIN IMMEDIATE", &failure)) {
-        for (auto& job : group) job->done.set_value("storage error: " + failure);
+        for (auto& job : group) job->done("storage error: " + failure);
         group.clear();
         return;
     }
@@ -430,10 +448,14 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
     }
     if (!writer->Exec("COMMIT", &failure)) {
         writer->Exec("ROLLBACK");
-        for (auto& job : group) job->done.set_value("storage error: " + failure);
+        for (auto& job : group) job->done("storage error: " + failure);
         group.clear();
         return;
     }
+    if (commitObserver)
+        commitObserver(group.size(), std::chrono::duration<double>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count());
     if (!writeListeners.empty()) {
         std::vector<Touched> touched;
         for (auto& job : group)
@@ -451,7 +473,7 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
             if (job->accepted && !job->changes.empty()) listener(job->changes, reader);
     }
     // A job that undid itself reports its own reason through its captures.
-    for (auto& job : group) job->done.set_value({});
+    for (auto& job : group) job->done({});
     group.clear();
 }
 

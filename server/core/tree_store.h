@@ -94,10 +94,17 @@ class TreeStore {
     // reports why through its captures). Returns false with *error when the commit failed; the
     // job's changes are then not stored.
     bool Write(const std::function<bool(Txn&)>& job, std::string* error);
+    // The same without waiting: `done` runs on the committer once the job's group committed
+    // (empty text) or failed (the reason), and must only hand the outcome over. A store that
+    // is closing calls it at once, on the caller's thread.
+    void Submit(std::function<bool(Txn&)> job, std::function<void(const std::string&)> done);
 
     // Runs `fn` on the committer while no write is open and after every earlier write has been
     // published, so what it reads and what listeners hear afterwards fit together exactly.
     void Exclusive(const std::function<void(TreeReader&)>& fn);
+    // The same without waiting; `done` (if any) runs on the committer after `fn`. False, and
+    // neither runs, when the store is closing.
+    bool ExclusiveLater(std::function<void(TreeReader&)> fn, std::function<void()> done = {});
 
     // A consistent snapshot for reading, on a pooled connection.
     bool Read(const std::function<bool(TreeReader&)>& fn, std::string* error);
@@ -107,6 +114,12 @@ class TreeStore {
     // Called on the committer after each commit, before the writers are answered, with every
     // node path the group's accepted jobs wrote. Add listeners before the first write.
     void AddWriteListener(std::function<void(const std::vector<Touched>&, TreeReader&)> fn);
+
+    // Called on the committer after each commit with the number of jobs it carried and the
+    // seconds from its begin to its durable end. Set before the first write.
+    void SetCommitObserver(std::function<void(std::size_t jobs, double seconds)> fn) {
+        commitObserver = std::move(fn);
+    }
 
     // Ends the committer; later writes fail.
     void Close();
@@ -121,6 +134,7 @@ class TreeStore {
     std::unique_ptr<Connection> writer;
     std::function<void(const std::vector<Change>&, TreeReader&)> listener;
     std::vector<std::function<void(const std::vector<Touched>&, TreeReader&)>> writeListeners;
+    std::function<void(std::size_t, double)> commitObserver;
 
     std::mutex mutex;
     std::condition_variable wake;

@@ -16,41 +16,47 @@ std::string EventData(const Path& rel, const Json& data) {
 
 }  // namespace
 
-void EventStream::Push(std::string event) {
-    {
-        std::lock_guard lock(mutex);
-        if (closed) return;
-        queuedBytes += event.size();
-        if (queuedBytes > kMaxQueuedBytes) {
-            events.clear();
-            events.push_back(StreamHub::Frame("cancel", "\"the stream fell too far behind\""));
-            closed = true;
-        } else {
-            events.push_back(std::move(event));
-        }
-    }
-    ready.notify_one();
+void EventStream::Notify(std::unique_lock<std::mutex>& lock) {
+    std::function<void()> fn = wake;
+    lock.unlock();
+    if (fn) fn();
 }
 
-void EventStream::Close(std::string finalEvent) {
-    {
-        std::lock_guard lock(mutex);
-        if (closed) return;
-        if (!finalEvent.empty()) events.push_back(std::move(finalEvent));
-        closed = true;
-    }
-    ready.notify_all();
-}
-
-std::vector<std::string> EventStream::Wait(std::chrono::milliseconds timeout, bool* isClosed) {
+void EventStream::SetWaker(std::function<void()> fn) {
     std::unique_lock lock(mutex);
-    ready.wait_for(lock, timeout, [&] { return closed || !events.empty(); });
-    std::vector<std::string> out(std::make_move_iterator(events.begin()),
-                                 std::make_move_iterator(events.end()));
+    wake = std::move(fn);
+    if (!events.empty() || closed) Notify(lock);
+}
+
+void EventStream::Push(Frame event) {
+    std::unique_lock lock(mutex);
+    if (closed) return;
+    queuedBytes += event->size();
+    if (queuedBytes > kMaxQueuedBytes) {
+        events.clear();
+        events.push_back(std::make_shared<const std::string>(
+            StreamHub::Frame("cancel", "\"the stream fell too far behind\"")));
+        closed = true;
+    } else {
+        events.push_back(std::move(event));
+    }
+    Notify(lock);
+}
+
+void EventStream::Close(Frame finalEvent) {
+    std::unique_lock lock(mutex);
+    if (closed) return;
+    if (finalEvent) events.push_back(std::move(finalEvent));
+    closed = true;
+    Notify(lock);
+}
+
+void EventStream::Take(std::vector<Frame>* out, bool* isClosed) {
+    std::lock_guard lock(mutex);
+    for (auto& e : events) out->push_back(std::move(e));
     events.clear();
     queuedBytes = 0;
     *isClosed = closed;
-    return out;
 }
 
 StreamHub::StreamHub(TreeStore& store) : store(store) {
@@ -74,25 +80,34 @@ std::string StreamHub::Frame(const char* event, const std::string& data) {
 }
 
 std::shared_ptr<EventStream> StreamHub::Open(const std::string& ns, const Path& path) {
+    {
+        std::lock_guard lock(mutex);
+        if (closing) return nullptr;
+    }
     std::shared_ptr<EventStream> stream(new EventStream(ns, path));
-    bool opened = false;
+    std::weak_ptr<EventStream> weak = stream;
     // Reading the snapshot and joining the fan-out on the committer means no write can fall
-    // between the two: the stream hears exactly the writes after its first put.
-    store.Exclusive([&](TreeReader& reader) {
+    // between the two. A listener that left before its turn is not read for.
+    const bool queued = store.ExclusiveLater([this, weak](TreeReader& reader) {
+        auto s = weak.lock();
+        if (!s) return;
         Json value;
         std::string error;
-        if (!reader.Read(ns, path, &value, &error)) return;
+        if (!reader.Read(s->ns, s->path, &value, &error)) {
+            s->Close(std::make_shared<const std::string>(Frame("cancel", "\"storage error\"")));
+            return;
+        }
         std::lock_guard lock(mutex);
-        if (closing) return;
-        stream->Push(Frame("put", EventData({}, Render(value))));
-        streams[ns].push_back(stream);
-        opened = true;
+        if (closing || s->removed) return;
+        s->Push(std::make_shared<const std::string>(Frame("put", EventData({}, Render(value)))));
+        streams[s->ns].push_back(s);
     });
-    return opened ? stream : nullptr;
+    return queued ? stream : nullptr;
 }
 
 void StreamHub::Remove(const std::shared_ptr<EventStream>& stream) {
     std::lock_guard lock(mutex);
+    stream->removed = true;
     auto it = streams.find(stream->ns);
     if (it == streams.end()) return;
     auto& list = it->second;
@@ -100,11 +115,13 @@ void StreamHub::Remove(const std::shared_ptr<EventStream>& stream) {
     if (list.empty()) streams.erase(it);
 }
 
-void StreamHub::CloseAll() {
+void StreamHub::CloseAll(const std::string& finalEvent) {
     std::lock_guard lock(mutex);
     closing = true;
+    EventStream::Frame last;
+    if (!finalEvent.empty()) last = std::make_shared<const std::string>(finalEvent);
     for (auto& [ns, list] : streams)
-        for (auto& s : list) s->Close({});
+        for (auto& s : list) s->Close(last);
     streams.clear();
 }
 
@@ -120,14 +137,14 @@ void StreamHub::Publish(const std::vector<Change>& changes, TreeReader& reader) 
     for (const Change& change : changes) {
         auto it = streams.find(change.ns);
         if (it == streams.end()) continue;
-        // Streams at the same path hear the same text; frame it once.
-        std::map<Path, std::string> framed;
+        // Streams at the same path hear the same text; frame it once and share it.
+        std::map<Path, EventStream::Frame> framed;
         for (auto& stream : it->second) {
             const Path& s = stream->path;
             const Path& w = change.path;
             auto cached = framed.find(s);
             if (cached != framed.end()) {
-                if (!cached->second.empty()) stream->Push(cached->second);
+                if (cached->second) stream->Push(cached->second);
                 continue;
             }
             std::string event;
@@ -158,14 +175,17 @@ void StreamHub::Publish(const std::vector<Change>& changes, TreeReader& reader) 
                     if (!change.patch) {
                         value = Child(change.data, Tail(s, w.size()));
                     } else if (!reader.Read(stream->ns, s, &value, &error)) {
-                        stream->Close(Frame("cancel", "\"storage error\""));
+                        stream->Close(std::make_shared<const std::string>(
+                            Frame("cancel", "\"storage error\"")));
                         continue;
                     }
                     event = Frame("put", EventData({}, Render(value)));
                 }
             }
-            framed.emplace(s, event);
-            if (!event.empty()) stream->Push(event);
+            EventStream::Frame shared;
+            if (!event.empty()) shared = std::make_shared<const std::string>(std::move(event));
+            framed.emplace(s, shared);
+            if (shared) stream->Push(shared);
         }
     }
 }

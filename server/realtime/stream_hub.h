@@ -3,9 +3,8 @@
 // store never calls it directly) and queues, for every open stream whose path is an ancestor or
 // a descendant of a written path, the event that stream must hear, in commit order.
 
-#include <chrono>
-#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,11 +15,17 @@
 
 namespace server {
 
+// One listener's queue. Frames are shared: one write's text is encoded once and queued by
+// reference at every listener that hears it.
 class EventStream {
   public:
-    // Waits up to `timeout` for events. Returns the queued event texts (SSE-framed), or an
-    // empty list on timeout. *closed turns true once the stream has ended.
-    std::vector<std::string> Wait(std::chrono::milliseconds timeout, bool* closed);
+    using Frame = std::shared_ptr<const std::string>;
+
+    // `wake` is called, on whichever thread queued, each time frames were queued or the stream
+    // ended; it must only hand that news over. Called at once when something is queued already.
+    void SetWaker(std::function<void()> wake);
+    // Appends the queued frames to *out. *closed turns true once the stream has ended.
+    void Take(std::vector<Frame>* out, bool* closed);
 
     const std::string ns;
     const Path path;
@@ -28,14 +33,16 @@ class EventStream {
   private:
     friend class StreamHub;
     EventStream(std::string ns, Path path) : ns(std::move(ns)), path(std::move(path)) {}
-    void Push(std::string event);
-    void Close(std::string finalEvent);
+    void Push(Frame event);
+    void Close(Frame finalEvent);
+    void Notify(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::string> events;
+    std::function<void()> wake;
+    std::deque<Frame> events;
     std::size_t queuedBytes = 0;
     bool closed = false;
+    bool removed = false;  // guarded by the hub's mutex
 };
 
 class StreamHub {
@@ -43,12 +50,13 @@ class StreamHub {
     explicit StreamHub(TreeStore& store);
     ~StreamHub();
 
-    // Opens a stream at `path` whose first queued event is the put of the whole subtree. Null
-    // when the hub is shutting down.
+    // Opens a stream at `path` whose first event is the put of the whole subtree. It is read
+    // on the committer, so the stream hears exactly the writes after it; the call itself does
+    // not wait. Null when the hub is shutting down.
     std::shared_ptr<EventStream> Open(const std::string& ns, const Path& path);
     void Remove(const std::shared_ptr<EventStream>& stream);
-    // Ends every stream and refuses new ones.
-    void CloseAll();
+    // Ends every stream, after `finalEvent` (a frame; empty: none), and refuses new ones.
+    void CloseAll(const std::string& finalEvent = {});
     std::size_t OpenCount();
 
     static std::string Frame(const char* event, const std::string& data);

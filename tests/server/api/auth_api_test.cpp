@@ -280,7 +280,7 @@ TEST_F(IdentifyTest, TellsTheAdminAPlayerNobodyAndBadTokensApart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        httplib::Request req;
+        Request req;
         if (!c.bearer.empty()) req.headers.emplace("Authorization", c.bearer);
         if (!c.auth.empty()) req.params.emplace("auth", c.auth);
         Caller caller = Identify(ctx, req);
