@@ -138,6 +138,8 @@ engine::Status Endpoints::Resolve() {
         options.dataDir = engine::DataDirectory::Path() / "server";
         options.bucket = kBucket;
         options.contentChecks["scene"] = SharedSceneCheck;
+        // One player's game on one device: two threads serve its own dozen connections.
+        options.ioThreads = 2;
         std::string error;
         s.embedded = server::Server::Start(options, &error);
         if (!s.embedded) {

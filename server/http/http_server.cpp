@@ -229,11 +229,12 @@ asio::awaitable<bool> Connection::ReadRequest(bhttp::request_parser<bhttp::strin
         co_await WriteError(431, "Request headers too large");
         co_return false;
     }
-    if (ec == beast::error::timeout) {
-        co_await WriteError(408, "Request timed out");
+    if (ec == bhttp::error::body_limit) {  // a Content-Length past the limit
+        co_await WriteError(413, "Request body too large");
         co_return false;
     }
-    if (ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
+    // A timeout has closed the socket already: nothing can be said.
+    if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
         ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
         ec == asio::error::bad_descriptor || stopRequested_)
         co_return false;
@@ -254,10 +255,6 @@ asio::awaitable<bool> Connection::ReadRequest(bhttp::request_parser<bhttp::strin
         auto [bec, bn] = co_await bhttp::async_read_some(stream_, buffer_, parser, kAwait);
         if (bec == bhttp::error::body_limit) {
             co_await WriteError(413, "Request body too large");
-            co_return false;
-        }
-        if (bec == beast::error::timeout) {
-            co_await WriteError(408, "Request body timed out");
             co_return false;
         }
         if (bec) co_return false;
