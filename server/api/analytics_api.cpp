@@ -128,10 +128,11 @@ void Ingest(ApiContext& ctx, const Request& req, const Caller& caller,
                 return;
             }
         }
-    bool accepted = false;
-    bool committed = ctx.store->Write(
-        [&](Txn& txn) {
-            for (const Event& e : events) {
+    auto batch = std::make_shared<std::vector<Event>>(std::move(events));
+    CommitThenAnswer(
+        ctx, res,
+        [batch, now](Txn& txn) {
+            for (const Event& e : *batch) {
                 StatementScope s(txn.Sql().Prepare(
                     "INSERT INTO events(received, time, user_id, name, screen, params, properties) "
                     "VALUES(?1,?2,?3,?4,?5,?6,?7)"));
@@ -140,15 +141,14 @@ void Ingest(ApiContext& ctx, const Request& req, const Caller& caller,
                 s->Bind(7, e.properties.is_null() ? "" : e.properties.dump());
                 if (s->Step() != SQLITE_DONE) return false;
             }
-            accepted = true;
             return true;
         },
-        &error);
-    if (!committed || !accepted) {
-        SendError(res, 503, "The events could not be stored");
-        return;
-    }
-    res.status = 204;
+        [](bool stored, const std::string&, Response& out) {
+            if (stored)
+                out.status = 204;
+            else
+                SendError(out, 503, "The events could not be stored");
+        });
 }
 
 void ReadBack(ApiContext& ctx, const Request& req, Response& res) {

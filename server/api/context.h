@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,12 @@ class StoreTree final : public RuleTree {
     TreeReader& reader;
     std::string ns;
 };
+
+// Runs `job` on the committer without holding the connection's thread, then fills the answer
+// there: `answer` hears whether the job accepted its changes (it returned true) and, when the
+// commit itself failed, why.
+void CommitThenAnswer(ApiContext& ctx, Response& res, std::function<bool(Txn&)> job,
+                      std::function<void(bool accepted, const std::string& failure, Response&)> answer);
 
 // The rules' view of a caller, at this moment.
 RuleContext ContextOf(const Caller& caller);

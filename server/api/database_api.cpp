@@ -61,6 +61,18 @@ void ApiContext::ReleaseStream(const std::string& address) {
     if (it != streamsPerAddress.end() && --it->second == 0) streamsPerAddress.erase(it);
 }
 
+void CommitThenAnswer(ApiContext& ctx, Response& res, std::function<bool(Txn&)> job,
+                      std::function<void(bool, const std::string&, Response&)> answer) {
+    auto accepted = std::make_shared<bool>(false);
+    Response::Finish finish = res.Defer();
+    ctx.store->Submit([job = std::move(job), accepted](Txn& txn) { return *accepted = job(txn); },
+                      [accepted, finish, answer = std::move(answer)](const std::string& failure) {
+                          finish([accepted, failure, answer](Response& out) {
+                              answer(*accepted && failure.empty(), failure, out);
+                          });
+                      });
+}
+
 RuleContext ContextOf(const Caller& caller) {
     RuleContext rc;
     rc.auth.uid = caller.uid;

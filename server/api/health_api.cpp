@@ -6,21 +6,20 @@
 namespace server {
 
 void HandleHealth(ApiContext& ctx, const Request&, Response& res) {
-    std::string error;
-    bool wrote = false;
-    bool committed = ctx.store->Write(
-        [&](Txn& txn) {
+    CommitThenAnswer(
+        ctx, res,
+        [](Txn& txn) {
             StatementScope s(
                 txn.Sql().Prepare("INSERT OR REPLACE INTO health(id, checked) VALUES(1, ?1)"));
             s->Bind(1, NowMs());
-            wrote = s->Step() == SQLITE_DONE;
-            return wrote;
+            return s->Step() == SQLITE_DONE;
         },
-        &error);
-    if (committed && wrote)
-        SendJson(res, 200, Json{{"ok", true}});
-    else
-        SendJson(res, 503, Json{{"ok", false}, {"error", "the database is not writable"}});
+        [](bool wrote, const std::string&, Response& out) {
+            if (wrote)
+                SendJson(out, 200, Json{{"ok", true}});
+            else
+                SendJson(out, 503, Json{{"ok", false}, {"error", "the database is not writable"}});
+        });
 }
 
 }  // namespace server
