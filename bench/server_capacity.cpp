@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,9 +68,11 @@ void Report(benchmark::State& state, const std::string& name, double value, cons
 void PrintTable() {
     if (Rows().empty()) return;
     std::printf("\n%-34s %12s  %-6s %-16s %s\n", "measure", "value", "unit", "goal", "");
-    for (const Row& r : Rows())
+    for (const Row& r : Rows()) {
+        const char* verdict = r.goal.empty() ? "" : r.met ? "met" : "MISSED";
         std::printf("%-34s %12.2f  %-6s %-16s %s\n", r.measure.c_str(), r.value, r.unit.c_str(),
-                    r.goal.c_str(), r.goal.empty() ? "" : r.met ? "met" : "MISSED");
+                    r.goal.c_str(), verdict);
+    }
     std::fflush(stdout);
 }
 
@@ -96,19 +97,28 @@ class ServerProcess {
         std::filesystem::create_directories(dir_);
         token_ = RandomHex(24);
         const auto tokenFile = dir_ / "admin-token";
-        {
-            std::ofstream(tokenFile) << token_ << "\n";
+        const std::string tokenLine = token_ + "\n";
+        const int file = ::open(tokenFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool written = file >= 0 && ::write(file, tokenLine.data(), tokenLine.size()) ==
+                                              static_cast<ssize_t>(tokenLine.size());
+        if (file >= 0) ::close(file);
+        if (!written) {
+            error_ = "cannot write " + tokenFile.string();
+            return;
         }
-        ::chmod(tokenFile.c_str(), 0600);
-        std::vector<std::string> args = {SMASHWICK_SERVER_PROGRAM,
-                                         "--port", "0", "--quiet",
-                                         "--data", (dir_ / "data").string(),
-                                         "--admin-token-file", tokenFile.string(),
-                                         "--writes-per-address", "0",
-                                         "--writes-per-player", "0"};
-        if (!std::getenv("SMASHWICK_BENCH_OLD_SERVER"))
-            args.insert(args.end(),
-                        {"--streams-per-address", "0", "--connections-per-address", "0"});
+        std::vector<std::string> args = {SMASHWICK_SERVER_PROGRAM, "--port", "0", "--quiet"};
+        auto flag = [&](const char* name, std::string value) {
+            args.push_back(name);
+            args.push_back(std::move(value));
+        };
+        flag("--data", (dir_ / "data").string());
+        flag("--admin-token-file", tokenFile.string());
+        flag("--writes-per-address", "0");
+        flag("--writes-per-player", "0");
+        if (!std::getenv("SMASHWICK_BENCH_OLD_SERVER")) {
+            flag("--streams-per-address", "0");
+            flag("--connections-per-address", "0");
+        }
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) {
             error_ = "no pipe";
@@ -242,6 +252,8 @@ WriteRate RunWriters(LoadClient& client, int writers, milliseconds duration) {
         std::uint64_t ok = 0, failed = 0;
         std::string firstError;
         LoadClock::time_point end;
+        LoadClock::time_point
+            lastAck;  // a writer the server never answers must not stretch the time
     };
     auto shared = std::make_shared<Shared>();
     const auto start = LoadClock::now();
@@ -257,8 +269,8 @@ WriteRate RunWriters(LoadClient& client, int writers, milliseconds duration) {
         Writer(LoadClient& c, LoadClient::Connection conn, std::shared_ptr<Shared> s, int i)
             : client(c), connection(std::move(conn)), shared(std::move(s)), index(i) {}
         void Next() {
-            const std::string path = "/bench/w" + std::to_string(index) + "/n" +
-                                     std::to_string(written % 100) + ".json";
+            const std::string path =
+                "/bench/w" + std::to_string(index) + "/n" + std::to_string(written % 100) + ".json";
             const std::string body = "{\"n\":" + std::to_string(written++) + "}";
             connection.Send(client.RequestText("PUT", path, body, true),
                             [self = shared_from_this()](const LoadAnswer& a) { self->Heard(a); });
@@ -269,11 +281,13 @@ WriteRate RunWriters(LoadClient& client, int writers, milliseconds duration) {
                 std::lock_guard lock(shared->mutex);
                 if (a.status == 200) {
                     ++shared->ok;
+                    shared->lastAck = LoadClock::now();
                 } else {
                     ++shared->failed;
                     if (shared->firstError.empty())
-                        shared->firstError = a.status ? "answered " + std::to_string(a.status) + " " + a.body
-                                                      : a.error;
+                        shared->firstError =
+                            a.status ? "answered " + std::to_string(a.status) + " " + a.body
+                                     : a.error;
                 }
                 more = a.status != 0 && LoadClock::now() < shared->end;
                 if (!more && --shared->running == 0) shared->done.notify_all();
@@ -288,13 +302,16 @@ WriteRate RunWriters(LoadClient& client, int writers, milliseconds duration) {
     }
     WriteRate out;
     {
+        // A writer still waiting 10 s after the end counts as one failed write.
         std::unique_lock lock(shared->mutex);
-        shared->done.wait_until(lock, shared->end + seconds(10), [&] { return shared->running == 0; });
-        const double elapsed = std::chrono::duration<double>(LoadClock::now() - start).count();
-        out.perSecond = static_cast<double>(shared->ok) / elapsed;
+        shared->done.wait_until(lock, shared->end + seconds(10),
+                                [&] { return shared->running == 0; });
+        const double elapsed = std::chrono::duration<double>(shared->lastAck - start).count();
+        out.perSecond = elapsed > 0 ? static_cast<double>(shared->ok) / elapsed : 0;
         out.acknowledged = shared->ok;
-        out.failed = shared->failed;
+        out.failed = shared->failed + static_cast<std::uint64_t>(std::max(0, shared->running));
         out.firstError = shared->firstError;
+        if (out.firstError.empty() && shared->running > 0) out.firstError = "no answer";
     }
     for (auto& w : all) w->connection.Close();
     return out;
@@ -307,7 +324,8 @@ std::string StreamPath(int player) {
 // Opens kStreams streams, kListenersPerPlayer on each player's path; reports how many opened.
 std::size_t OpenPlayerStreams(benchmark::State& state, LoadClient& client, std::size_t count) {
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < count; ++i) paths.push_back(StreamPath(static_cast<int>(i % kPlayers)));
+    for (std::size_t i = 0; i < count; ++i)
+        paths.push_back(StreamPath(static_cast<int>(i % kPlayers)));
     const auto start = LoadClock::now();
     client.OpenStreams(paths);
     client.WaitStreams(count, seconds(30));
@@ -363,7 +381,8 @@ void BM_TenThousandStreams(benchmark::State& state) {
 
         const Latency health = ProbeHealth(client, 300, milliseconds(2));
         Report(state, "health_p50_ms", health.p50, "ms");
-        Report(state, "health_p99_ms", health.p99, "ms", "<= 20", health.timeouts == 0 && health.p99 <= 20);
+        Report(state, "health_p99_ms", health.p99, "ms", "<= 20",
+               health.timeouts == 0 && health.p99 <= 20);
         Report(state, "health_timeouts", health.timeouts, "", "0", health.timeouts == 0);
 
         // One player's path at a time: its 100 listeners.
@@ -373,19 +392,22 @@ void BM_TenThousandStreams(benchmark::State& state) {
             const std::string token = "mark-" + RandomHex(6);
             auto ms = WriteAndListen(client, "PUT", "/bench/p" + std::to_string(player) + "/v.json",
                                      "\"" + token + "\"", token, kListenersPerPlayer, seconds(5));
-            pathMissed += kListenersPerPlayer - std::min<std::size_t>(client.Heard(), kListenersPerPlayer);
+            pathMissed +=
+                kListenersPerPlayer - std::min<std::size_t>(client.Heard(), kListenersPerPlayer);
             pathMs.insert(pathMs.end(), ms.begin(), ms.end());
         }
         Report(state, "path_write_p99_ms", Percentile(pathMs, 99), "ms", "<= 250",
                pathMissed == 0 && Percentile(pathMs, 99) <= 250);
-        Report(state, "path_write_unheard", static_cast<double>(pathMissed), "", "0", pathMissed == 0);
+        Report(state, "path_write_unheard", static_cast<double>(pathMissed), "", "0",
+               pathMissed == 0);
 
         // The common parent: one write every stream hears.
         const std::string token = "mark-" + RandomHex(6);
         nlohmann::json all = nlohmann::json::object();
-        for (int p = 0; p < kPlayers; ++p) all[std::string("p").append(std::to_string(p))] = {{"v", token}};
-        auto parentMs = WriteAndListen(client, "PUT", "/bench.json", all.dump(), token, opened,
-                                       seconds(10));
+        for (int p = 0; p < kPlayers; ++p)
+            all[std::string("p").append(std::to_string(p))] = {{"v", token}};
+        auto parentMs =
+            WriteAndListen(client, "PUT", "/bench.json", all.dump(), token, opened, seconds(10));
         const std::size_t parentMissed = kStreams - std::min(client.Heard(), kStreams);
         Report(state, "parent_write_p99_ms", Percentile(parentMs, 99), "ms", "<= 250",
                parentMissed == 0 && Percentile(parentMs, 99) <= 250);
@@ -412,8 +434,10 @@ void BM_WritesWithoutStreams(benchmark::State& state) {
         if (!setup.client) return;
         const WriteRate writes = RunWriters(*setup.client, kWriters, seconds(3));
         Report(state, "writes_per_s", writes.perSecond, "1/s");
-        Report(state, "writes_failed", static_cast<double>(writes.failed), "", "0", writes.failed == 0);
-        if (writes.failed) std::fprintf(stderr, "the first failed write: %s\n", writes.firstError.c_str());
+        Report(state, "writes_failed", static_cast<double>(writes.failed), "", "0",
+               writes.failed == 0);
+        if (writes.failed)
+            std::fprintf(stderr, "the first failed write: %s\n", writes.firstError.c_str());
     }
 }
 BENCHMARK(BM_WritesWithoutStreams)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
@@ -435,8 +459,8 @@ void BM_IdleAndSlowConnections(benchmark::State& state) {
         const Latency during = ProbeHealth(client, 300, milliseconds(10));
         Report(state, "baseline_health_p99_ms", baseline.p99, "ms");
         Report(state, "lingering_health_p50_ms", during.p50, "ms");
-        Report(state, "lingering_health_p99_ms", during.p99, "ms",
-               "<= base + 50", during.timeouts == 0 && during.p99 <= baseline.p99 + 50);
+        Report(state, "lingering_health_p99_ms", during.p99, "ms", "<= base + 50",
+               during.timeouts == 0 && during.p99 <= baseline.p99 + 50);
         Report(state, "lingering_health_max_ms", during.max, "ms");
         Report(state, "lingering_health_timeouts", during.timeouts, "", "0", during.timeouts == 0);
         Report(state, "lingerers_closed_by_server",
@@ -487,7 +511,8 @@ int main(int argc, char** argv) {
     // The client holds one descriptor per stream, the server (which inherits the limit) one more.
     const std::uint64_t files = RaiseFileLimit();
     if (files < kStreams + 1000)
-        std::fprintf(stderr, "only %llu descriptors allowed; the 10,000 streams will not all open\n",
+        std::fprintf(stderr,
+                     "only %llu descriptors allowed; the 10,000 streams will not all open\n",
                      static_cast<unsigned long long>(files));
     ::signal(SIGPIPE, SIG_IGN);
     benchmark::Initialize(&argc, argv);

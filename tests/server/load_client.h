@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -108,8 +108,10 @@ class ResponseReader {
                 }
                 case Part::ChunkEnd:
                     // The CRLF after a chunk's data.
-                    if (in.front() == '\n') part_ = Part::ChunkSize;
-                    else if (in.front() != '\r') return Fail();
+                    if (in.front() == '\n')
+                        part_ = Part::ChunkSize;
+                    else if (in.front() != '\r')
+                        return Fail();
                     in.remove_prefix(1);
                     break;
                 case Part::ToClose:
@@ -194,10 +196,14 @@ class ResponseReader {
             *this = ResponseReader();
             return true;
         }
-        if (chunked_) part_ = Part::ChunkSize;
-        else if (length_ == 0) part_ = Part::Done;
-        else if (length_ > 0) part_ = Part::Sized, left_ = static_cast<std::size_t>(length_);
-        else part_ = Part::ToClose;
+        if (chunked_)
+            part_ = Part::ChunkSize;
+        else if (length_ == 0)
+            part_ = Part::Done;
+        else if (length_ > 0)
+            part_ = Part::Sized, left_ = static_cast<std::size_t>(length_);
+        else
+            part_ = Part::ToClose;
         return true;
     }
 
@@ -225,8 +231,10 @@ class EventSplitter {
                 const auto nl = frame.find('\n');
                 std::string_view line = frame.substr(0, nl);
                 frame.remove_prefix(nl == std::string_view::npos ? frame.size() : nl + 1);
-                if (line.rfind("event:", 0) == 0) event = Trim(line.substr(6));
-                else if (line.rfind("data:", 0) == 0) data = Trim(line.substr(5));
+                if (line.rfind("event:", 0) == 0)
+                    event = Trim(line.substr(6));
+                else if (line.rfind("data:", 0) == 0)
+                    data = Trim(line.substr(5));
             }
             onEvent(event, data);
         }
@@ -244,10 +252,10 @@ class EventSplitter {
 
 // The answer to one request.
 struct LoadAnswer {
-    int status = 0;          // 0: no answer (see error)
+    int status = 0;  // 0: no answer (see error)
     std::string body;
-    std::string error;       // why there is no answer: refused, closed, timed out, malformed
-    double milliseconds = 0; // from the start of the connect to the whole answer
+    std::string error;        // why there is no answer: refused, closed, timed out, malformed
+    double milliseconds = 0;  // from the start of the connect to the whole answer
 };
 
 class LoadClient {
@@ -260,7 +268,8 @@ class LoadClient {
         : endpoint_(boost::asio::ip::make_address(host), static_cast<unsigned short>(port)),
           hostHeader_(host + ":" + std::to_string(port)),
           headers_(std::move(headers)) {
-        for (int i = 0; i < std::max(1, threads); ++i) workers_.push_back(std::make_unique<Worker>());
+        for (int i = 0; i < std::max(1, threads); ++i)
+            workers_.push_back(std::make_unique<Worker>());
         for (auto& w : workers_) w->thread = std::thread([io = &w->io] { io->run(); });
     }
     ~LoadClient() {
@@ -282,22 +291,21 @@ class LoadClient {
     // Returns at once; WaitStreams tells when they are open.
     void OpenStreams(const std::vector<std::string>& paths, std::size_t connecting = 256) {
         std::lock_guard lock(mutex_);
+        maxConnecting_ = connecting;
         for (const std::string& path : paths) {
-            auto& w = *workers_[streams_.size() % workers_.size()];
-            auto s = std::make_shared<Stream>(*this, w, path, streams_.size());
+            auto s =
+                std::make_shared<Stream>(*this, *workers_[streams_.size() % workers_.size()], path);
             streams_.push_back(s);
             waiting_.push_back(s);
         }
-        while (connectsInFlight_ < connecting && !waiting_.empty()) ConnectNextLocked();
-        maxConnecting_ = connecting;
+        while (connectsInFlight_ < maxConnecting_ && !waiting_.empty()) ConnectNextLocked();
     }
     // Waits until `n` streams have their first put, or every stream has either its first put
     // or an end, or the time is up. True when `n` are open.
     bool WaitStreams(std::size_t n, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, timeout, [&] {
-            return opened_ >= n || opened_ + failed_ >= streams_.size();
-        });
+        changed_.wait_for(lock, timeout,
+                          [&] { return opened_ >= n || opened_ + failed_ >= streams_.size(); });
         return opened_ >= n;
     }
     std::size_t StreamsOpened() {
@@ -309,7 +317,7 @@ class LoadClient {
         std::lock_guard lock(mutex_);
         return failed_ + droppedAfterOpen_;
     }
-    // Status and reason of the first stream that failed, for messages ("" when none did).
+    // Why the first stream that failed did, for messages ("" when none did).
     std::string FirstStreamFailure() {
         std::lock_guard lock(mutex_);
         return firstFailure_;
@@ -337,12 +345,10 @@ class LoadClient {
         std::vector<double> out;
         for (const auto& s : streams_)
             if (s->heardGeneration == generation_)
-                out.push_back(std::chrono::duration<double, std::milli>(s->heardAt - since).count());
+                out.push_back(
+                    std::chrono::duration<double, std::milli>(s->heardAt - since).count());
         return out;
     }
-    // Events of every kind the streams heard, first puts and keep-alives included.
-    std::uint64_t EventsHeard() const { return events_.load(); }
-
     // Closes every stream's socket; returns once all are closed.
     void CloseStreams() {
         {
@@ -400,8 +406,9 @@ class LoadClient {
             method + " " + path + " HTTP/1.1\r\nHost: " + hostHeader_ + "\r\n" + headers_;
         if (!keepAlive) text += "Connection: close\r\n";
         if (!body.empty() || method == "PUT" || method == "POST" || method == "PATCH")
-            text += "Content-Type: application/json\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\n";
+            text +=
+                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
         return text + "\r\n" + body;
     }
 
@@ -514,8 +521,8 @@ class LoadClient {
 
     // One event stream: connect, send the GET, read events until closed.
     struct Stream : std::enable_shared_from_this<Stream> {
-        Stream(LoadClient& owner, Worker& worker, std::string path, std::size_t index)
-            : owner(owner), worker(worker), socket(worker.io), path(std::move(path)), index(index) {}
+        Stream(LoadClient& owner, Worker& worker, std::string path)
+            : owner(owner), worker(worker), socket(worker.io), path(std::move(path)) {}
 
         void Start() {
             if (closed) return owner.ConnectDone();
@@ -523,9 +530,9 @@ class LoadClient {
                 self->owner.ConnectDone();
                 if (ec) return self->End("connect: " + ec.message());
                 NoDelay(self->socket);
-                self->request = "GET " + self->path + " HTTP/1.1\r\nHost: " +
-                                self->owner.hostHeader_ + "\r\n" + self->owner.headers_ +
-                                "Accept: text/event-stream\r\n\r\n";
+                self->request = "GET " + self->path +
+                                " HTTP/1.1\r\nHost: " + self->owner.hostHeader_ + "\r\n" +
+                                self->owner.headers_ + "Accept: text/event-stream\r\n\r\n";
                 boost::asio::async_write(self->socket, boost::asio::buffer(self->request),
                                          [self](auto ec, std::size_t) {
                                              if (ec) return self->End("send: " + ec.message());
@@ -534,19 +541,19 @@ class LoadClient {
             });
         }
         void Read() {
-            socket.async_read_some(boost::asio::buffer(buffer), [self = shared_from_this()](
-                                                                    auto ec, std::size_t n) {
-                if (ec) return self->End(ec == boost::asio::error::eof ? "closed by the server"
+            socket.async_read_some(
+                boost::asio::buffer(buffer), [self = shared_from_this()](auto ec, std::size_t n) {
+                    if (ec)
+                        return self->End(ec == boost::asio::error::eof ? "closed by the server"
                                                                        : ec.message());
-                if (!self->Take(std::string_view(self->buffer.data(), n))) return;
-                self->Read();
-            });
+                    if (!self->Take(std::string_view(self->buffer.data(), n))) return;
+                    self->Read();
+                });
         }
         // False once the stream is over.
         bool Take(std::string_view bytes) {
             bool ok = reader.Feed(bytes, [&](std::string_view body) {
                 events.Feed(body, [&](std::string_view event, std::string_view data) {
-                    ++owner.events_;
                     if (!open) {
                         if (event != "put") return;
                         open = true;
@@ -583,7 +590,6 @@ class LoadClient {
         Worker& worker;
         Socket socket;
         std::string path, request, ended;
-        std::size_t index;
         ResponseReader reader;
         EventSplitter events;
         std::array<char, 2048> buffer;
@@ -617,8 +623,10 @@ class LoadClient {
         void Read() {
             socket.async_read_some(boost::asio::buffer(buffer), [self = shared_from_this()](
                                                                     auto ec, std::size_t n) {
-                if (ec == boost::asio::error::eof) self->reader.End();
-                else if (ec) return self->Finish(ec.message());
+                if (ec == boost::asio::error::eof)
+                    self->reader.End();
+                else if (ec)
+                    return self->Finish(ec.message());
                 else if (!self->reader.Feed(std::string_view(self->buffer.data(), n),
                                             [&](std::string_view b) { self->answer.body += b; }))
                     return self->Finish("malformed answer");
@@ -635,8 +643,10 @@ class LoadClient {
             socket.close(ignored);
             answer.milliseconds =
                 std::chrono::duration<double, std::milli>(LoadClock::now() - started).count();
-            if (error.empty()) answer.status = reader.Status();
-            else answer = LoadAnswer{0, "", error, answer.milliseconds};
+            if (error.empty())
+                answer.status = reader.Status();
+            else
+                answer = LoadAnswer{0, "", error, answer.milliseconds};
             promise.set_value(std::move(answer));
         }
 
@@ -720,7 +730,6 @@ class LoadClient {
     std::string token_;
     std::uint64_t generation_ = 0;
     std::size_t heard_ = 0;
-    std::atomic<std::uint64_t> events_{0};
     std::atomic<std::size_t> lingerersConnected_{0}, lingerersClosed_{0};
 };
 
@@ -752,16 +761,17 @@ struct LoadClient::Connection::Impl : std::enable_shared_from_this<Impl> {
                                  });
     }
     void Read() {
-        socket.async_read_some(boost::asio::buffer(buffer), [self = shared_from_this()](
-                                                                auto ec, std::size_t n) {
-            if (ec) return self->Finish(ec == boost::asio::error::eof ? "closed by the server"
+        socket.async_read_some(
+            boost::asio::buffer(buffer), [self = shared_from_this()](auto ec, std::size_t n) {
+                if (ec)
+                    return self->Finish(ec == boost::asio::error::eof ? "closed by the server"
                                                                       : ec.message());
-            if (!self->reader.Feed(std::string_view(self->buffer.data(), n),
-                                   [&](std::string_view b) { self->answer.body += b; }))
-                return self->Finish("malformed answer");
-            if (self->reader.Complete()) return self->Finish("");
-            self->Read();
-        });
+                if (!self->reader.Feed(std::string_view(self->buffer.data(), n),
+                                       [&](std::string_view b) { self->answer.body += b; }))
+                    return self->Finish("malformed answer");
+                if (self->reader.Complete()) return self->Finish("");
+                self->Read();
+            });
     }
     void Finish(const std::string& error) {
         answer.milliseconds =
@@ -803,7 +813,7 @@ struct LoadClient::Connection::Impl : std::enable_shared_from_this<Impl> {
 };
 
 inline void LoadClient::Connection::Send(std::string request,
-                                        std::function<void(const LoadAnswer&)> done) {
+                                         std::function<void(const LoadAnswer&)> done) {
     boost::asio::post(impl_->worker.io, [impl = impl_, request = std::move(request),
                                          done = std::move(done)]() mutable {
         impl->Send(std::move(request), std::move(done));

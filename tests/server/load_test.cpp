@@ -47,7 +47,8 @@ TEST_F(LoadTest, TwoThousandStreamsOpenHearOneWriteAndLetGoOfTheirSockets) {
     const int baseline = CountEntries("/proc/self/fd");
 
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < kStreams; ++i) paths.push_back(StreamPath(static_cast<int>(i % kPaths)));
+    for (std::size_t i = 0; i < kStreams; ++i)
+        paths.push_back(StreamPath(static_cast<int>(i % kPaths)));
     load.OpenStreams(paths);
     ASSERT_TRUE(load.WaitStreams(kStreams, std::chrono::seconds(60)))
         << load.StreamsOpened() << " of " << kStreams << " streams had their first put; "
@@ -59,7 +60,8 @@ TEST_F(LoadTest, TwoThousandStreamsOpenHearOneWriteAndLetGoOfTheirSockets) {
 
     // One write at the parent of every stream's path.
     Json all = Json::object();
-    for (int i = 0; i < kPaths; ++i) all[std::string("p").append(std::to_string(i))] = {{"v", "load-mark"}};
+    for (int i = 0; i < kPaths; ++i)
+        all[std::string("p").append(std::to_string(i))] = {{"v", "load-mark"}};
     load.Expect("load-mark");
     const LoadAnswer write = load.Fetch("PUT", "/load.json", all.dump());
     EXPECT_EQ(write.status, 200) << write.error << " " << write.body;
