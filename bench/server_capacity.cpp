@@ -321,7 +321,7 @@ std::string StreamPath(int player) {
     return "/bench/p" + std::to_string(player) + ".json";
 }
 
-// Opens kStreams streams, kListenersPerPlayer on each player's path; reports how many opened.
+// Opens `count` streams spread evenly over the players' paths; reports how many opened.
 std::size_t OpenPlayerStreams(benchmark::State& state, LoadClient& client, std::size_t count) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < count; ++i)
@@ -407,7 +407,7 @@ void BM_TenThousandStreams(benchmark::State& state) {
         for (int p = 0; p < kPlayers; ++p)
             all[std::string("p").append(std::to_string(p))] = {{"v", token}};
         auto parentMs =
-            WriteAndListen(client, "PUT", "/bench.json", all.dump(), token, opened, seconds(10));
+            WriteAndListen(client, "PUT", "/bench.json", all.dump(), token, kStreams, seconds(10));
         const std::size_t parentMissed = kStreams - std::min(client.Heard(), kStreams);
         Report(state, "parent_write_p99_ms", Percentile(parentMs, 99), "ms", "<= 250",
                parentMissed == 0 && Percentile(parentMs, 99) <= 250);
