@@ -43,6 +43,9 @@ void BM_AcknowledgedWrites64Clients(benchmark::State& state) {
                 httplib::Client c("127.0.0.1", srv->Port());
                 c.set_read_timeout(30, 0);
                 c.set_keep_alive(true);
+                // httplib writes a request's head and body apart; with Nagle's delay on, the
+                // body waits out the server's delayed ACK (about 40 ms a write).
+                c.set_tcp_nodelay(true);
                 for (int i = 0; i < kWrites; ++i) {
                     auto r = c.Put("/bench/c" + std::to_string(t) + "/" + std::to_string(i) + ".json",
                                    R"({"score":)" + std::to_string(i) + "}", "application/json");
@@ -144,6 +147,7 @@ struct QueryFixture {
         httplib::Client c("127.0.0.1", srv->Port());
         c.set_read_timeout(120, 0);
         c.set_write_timeout(120, 0);
+        c.set_tcp_nodelay(true);
         c.Put("/scene.json", children.dump(), "application/json");
     }
     ~QueryFixture() {
@@ -161,6 +165,7 @@ void BM_OrderByChild100k(benchmark::State& state) {
     auto& f = Fixture();
     httplib::Client c("127.0.0.1", f.srv->Port());
     c.set_read_timeout(120, 0);
+    c.set_tcp_nodelay(true);
     std::string path = "/scene.json?orderBy=%22Likes%22";
     if (state.range(0) > 0) path += "&limitToFirst=" + std::to_string(state.range(0));
     for (auto _ : state) {

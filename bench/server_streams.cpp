@@ -45,6 +45,7 @@ void BM_ChangeReaches1000Streams(benchmark::State& state) {
         readers.emplace_back([&] {
             httplib::Client c("127.0.0.1", srv->Port());
             c.set_read_timeout(60, 0);
+            c.set_tcp_nodelay(true);
             bool first = true;
             c.Get("/room/value.json", {{"Accept", "text/event-stream"}},
                   [&](const char* data, std::size_t size) {
@@ -66,6 +67,9 @@ void BM_ChangeReaches1000Streams(benchmark::State& state) {
         });
     while (opened < kStreams) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     httplib::Client writer("127.0.0.1", srv->Port());
+    // A write's head and body go out apart; with Nagle's delay the body would wait out the
+    // server's delayed ACK and the benchmark would time that.
+    writer.set_tcp_nodelay(true);
     int value = 0;
     for (auto _ : state) {
         {
