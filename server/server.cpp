@@ -17,6 +17,7 @@
 #include "server/core/files.h"
 #include "server/core/scene_records.h"
 #include "server/http/http_server.h"
+#include "server/http/work_pool.h"
 #include "server/realtime/stream_hub.h"
 
 namespace server {
@@ -29,6 +30,7 @@ struct Server::Impl {
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<RateLimiter> signUps;
     Metrics metrics;
+    std::unique_ptr<WorkPool> workers;
     int port = 0;
     int metricsPort = -1;
     bool stopped = false;
@@ -38,6 +40,8 @@ struct Server::Impl {
 
     void Route(const Request& req, Response& res);
     void RouteGroup(const Request& req, Response& res, const std::string& path);
+    void RouteGuarded(const Request& req, Response& res, const std::string& path);
+    bool MayWait(const Request& req, const std::string& path);
     void ServeMetrics(Response& res);
 };
 
@@ -102,6 +106,42 @@ void Server::Impl::Route(const Request& req, Response& res) {
     }
     for (auto& [name, value] : CorsHeaders(ctx.options.corsOrigins, origin, false))
         res.SetHeader(name, value);
+    if (MayWait(req, path)) {
+        // On a worker, answered when it is done; the event loop goes on with its other
+        // connections meanwhile.
+        Response::Finish finish = res.Defer();
+        auto request = std::make_shared<Request>(req);
+        auto answer = std::make_shared<Response>();
+        answer->headers = res.headers;
+        const bool posted = workers->Post([this, request, answer, path, finish] {
+            RouteGuarded(*request, *answer, path);
+            finish([answer](Response& out) {
+                out.status = answer->status;
+                out.headers = std::move(answer->headers);
+                out.body = std::move(answer->body);
+                out.route = answer->route;
+            });
+        });
+        if (!posted) finish([](Response& out) { SendError(out, 503, "The server is shutting down"); });
+        return;
+    }
+    RouteGuarded(req, res, path);
+}
+
+// Requests whose handler may wait on something slower than the event loop should: a read of
+// any size, a file, a commit it waits for itself. Writes to the database, the health check,
+// analytics batches and event streams wait for nothing on the loop and stay there.
+bool Server::Impl::MayWait(const Request& req, const std::string& path) {
+    if (path == "/health" || path == "/metrics") return false;
+    if (path == "/analytics/v1/events") return req.method != "POST";
+    const bool database = !StartsWith(path, "/v0/b/") && path != "/ads/v1/interstitial" &&
+                          path != "/ext/v1/rank" && !(StartsWith(path, "/v1/") && IsAuthPath(path));
+    if (!database) return true;
+    if (req.method != "GET") return false;
+    return req.Header("Accept").find("text/event-stream") == std::string::npos;
+}
+
+void Server::Impl::RouteGuarded(const Request& req, Response& res, const std::string& path) {
     try {
         RouteGroup(req, res, path);
     } catch (const std::exception& e) {
@@ -279,6 +319,9 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
                                  }
                                  self->ServeMetrics(res);
                              }});
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    impl->workers = std::make_unique<WorkPool>(
+        options.workerThreads > 0 ? options.workerThreads : std::max(2u, cores / 2));
     std::vector<int> ports;
     impl->http = HttpServer::Start(http, std::move(listeners), &ports, &why);
     if (!impl->http) return fail(why);
@@ -298,6 +341,7 @@ void Server::Stop() {
     impl->http->StopAccepting();
     impl->hub->CloseAll(StreamHub::Frame("closing", "\"the server is shutting down\""));
     impl->http->Stop(10);
+    impl->workers->Stop();
     impl->store->Close();
 }
 

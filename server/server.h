@@ -45,8 +45,11 @@ struct ServerOptions {
     std::string bucket = "smashwick";
     double keepAliveSeconds = 30;  // interval of keep-alive events on open streams
     bool logRequests = false;      // one line per request on stderr
-    // Threads that serve every connection, event streams included (0: one per core).
+    // Threads that serve every connection, event streams included (0: one per core), and
+    // threads for the requests that may wait on a large read, a file or a commit of their own
+    // (0: half the cores, at least 2).
     int ioThreads = 0;
+    int workerThreads = 0;
     // How long a keep-alive connection waits for the client's next request; Stop closes
     // waiting ones at once.
     double idleConnectionSeconds = 5;

@@ -71,13 +71,28 @@ struct HttpServer::Impl {
     std::unordered_map<std::string, std::size_t> perAddress;
     bool stopped = false;
 
-    // Declared after what the connections use: destroying the context destroys the coroutines
-    // still suspended in it, and with them their connections, which unregister themselves.
-    asio::io_context ioc;
+    // One event loop per thread, each connection on one of them for its whole life: a
+    // connection's steps never wait for a lock shared with the other threads (one loop shared
+    // by every thread made writes 40 % slower at 15 threads than at 4). The listeners accept on
+    // the first loop and deal the connections out in turn.
+    // Declared after what the connections use: destroying a loop destroys the coroutines still
+    // suspended in it, and with them their connections, which unregister themselves.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
     std::vector<std::thread> threads;
+    std::atomic<std::size_t> nextLoop{0};
 
-    explicit Impl(int threads) : ioc(threads) {}
+    explicit Impl(int threads) {
+        for (int i = 0; i < threads; ++i) {
+            loops.push_back(std::make_unique<asio::io_context>(1));
+            keepRunning.push_back(asio::make_work_guard(*loops.back()));
+            // A loop opens its event descriptors with its first timer or socket; open them now,
+            // so the server's descriptors stay what they were at start once clients leave.
+            asio::steady_timer wakeUp(*loops.back());
+        }
+    }
+    asio::io_context& Loop0() { return *loops.front(); }
 
     asio::awaitable<void> Accept(tcp::acceptor& acceptor, const Handler* handler);
     // Counts a new connection from `address`; false (and nothing counted) when a limit is
@@ -100,7 +115,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     ~Connection() { server_.Forget(this, address_); }
 
-    asio::awaitable<void> Run();
+    // `self` keeps the connection alive until its coroutine ends (the coroutine may start after
+    // the caller let go of it).
+    asio::awaitable<void> Run(std::shared_ptr<Connection> self);
     asio::any_io_executor Executor() { return stream_.get_executor(); }
     // From any thread: the server stops. Idle connections and unfinished requests end now; an
     // answer being made still goes out; a stream sends what it has and ends.
@@ -116,7 +133,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::awaitable<void> RunStream(const Request& request);
     asio::awaitable<bool> WriteFrames(const std::vector<std::shared_ptr<const std::string>>& frames,
                                       bool last);
-    asio::awaitable<void> WatchForHangUp();
+    asio::awaitable<void> WatchForHangUp(std::shared_ptr<Connection> self);
     void Wake();
     void Close();
 
@@ -138,8 +155,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 // ----------------------------------------------------------------------------------------------
 
-asio::awaitable<void> Connection::Run() {
-    auto self = shared_from_this();
+asio::awaitable<void> Connection::Run(std::shared_ptr<Connection> self) {
     bool fresh = true;
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
@@ -317,7 +333,7 @@ asio::awaitable<void> Connection::RunStream(const Request&) {
     source->Attach([weak] {
         if (auto self = weak.lock()) self->Wake();
     });
-    asio::co_spawn(stream_.get_executor(), WatchForHangUp(), asio::detached);
+    asio::co_spawn(stream_.get_executor(), WatchForHangUp(shared_from_this()), asio::detached);
 
     const auto interval = Seconds(settings_.keepAliveSeconds);
     auto nextKeepAlive = Clock::now() + interval;
@@ -370,8 +386,7 @@ asio::awaitable<bool> Connection::WriteFrames(
     co_return !ec;
 }
 
-asio::awaitable<void> Connection::WatchForHangUp() {
-    auto self = shared_from_this();
+asio::awaitable<void> Connection::WatchForHangUp(std::shared_ptr<Connection> self) {
     // A client sends nothing on a stream; its read ends when it hangs up (or the stream closes).
     char scratch[256];
     for (;;) {
@@ -443,10 +458,11 @@ void HttpServer::Impl::Forget(Connection* connection, const std::string& address
 }
 
 asio::awaitable<void> HttpServer::Impl::Accept(tcp::acceptor& acceptor, const Handler* handler) {
-    asio::steady_timer pause(ioc);
+    asio::steady_timer pause(Loop0());
     bool warned = false;
     for (;;) {
-        auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(ioc), kAwait);
+        auto& loop = *loops[nextLoop++ % loops.size()];
+        auto [ec, socket] = co_await acceptor.async_accept(loop.get_executor(), kAwait);
         if (acceptsClosed || ec == asio::error::operation_aborted) co_return;
         if (ec) {
             // Out of descriptors: the connection waits in the backlog; try again shortly
@@ -476,7 +492,7 @@ asio::awaitable<void> HttpServer::Impl::Accept(tcp::acceptor& acceptor, const Ha
         auto connection =
             std::make_shared<Connection>(*this, std::move(socket), *handler, std::move(address));
         Register(connection);
-        asio::co_spawn(connection->Executor(), connection->Run(), asio::detached);
+        asio::co_spawn(connection->Executor(), connection->Run(connection), asio::detached);
     }
 }
 
@@ -504,7 +520,7 @@ std::unique_ptr<HttpServer> HttpServer::Start(const HttpSettings& settings,
             *error = "cannot listen on " + listener.bind + ": not a numeric address";
             return nullptr;
         }
-        auto acceptor = std::make_unique<tcp::acceptor>(impl->ioc);
+        auto acceptor = std::make_unique<tcp::acceptor>(impl->Loop0());
         const tcp::endpoint endpoint(address, static_cast<unsigned short>(listener.port));
         acceptor->open(endpoint.protocol(), ec);
         if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -519,15 +535,14 @@ std::unique_ptr<HttpServer> HttpServer::Start(const HttpSettings& settings,
         impl->acceptors.push_back(std::move(acceptor));
     }
     for (std::size_t i = 0; i < impl->acceptors.size(); ++i)
-        asio::co_spawn(impl->ioc,
+        asio::co_spawn(impl->Loop0(),
                        impl->Accept(*impl->acceptors[i], &impl->listeners[i].handler),
                        asio::detached);
-    Impl* raw = impl.get();
     for (int i = 0; i < threads; ++i)
-        impl->threads.emplace_back([raw] {
+        impl->threads.emplace_back([loop = impl->loops[i].get()] {
             for (;;) {
                 try {
-                    raw->ioc.run();
+                    loop->run();
                     return;
                 } catch (const std::exception& e) {
                     // A handler's exception must not end the thread, or the pool shrinks.
@@ -548,7 +563,7 @@ void HttpServer::StopAccepting() {
     // Closed on the pool, where the accept loops run.
     std::promise<void> done;
     auto closed = done.get_future();
-    asio::post(impl->ioc, [this, &done] {
+    asio::post(impl->Loop0(), [this, &done] {
         for (auto& acceptor : impl->acceptors) {
             beast::error_code ec;
             acceptor->close(ec);
@@ -584,7 +599,7 @@ void HttpServer::Stop(double graceSeconds) {
         impl->drained.wait_for(lock, Seconds(graceSeconds),
                                [&] { return impl->connections.empty(); });
     }
-    impl->ioc.stop();
+    for (auto& loop : impl->loops) loop->stop();
     for (auto& t : impl->threads)
         if (t.joinable()) t.join();
 }
