@@ -82,9 +82,11 @@ bool DataDirLock::Take(const std::filesystem::path& dir, DataDirLock* lock, std:
 
 bool MakePrivateDir(const std::filesystem::path& dir, std::string* error) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path parent = dir.parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    const bool made = !ec && ::mkdir(dir.c_str(), 0700) == 0;
     struct stat st {};
-    if (ec || ::stat(dir.c_str(), &st) != 0) {
+    if (ec || (!made && errno != EEXIST) || ::stat(dir.c_str(), &st) != 0) {
         *error = "cannot create " + dir.string() + ": " + (ec ? ec.message() : std::strerror(errno));
         return false;
     }
@@ -97,7 +99,7 @@ bool MakePrivateDir(const std::filesystem::path& dir, std::string* error) {
         *error = "cannot make " + dir.string() + " private: " + std::strerror(errno);
         return false;
     }
-    if (st.st_mode & 077)
+    if (!made && (st.st_mode & 077))
         std::fprintf(stderr, "smashwick-server: %s was open to other users; it is 0700 now\n",
                      dir.c_str());
     return true;

@@ -112,7 +112,7 @@ bool DecodeTarHeader(const unsigned char block[kTarBlock], TarEntry* entry, bool
     if (*end) return true;
     std::uint64_t sum = 0, size = 0, mode = 0, mtime = 0;
     if (!GetNumber(block + kChecksum, 8, &sum) || sum != Checksum(block)) {
-        *error = "a header's checksum does not match (not a tar archive, or damaged)";
+        *error = "a header's checksum does not match: not a tar archive, or damaged";
         return false;
     }
     if (std::memcmp(block + kMagic, "ustar", 6) != 0 || std::memcmp(block + kVersion, "00", 2)) {
@@ -210,7 +210,11 @@ bool TarReader::Next(TarEntry* entry, bool* end, std::string* error) {
         if (ended) *error = "the archive is cut short: it stops without its end marker";
         return false;
     }
-    if (!DecodeTarHeader(block, entry, end, error)) return false;
+    if (!DecodeTarHeader(block, entry, end, error)) {
+        // A header out of place most often follows a member whose size was given wrong.
+        if (!current.name.empty()) *error += " (after \"" + current.name + "\")";
+        return false;
+    }
     current = *end ? TarEntry{} : *entry;
     pending = !*end;
     return true;
