@@ -245,6 +245,98 @@ struct RemoveUnlessKept {
     }
 };
 
+// Adds the regular file `file` under `name`; a file that is optional and absent is left out.
+bool PackFile(TarWriter& tar, const fs::path& file, const std::string& name, bool optional,
+              std::vector<std::string>* packed, std::string* error) {
+    Fd in;
+    struct stat st {};
+    bool missing = false;
+    if (!OpenRegular(file, &in, &st, &missing, error)) return optional && missing;
+    if (!tar.AddFile({name, static_cast<std::uint64_t>(st.st_size), 0600, st.st_mtime}, in.fd,
+                     error))
+        return false;
+    packed->push_back(name);
+    return true;
+}
+
+// The blobs the copied database points at. A blob that is gone was deleted after the copy was
+// taken (a delete or a re-upload retired it): its object goes into report->leftOut.
+bool PackBlobs(Db& copy, const fs::path& blobDir, TarWriter& tar, BackupReport* report,
+               std::string* error) {
+    bool hasObjects = false;
+    if (!HasTable(copy, "objects", &hasObjects, error)) return false;
+    if (!hasObjects) return true;
+    Stmt rows;
+    if (sqlite3_prepare_v2(copy.handle, "SELECT name, blob, size FROM objects ORDER BY blob", -1,
+                           &rows.handle, nullptr) != SQLITE_OK) {
+        *error = std::string("cannot read the objects: ") + sqlite3_errmsg(copy.handle);
+        return false;
+    }
+    std::unordered_set<std::string> packed;
+    int rc;
+    while ((rc = sqlite3_step(rows.handle)) == SQLITE_ROW) {
+        const std::string name = ColumnText(rows.handle, 0);
+        const std::string blob = ColumnText(rows.handle, 1);
+        const std::int64_t size = sqlite3_column_int64(rows.handle, 2);
+        if (packed.count(blob)) continue;
+        const char* problem = nullptr;
+        Fd in;
+        struct stat st {};
+        bool missing = false;
+        if (!IsBlobName(blob)) {
+            problem = "its blob has a name the server never gives";
+        } else if (!OpenRegular(blobDir / blob, &in, &st, &missing, error)) {
+            if (!missing) return false;
+            problem = "its blob was deleted while the backup ran";
+        } else if (st.st_size != size) {
+            problem = "its blob's size differs from its record";
+        }
+        if (problem) {
+            std::fprintf(stderr, "smashwick-server: backup leaves out object %s: %s\n",
+                         name.c_str(), problem);
+            report->leftOut.push_back(name);
+            continue;
+        }
+        TarEntry entry{"blobs/" + blob, static_cast<std::uint64_t>(size), 0600, st.st_mtime};
+        if (!tar.AddFile(entry, in.fd, error)) return false;
+        packed.insert(blob);
+        ++report->blobs;
+        report->blobBytes += static_cast<std::uint64_t>(size);
+    }
+    if (rc != SQLITE_DONE) {
+        *error = std::string("cannot read the objects: ") + sqlite3_errmsg(copy.handle);
+        return false;
+    }
+    return true;
+}
+
+bool DropObjects(Db& copy, const std::vector<std::string>& names, std::string* error) {
+    if (names.empty()) return true;
+    Stmt del;
+    bool ok = Exec(copy, "BEGIN", error) &&
+              sqlite3_prepare_v2(copy.handle, "DELETE FROM objects WHERE name=?1", -1,
+                                 &del.handle, nullptr) == SQLITE_OK;
+    for (std::size_t i = 0; ok && i < names.size(); ++i) {
+        sqlite3_bind_text(del.handle, 1, names[i].data(), static_cast<int>(names[i].size()),
+                          SQLITE_TRANSIENT);
+        ok = sqlite3_step(del.handle) == SQLITE_DONE;
+        sqlite3_reset(del.handle);
+    }
+    if (!ok || !Exec(copy, "COMMIT", error)) {
+        *error = std::string("cannot update the database copy: ") + sqlite3_errmsg(copy.handle);
+        return false;
+    }
+    return true;
+}
+
+// An archive written into blobs/ would be swept away as a stray blob at the next start.
+bool InsideBlobs(const fs::path& dataDir, const fs::path& to) {
+    std::error_code ec;
+    const fs::path blobs = fs::weakly_canonical(dataDir / "blobs", ec);
+    const fs::path where = fs::weakly_canonical(fs::absolute(to, ec).parent_path(), ec);
+    return !ec && where == blobs;
+}
+
 }  // namespace
 
 bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* report,
@@ -254,6 +346,11 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
     struct stat st {};
     if (::stat(live.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = dataDir.string() + " holds no " + kDatabase;
+        return false;
+    }
+    if (InsideBlobs(dataDir, to)) {
+        *error = "a backup in " + (dataDir / "blobs").string() + " would be removed at the "
+                 "server's next start; write it elsewhere";
         return false;
     }
     fs::path archivePart = to, databasePart = to;
@@ -276,18 +373,8 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
         return false;
     }
     TarWriter tar(out.fd);
-    // Adds one file under `name`; a file that is optional and absent is left out.
-    auto addNamed = [&](const fs::path& file, const std::string& name, bool optional) {
-        Fd in;
-        bool missing = false;
-        if (!OpenRegular(file, &in, &st, &missing, error)) return optional && missing;
-        TarEntry entry{name, static_cast<std::uint64_t>(st.st_size), 0600, st.st_mtime};
-        if (!tar.AddFile(entry, in.fd, error)) return false;
-        report->files.push_back(name);
-        return true;
-    };
-    if (!addNamed(dataDir / "secret", "secret", true) ||
-        !addNamed(dataDir / "ads.json", "ads.json", true))
+    if (!PackFile(tar, dataDir / "secret", "secret", true, &report->files, error) ||
+        !PackFile(tar, dataDir / "ads.json", "ads.json", true, &report->files, error))
         return false;
     std::vector<std::string> rules;
     for (const auto& e : fs::directory_iterator(dataDir / "rules", ignored)) {
@@ -300,81 +387,21 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
     }
     std::sort(rules.begin(), rules.end());
     for (const auto& file : rules)
-        if (!addNamed(dataDir / "rules" / file, "rules/" + file, true)) return false;
-
-    // The blobs the copied database points at. A blob that is gone was deleted after the copy
-    // was taken (a delete or a re-upload retired it); its object leaves the copy too.
+        if (!PackFile(tar, dataDir / "rules" / file, "rules/" + file, true, &report->files, error))
+            return false;
     Db copy;
-    bool hasObjects = false;
     if (!OpenDb(databasePart, SQLITE_OPEN_READWRITE, &copy, error) ||
-        !HasTable(copy, "objects", &hasObjects, error))
+        !PackBlobs(copy, dataDir / "blobs", tar, report, error) ||
+        !DropObjects(copy, report->leftOut, error))
         return false;
-    if (hasObjects) {
-        Stmt rows;
-        if (sqlite3_prepare_v2(copy.handle, "SELECT name, blob, size FROM objects ORDER BY blob",
-                               -1, &rows.handle, nullptr) != SQLITE_OK) {
-            *error = std::string("cannot read the objects: ") + sqlite3_errmsg(copy.handle);
-            return false;
-        }
-        std::unordered_set<std::string> archived;
-        int rc;
-        while ((rc = sqlite3_step(rows.handle)) == SQLITE_ROW) {
-            const std::string name = ColumnText(rows.handle, 0);
-            const std::string blob = ColumnText(rows.handle, 1);
-            const std::int64_t size = sqlite3_column_int64(rows.handle, 2);
-            if (archived.count(blob)) continue;
-            const char* problem = nullptr;
-            Fd in;
-            bool missing = false;
-            if (!IsBlobName(blob)) {
-                problem = "its blob has a name the server never gives";
-            } else if (!OpenRegular(dataDir / "blobs" / blob, &in, &st, &missing, error)) {
-                if (!missing) return false;
-                problem = "its blob was deleted while the backup ran";
-            } else if (st.st_size != size) {
-                problem = "its blob's size differs from its record";
-            }
-            if (problem) {
-                std::fprintf(stderr, "smashwick-server: backup leaves out object %s: %s\n",
-                             name.c_str(), problem);
-                report->leftOut.push_back(name);
-                continue;
-            }
-            TarEntry entry{"blobs/" + blob, static_cast<std::uint64_t>(size), 0600, st.st_mtime};
-            if (!tar.AddFile(entry, in.fd, error)) return false;
-            archived.insert(blob);
-            ++report->blobs;
-            report->blobBytes += static_cast<std::uint64_t>(size);
-        }
-        if (rc != SQLITE_DONE) {
-            *error = std::string("cannot read the objects: ") + sqlite3_errmsg(copy.handle);
-            return false;
-        }
-    }
-    if (!report->leftOut.empty()) {
-        Stmt del;
-        bool ok = Exec(copy, "BEGIN", error) &&
-                  sqlite3_prepare_v2(copy.handle, "DELETE FROM objects WHERE name=?1", -1,
-                                     &del.handle, nullptr) == SQLITE_OK;
-        for (std::size_t i = 0; ok && i < report->leftOut.size(); ++i) {
-            const std::string& name = report->leftOut[i];
-            sqlite3_bind_text(del.handle, 1, name.data(), static_cast<int>(name.size()),
-                              SQLITE_TRANSIENT);
-            ok = sqlite3_step(del.handle) == SQLITE_DONE;
-            sqlite3_reset(del.handle);
-        }
-        if (!ok || !Exec(copy, "COMMIT", error)) {
-            *error = std::string("cannot update the database copy: ") +
-                     sqlite3_errmsg(copy.handle);
-            return false;
-        }
-    }
     if (!copy.Close()) {
         *error = "cannot close the database copy";
         return false;
     }
     // Last, once the blobs it names are known to be in the archive.
-    if (!addNamed(databasePart, kDatabase, false) || !tar.Finish(error)) return false;
+    if (!PackFile(tar, databasePart, kDatabase, false, &report->files, error) ||
+        !tar.Finish(error))
+        return false;
     if (::fsync(out.fd) != 0 || !out.Close()) {
         *error = "cannot write " + archivePart.string() + ": " + std::strerror(errno);
         return false;
@@ -459,6 +486,81 @@ bool CheckDatabase(const fs::path& file,
     return true;
 }
 
+// Unpacks every member of the archive into `staging`, each checked before it is written, then
+// checks the database against the blobs. False with *why at the first fault.
+bool Unpack(TarReader& reader, const fs::path& staging, RestoreReport* report, std::string* why) {
+    std::unordered_set<std::string> seen;
+    std::unordered_map<std::string, std::uint64_t> blobs;
+    for (;;) {
+        TarEntry entry;
+        bool end = false;
+        if (!reader.Next(&entry, &end, why)) return false;
+        if (end) break;
+        Kind kind;
+        std::string what;
+        if (!CheckMember(entry, &kind, &what)) {
+            *why = "\"" + entry.name + "\" is " + what;
+            return false;
+        }
+        if (!seen.insert(entry.name).second) {
+            *why = "\"" + entry.name + "\" comes twice";
+            return false;
+        }
+        const fs::path target = staging / entry.name;
+        Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.fd < 0) {
+            *why = "cannot create " + target.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!reader.CopyData(out.fd, why)) return false;
+        if (::fsync(out.fd) != 0 || !out.Close()) {
+            *why = "cannot write " + target.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (kind == Kind::Blob) {
+            blobs.emplace(entry.name.substr(6), entry.size);
+            ++report->blobs;
+            report->blobBytes += entry.size;
+        } else {
+            report->files.push_back(entry.name);
+        }
+    }
+    if (!seen.count(kDatabase)) {
+        *why = "it holds no database.sqlite";
+        return false;
+    }
+    return CheckDatabase(staging / kDatabase, blobs, &report->objects, why) &&
+           SyncDir(staging / "blobs", why) && SyncDir(staging / "rules", why) &&
+           SyncDir(staging, why);
+}
+
+// Moves the folder at `dataDir`, if any, aside to `dataDir`.before-restore-<stamp>, then gives
+// `staging` its name. Nothing is ever replaced: a name that is taken fails the rename.
+bool PutInPlace(const fs::path& staging, const fs::path& dataDir, const std::string& stamp,
+                bool exists, RestoreReport* report, std::string* error) {
+    if (exists) {
+        fs::path aside = dataDir;
+        aside += ".before-restore-" + stamp;
+        for (int n = 2; !RenameNoReplace(dataDir, aside); ++n) {
+            if (errno != EEXIST || n > 99) {
+                *error = "cannot move " + dataDir.string() + " aside: " + std::strerror(errno);
+                return false;
+            }
+            aside = dataDir;
+            aside += ".before-restore-" + stamp + "-" + std::to_string(n);
+        }
+        report->movedAside = aside;
+    }
+    if (RenameNoReplace(staging, dataDir)) return true;
+    const int failure = errno;
+    if (exists) RenameNoReplace(report->movedAside, dataDir);
+    *error = "cannot rename " + staging.string() + " to " + dataDir.string() + ": " +
+             std::strerror(failure);
+    if (exists && ::access(report->movedAside.c_str(), F_OK) == 0)
+        *error += "; the folder that was there is " + report->movedAside.string();
+    return false;
+}
+
 }  // namespace
 
 bool RestoreDataDir(const fs::path& from, const fs::path& dataDirGiven, RestoreReport* report,
@@ -508,71 +610,15 @@ bool RestoreDataDir(const fs::path& from, const fs::path& dataDirGiven, RestoreR
     if (!MakePrivateDir(staging, error) || !MakePrivateDir(staging / "blobs", error) ||
         !MakePrivateDir(staging / "rules", error))
         return false;
-
-    auto refuse = [&](const std::string& why) {
+    TarReader reader(archive.fd);
+    std::string why;
+    if (!Unpack(reader, staging, report, &why)) {
         *error = from.string() + ": " + why + "; nothing was restored";
         return false;
-    };
-    TarReader reader(archive.fd);
-    std::unordered_set<std::string> seen;
-    std::unordered_map<std::string, std::uint64_t> blobs;
-    std::string why;
-    for (;;) {
-        TarEntry entry;
-        bool end = false;
-        if (!reader.Next(&entry, &end, &why)) return refuse(why);
-        if (end) break;
-        Kind kind;
-        if (!CheckMember(entry, &kind, &why)) return refuse("\"" + entry.name + "\" is " + why);
-        if (!seen.insert(entry.name).second) return refuse("\"" + entry.name + "\" comes twice");
-        const fs::path target = staging / entry.name;
-        Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (out.fd < 0) {
-            *error = "cannot create " + target.string() + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!reader.CopyData(out.fd, &why)) return refuse(why);
-        if (::fsync(out.fd) != 0 || !out.Close()) {
-            *error = "cannot write " + target.string() + ": " + std::strerror(errno);
-            return false;
-        }
-        if (kind == Kind::Blob) {
-            blobs.emplace(entry.name.substr(6), entry.size);
-            ++report->blobs;
-            report->blobBytes += entry.size;
-        } else {
-            report->files.push_back(entry.name);
-        }
     }
-    if (!seen.count(kDatabase)) return refuse("it holds no database.sqlite");
-    if (!CheckDatabase(staging / kDatabase, blobs, &report->objects, &why)) return refuse(why);
-    if (!SyncDir(staging / "blobs", error) || !SyncDir(staging / "rules", error) ||
-        !SyncDir(staging, error))
+    if ((exists && !lock.Held() && !DataDirLock::Take(dataDir, &lock, error)) ||
+        !PutInPlace(staging, dataDir, stamp, exists, report, error))
         return false;
-
-    if (exists && !lock.Held() && !DataDirLock::Take(dataDir, &lock, error)) return false;
-    if (exists) {
-        fs::path aside = dataDir;
-        aside += ".before-restore-" + stamp;
-        for (int n = 2; !RenameNoReplace(dataDir, aside); ++n) {
-            if (errno != EEXIST || n > 99) {
-                *error = "cannot move " + dataDir.string() + " aside: " + std::strerror(errno);
-                return false;
-            }
-            aside = dataDir;
-            aside += ".before-restore-" + stamp + "-" + std::to_string(n);
-        }
-        report->movedAside = aside;
-    }
-    if (!RenameNoReplace(staging, dataDir)) {
-        const int failure = errno;
-        if (exists) RenameNoReplace(report->movedAside, dataDir);
-        *error = "cannot rename " + staging.string() + " to " + dataDir.string() + ": " +
-                 std::strerror(failure);
-        if (exists && ::access(report->movedAside.c_str(), F_OK) == 0)
-            *error += "; the folder that was there is " + report->movedAside.string();
-        return false;
-    }
     cleanup.folder.clear();
     return SyncDir(parent, error);
 }

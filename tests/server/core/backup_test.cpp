@@ -227,6 +227,17 @@ TEST_F(BackupTest, AnObjectWhoseBlobVanishedIsLeftOutWithItsRecord) {
     EXPECT_EQ(again.Download(left == "a" ? "b" : "a"), left == "a" ? "second" : "first");
 }
 
+TEST_F(BackupTest, ABackupIsNeverWrittenAmongTheBlobs) {
+    // The next start would sweep it away as a blob no object points at.
+    const fs::path live = root / "live";
+    { Running server(live); }
+    BackupReport made;
+    std::string error;
+    EXPECT_FALSE(BackupDataDir(live, live / "blobs" / "b.tar", &made, &error));
+    EXPECT_NE(error.find("write it elsewhere"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_empty(live / "blobs"));
+}
+
 // A hand-made archive: each member's header as given, then its data.
 std::string Pack(const std::vector<std::pair<TarEntry, std::string>>& members,
                  bool endMarker = true) {
