@@ -98,10 +98,9 @@ std::string ColumnText(sqlite3_stmt* s, int column) {
 // Names the server gives blobs (32 hex digits today); anything else could not have come from it
 // and is neither archived nor restored, so no name in an archive reaches outside blobs/.
 bool IsBlobName(const std::string& name) {
-    return !name.empty() && name.size() <= 128 &&
-           std::all_of(name.begin(), name.end(), [](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-           });
+    return !name.empty() && name.size() <= 128 && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
 }
 
 // rules/<namespace>.json, with the namespace spelt as the server accepts one.
@@ -186,8 +185,7 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to) {
 }
 
 // Opens a regular file for reading; *missing when it is not there.
-bool OpenRegular(const fs::path& file, Fd* fd, struct stat* st, bool* missing,
-                 std::string* error) {
+bool OpenRegular(const fs::path& file, Fd* fd, struct stat* st, bool* missing, std::string* error) {
     *missing = false;
     fd->fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd->fd < 0) {
@@ -314,8 +312,8 @@ bool DropObjects(Db& copy, const std::vector<std::string>& names, std::string* e
     if (names.empty()) return true;
     Stmt del;
     bool ok = Exec(copy, "BEGIN", error) &&
-              sqlite3_prepare_v2(copy.handle, "DELETE FROM objects WHERE name=?1", -1,
-                                 &del.handle, nullptr) == SQLITE_OK;
+              sqlite3_prepare_v2(copy.handle, "DELETE FROM objects WHERE name=?1", -1, &del.handle,
+                                 nullptr) == SQLITE_OK;
     for (std::size_t i = 0; ok && i < names.size(); ++i) {
         sqlite3_bind_text(del.handle, 1, names[i].data(), static_cast<int>(names[i].size()),
                           SQLITE_TRANSIENT);
@@ -349,8 +347,8 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
         return false;
     }
     if (InsideBlobs(dataDir, to)) {
-        *error = "a backup in " + (dataDir / "blobs").string() + " would be removed at the "
-                 "server's next start; write it elsewhere";
+        *error = "a backup in " + (dataDir / "blobs").string() +
+                 " would be removed at the server's next start; write it elsewhere";
         return false;
     }
     fs::path archivePart = to, databasePart = to;
@@ -366,8 +364,8 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
         !CopyDatabase(live, databasePart, error))
         return false;
 
-    Fd out(::open(archivePart.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                  0600));
+    Fd out(
+        ::open(archivePart.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.fd < 0 || ::fchmod(out.fd, 0600) != 0) {
         *error = "cannot create " + archivePart.string() + ": " + std::strerror(errno);
         return false;
@@ -382,8 +380,10 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
         if (IsRulesName(file) && e.is_regular_file(ignored))
             rules.push_back(file);
         else
-            std::fprintf(stderr, "smashwick-server: backup leaves out rules/%s: not a "
-                                 "namespace's rules file\n", file.c_str());
+            std::fprintf(stderr,
+                         "smashwick-server: backup leaves out rules/%s: not a namespace's rules "
+                         "file\n",
+                         file.c_str());
     }
     std::sort(rules.begin(), rules.end());
     for (const auto& file : rules)
@@ -399,8 +399,7 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
         return false;
     }
     // Last, once the blobs it names are known to be in the archive.
-    if (!PackFile(tar, databasePart, kDatabase, false, &report->files, error) ||
-        !tar.Finish(error))
+    if (!PackFile(tar, databasePart, kDatabase, false, &report->files, error) || !tar.Finish(error))
         return false;
     if (::fsync(out.fd) != 0 || !out.Close()) {
         *error = "cannot write " + archivePart.string() + ": " + std::strerror(errno);
@@ -473,8 +472,8 @@ bool CheckDatabase(const fs::path& file,
             return false;
         }
         if (size < 0 || it->second != static_cast<std::uint64_t>(size)) {
-            *error = "object " + name + " records " + std::to_string(size) + " bytes, its blob "
-                     "in the archive has " + std::to_string(it->second);
+            *error = "object " + name + " records " + std::to_string(size) +
+                     " bytes, its blob in the archive has " + std::to_string(it->second);
             return false;
         }
         ++*objects;

@@ -13,8 +13,8 @@
 namespace server {
 
 struct BackupReport {
-    std::vector<std::string> files;    // archived names other than blobs, in archive order
-    std::size_t blobs = 0;             // storage blobs archived
+    std::vector<std::string> files;  // archived names other than blobs, in archive order
+    std::size_t blobs = 0;           // storage blobs archived
     std::uint64_t blobBytes = 0;
     std::uint64_t archiveBytes = 0;
     // Storage objects whose blob was deleted between the database copy and its own copy:
@@ -32,8 +32,8 @@ struct RestoreReport {
     std::vector<std::string> files;  // restored names other than blobs
     std::size_t blobs = 0;
     std::uint64_t blobBytes = 0;
-    std::size_t objects = 0;            // storage objects in the restored database
-    std::filesystem::path movedAside;   // where the folder that was there went; empty if none
+    std::size_t objects = 0;           // storage objects in the restored database
+    std::filesystem::path movedAside;  // where the folder that was there went; empty if none
 };
 
 // Restores the backup `from` into `dataDir`. The archive is checked entry by entry (only the

@@ -70,9 +70,11 @@ bool DataDirLock::Take(const std::filesystem::path& dir, DataDirLock* lock, std:
     if (rc != 0) {
         const int why = errno;
         ::close(fd);
-        *error = why == EWOULDBLOCK ? dir.string() + " is in use by a running smashwick-server (it "
-                                                     "holds " + file.string() + ")"
-                                    : "cannot lock " + file.string() + ": " + std::strerror(why);
+        if (why == EWOULDBLOCK)
+            *error = dir.string() + " is in use by a running smashwick-server (it holds " +
+                     file.string() + ")";
+        else
+            *error = "cannot lock " + file.string() + ": " + std::strerror(why);
         return false;
     }
     lock->Release();
@@ -87,7 +89,8 @@ bool MakePrivateDir(const std::filesystem::path& dir, std::string* error) {
     const bool made = !ec && ::mkdir(dir.c_str(), 0700) == 0;
     struct stat st {};
     if (ec || (!made && errno != EEXIST) || ::stat(dir.c_str(), &st) != 0) {
-        *error = "cannot create " + dir.string() + ": " + (ec ? ec.message() : std::strerror(errno));
+        *error =
+            "cannot create " + dir.string() + ": " + (ec ? ec.message() : std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -106,7 +109,8 @@ bool MakePrivateDir(const std::filesystem::path& dir, std::string* error) {
 }
 
 bool MakePrivateFile(const std::filesystem::path& file, IfMissing missing, std::string* error) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (missing == IfMissing::Create ? O_CREAT : 0);
+    const int flags =
+        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (missing == IfMissing::Create ? O_CREAT : 0);
     int fd = ::open(file.c_str(), flags, 0600);
     if (fd < 0) {
         if (errno == ENOENT && missing == IfMissing::Skip) return true;

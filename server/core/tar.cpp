@@ -156,7 +156,8 @@ bool TarWriter::AddFile(const TarEntry& entry, int source, std::string* error) {
     std::vector<unsigned char> buffer(1 << 20);
     std::uint64_t left = entry.size;
     while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         ssize_t n = ::read(source, buffer.data(), want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -227,7 +228,8 @@ bool TarReader::CopyData(int out, std::string* error) {
     std::uint64_t left = current.size + Padding(current.size);
     std::uint64_t data = current.size;
     while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         bool ended = false;
         if (!ReadFull(buffer.data(), want, &ended, error)) {
             if (ended) *error = "the archive is cut short inside \"" + current.name + "\"";
