@@ -23,6 +23,8 @@
 namespace server {
 
 struct Server::Impl {
+    // First, so that it is let go last: after the database's connections have all closed.
+    DataDirLock dataLock;
     ApiContext ctx;
     std::unique_ptr<TreeStore> store;
     std::unique_ptr<StreamHub> hub;
@@ -229,12 +231,18 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
         return nullptr;
     };
     if (options.dataDir.empty()) return fail("no data folder given");
+    // Before anything in the folder is opened: a restore, or a second server, must not take
+    // the folder from under this one.
+    DataDirLock dataLock;
+    std::string lockError;
+    if (!OpenDataDir(options.dataDir, &dataLock, &lockError)) return fail(lockError);
     std::error_code ec;
     std::filesystem::create_directories(options.dataDir / "blobs", ec);
     if (ec)
         return fail("cannot create " + (options.dataDir / "blobs").string() + ": " + ec.message());
 
     auto impl = std::make_unique<Impl>();
+    impl->dataLock = std::move(dataLock);
     impl->ctx.options = options;
     impl->ctx.blobDir = options.dataDir / "blobs";
     std::string why;

@@ -6,6 +6,8 @@
 #include <future>
 #include <unordered_set>
 
+#include "server/core/files.h"
+
 namespace server {
 namespace {
 
@@ -272,9 +274,20 @@ std::unique_ptr<TreeStore> TreeStore::Open(const std::filesystem::path& file,
                                            const StoreOptions& options, std::string* error) {
     std::unique_ptr<TreeStore> store(new TreeStore());
     store->file = file;
+    // The database is made before SQLite opens it so that it, and the -wal and -shm files
+    // SQLite gives the same mode, are the owner's alone; files an older build left open to
+    // others are tightened.
+    std::string why;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::path part = file;
+        part += suffix;
+        if (!MakePrivateFile(part, *suffix ? IfMissing::Skip : IfMissing::Create, &why)) {
+            if (error) *error = why;
+            return nullptr;
+        }
+    }
     store->writer = Connection::Open(file, error);
     if (!store->writer) return nullptr;
-    std::string why;
     if (!store->writer->Exec("PRAGMA journal_mode=WAL", &why) ||
         !store->writer->Exec(
             options.synchronousFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",

@@ -70,6 +70,7 @@ TEST_F(StopTest, StopEndsConnectionsThatWaitOnTheirClient) {
     }
     // The cut-off write never reached the database.
     ServerOptions again = options;
+    srv.reset();  // a server holds its data folder's lock until it is destroyed
     srv = Server::Start(again, nullptr);
     ASSERT_TRUE(srv);
     client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
