@@ -1,6 +1,5 @@
 #include "cloud/transaction.h"
 
-#include <limits>
 #include <mutex>
 #include <random>
 
@@ -104,18 +103,6 @@ void Transaction(const Reference& ref, std::function<std::optional<Variant>(cons
     attempt->done = std::move(done);
     attempt->maxTries = maxTries;
     attempt->Read();
-}
-
-void Increment(const Reference& ref, CompletionCallback done, int maxTries) {
-    Transaction(
-        ref,
-        [](const Variant& v) -> std::optional<Variant> {
-            if (v.IsNone() || v.IsMap() || v.IsList()) return std::nullopt;
-            auto n = v.ToInt64();
-            if (!n || *n == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
-            return Variant(*n + 1);
-        },
-        std::move(done), maxTries);
 }
 
 }  // namespace cloud

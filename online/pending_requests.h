@@ -3,8 +3,8 @@
 // offline. It wraps the process transport; streams pass through uncounted, since they never end
 // by themselves. Writes (every method but GET) are also counted on their own for the run report.
 // The shutdown waits for the writes and for the reads that begin a conditional write (a
-// counter's increment reads the value with its ETag first), not for plain reads: nothing is
-// lost when a query goes unanswered at quit.
+// read-then-write transaction reads the value with its ETag first), not for plain reads:
+// nothing is lost when a query goes unanswered at quit.
 #pragma once
 
 #include <atomic>

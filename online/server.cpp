@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cloud/main_thread.h"
-#include "cloud/transaction.h"
+#include "cloud/increment.h"
 #include "cloud/url.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
@@ -214,18 +214,9 @@ void SERVER::Increment(const cloud::Reference& counter, IncrementTaskCatcher upl
                        bool debugOverride) {
     const bool methodDebug = debugOverride || debug;
     cloud::Increment(counter, [methodDebug, uploadCatcher](const cloud::Completion& c) {
-        if (methodDebug) {
-            if (c.ok) {
-                Log::Info("Increment successful!");
-            } else if (c.error.rfind("left unchanged", 0) == 0) {
-                Log::Info("Increment: " + c.error);
-            } else if (c.error.rfind("write: ", 0) == 0 ||
-                       c.error.rfind("still contended", 0) == 0) {
-                Log::Info("Increment Upload failed! " + c.error);
-            } else {
-                Log::Info("Increment Download failed! " + c.error);
-            }
-        }
+        if (methodDebug)
+            Log::Info(c.ok ? std::string("Increment successful!")
+                           : "Increment Upload failed! " + c.error);
         RunOnMainThread(uploadCatcher);
     });
 }

@@ -133,9 +133,11 @@ class SERVER {
     static void TestConnection();
     static void OnTestSuccessful(const cloud::Snapshot& snapshot);
 
-    // Adds one to the integer at `counter` through conditional writes, so concurrent players
-    // never lose a count. A missing or non-integer node is left unchanged. The catcher runs
-    // once the whole increment has ended (written, refused or failed).
+    // Adds one to the number at `counter` in one request the server applies itself, so any
+    // number of players counting at once each count exactly once. The shared databases' rules
+    // let a player only raise a number by one: a missing or non-number counter there is
+    // refused and left unchanged. The catcher runs once the increment has ended (written,
+    // refused or failed).
     static void Increment(const cloud::Reference& counter, bool debugOverride = false);
     static void Increment(const cloud::Reference& counter, IncrementTaskCatcher uploadCatcher,
                           bool debugOverride = false);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "cloud/increment.h"
 #include "cloud/transaction.h"
 #include "test_support.h"
 
@@ -128,33 +129,20 @@ TEST_F(DatabaseTest, ChildQueriesComeBackSorted) {
     EXPECT_FALSE(bad.ok);
 }
 
-TEST_F(DatabaseTest, IncrementReadsModifiesAndWrites) {
-    Reference counters = Connect().Root().Child("Scenes/x");
-    Write(counters, Variant::Map{{"Likes", 41}, {"Text", "many"}});
-    struct Case {
-        const char* child;
-        bool ok;
-        Variant after;
-    } cases[] = {{"Likes", true, 42}, {"Text", false, "many"}, {"Missing", false, Variant()}};
-    for (const auto& c : cases) {
-        auto r = AwaitDb([&](CompletionCallback d) { Increment(counters.Child(c.child), d); });
-        EXPECT_EQ(r.ok, c.ok) << c.child << ": " << r.error;
-        if (!c.ok) {
-            EXPECT_NE(r.error.find("unchanged"), std::string::npos) << r.error;
-        }
-        EXPECT_EQ(Read(counters.Child(c.child)).Value(), c.after) << c.child;
-    }
-}
-
-TEST_F(DatabaseTest, SixteenThreadsOfIncrementsLoseNothing) {
+TEST_F(DatabaseTest, SixteenThreadsOfTransactionsLoseNothing) {
     Reference counter = Connect().Root().Child("Counters/contended");
     Write(counter, 0);
+    auto addOne = [](const Variant& v) -> std::optional<Variant> {
+        auto n = v.ToInt64();
+        if (!n) return std::nullopt;
+        return Variant(*n + 1);
+    };
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 100; ++i) {
-                auto r = AwaitDb([&](CompletionCallback d) { Increment(counter, d, 0); });
+                auto r = AwaitDb([&](CompletionCallback d) { Transaction(counter, addOne, d, 0); });
                 if (!r.ok) failures.fetch_add(1);
             }
         });

@@ -83,7 +83,8 @@ class OnlineTest : public ::testing::Test {
     void StartServer() {
         server::ServerOptions options;
         options.dataDir = folder / "server";
-        options.openAccess = true;  // the clients are tested here, not the access rules
+        // The clients are tested here, not the access rules, unless a test asks for them.
+        options.openAccess = !rules;
         options.writesPerSecondPerIp = 0;  // the fake clock runs minutes of play in seconds
         options.writesPerSecondPerUid = 0;
         options.adminToken = "online-test-admin";
@@ -127,6 +128,7 @@ class OnlineTest : public ::testing::Test {
     std::filesystem::path folder;
     std::unique_ptr<server::Server> server;
     bool accounts = false;  // whether the test server signs players in
+    bool rules = false;     // whether the test server applies the default access rules
 };
 
 }  // namespace online_test

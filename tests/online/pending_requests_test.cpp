@@ -40,7 +40,7 @@ TEST(PendingRequestsTest, TheQuitWaitsForWritesAndConditionalReadsOnly) {
     };
     const std::vector<Case> cases = {
         {"plain read", "GET", {}, false, false},
-        {"read of an increment", "GET", {{"X-ETag", "true"}}, false, true},
+        {"read of a transaction", "GET", {{"X-ETag", "true"}}, false, true},
         {"set", "PUT", {}, true, true},
         {"conditional set", "PUT", {{"X-ETag", "true"}, {"if-match", "e"}}, true, true},
         {"update", "PATCH", {}, true, true},

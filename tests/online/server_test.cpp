@@ -7,6 +7,8 @@
 
 #include "engine/platform/device.h"
 #include "engine/render/toast_widget.h"
+#include "online/account.h"
+#include "online/consent.h"
 #include "online/endpoints.h"
 #include "online_test_support.h"
 
@@ -44,7 +46,30 @@ TEST_F(ServerAccessTest, InitSetsTheRootsOnceAndASecondInitChangesNothing) {
     EXPECT_EQ(SERVER::HasAquiredFeatures.CountOf(&SERVER::EventCatcher), 0u);
 }
 
-TEST_F(ServerAccessTest, IncrementAddsOneAndLeavesTextAndMissingNodesAlone) {
+// A signed-in player against the default rules, which let a player only raise a shared
+// counter by one: the server adds, so a counter that holds no number is refused, not replaced.
+class SharedCounterTest : public online_test::OnlineTest {
+  protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        accounts = true;
+        rules = true;
+        StartServer();
+        Endpoints::SetServerOverride(server->Origin());
+        PrivacyConsent::Store();
+        ACCOUNT::Init();
+        ASSERT_TRUE(PumpUntil([] { return ACCOUNT::Settled(); }));
+        ASSERT_EQ(ACCOUNT::Auth()->GetState(), cloud::Auth::State::SIGNED_IN);
+        SERVER::Init();
+    }
+    void TearDown() override {
+        SERVER::Finish();
+        ACCOUNT::Finish();
+        OnlineTest::TearDown();
+    }
+};
+
+TEST_F(SharedCounterTest, IncrementAddsOneAndLeavesTextAndMissingNodesAlone) {
     struct Case {
         const char* what;
         Variant stored;
@@ -55,10 +80,11 @@ TEST_F(ServerAccessTest, IncrementAddsOneAndLeavesTextAndMissingNodesAlone) {
         {"text", Variant("forty-one"), Variant("forty-one")},
         {"missing", Variant(), Variant()},
     };
-    auto counters = Direct("game").Root().Child("Scenes/abc");
+    const std::string fillRate = "Settings/Advertisement/Admob/FillRate";
+    auto counters = Direct("rest").Root().Child("ZOR 2").Child(fillRate);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const cloud::Reference node = SERVER::rootDatabase.Child("Scenes/abc").Child(c.what);
+        const cloud::Reference node = SERVER::restDatabase.Child(fillRate).Child(c.what);
         if (!c.stored.IsNone()) Put(counters.Child(c.what), c.stored);
         std::atomic<int> caught{0};
         SERVER::Increment(
