@@ -236,11 +236,6 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     DataDirLock dataLock;
     std::string lockError;
     if (!OpenDataDir(options.dataDir, &dataLock, &lockError)) return fail(lockError);
-    std::error_code ec;
-    std::filesystem::create_directories(options.dataDir / "blobs", ec);
-    if (ec)
-        return fail("cannot create " + (options.dataDir / "blobs").string() + ": " + ec.message());
-
     auto impl = std::make_unique<Impl>();
     impl->dataLock = std::move(dataLock);
     impl->ctx.options = options;
@@ -351,6 +346,8 @@ void Server::Stop() {
     impl->http->Stop(10);
     impl->workers->Stop();
     impl->store->Close();
+    // Nothing writes to the folder any more: another server (or a restore) may take it.
+    impl->dataLock.Release();
 }
 
 }  // namespace server

@@ -195,7 +195,7 @@ bool WriteDurably(const std::filesystem::path& dir, const std::string& id,
                   const std::string& data) {
     std::filesystem::path temp = dir / (id + ".tmp");
     std::filesystem::path final = dir / id;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     std::size_t done = 0;
     bool ok = true;

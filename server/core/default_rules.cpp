@@ -104,7 +104,7 @@ const char* const kSharedRules = R"rules(// Access rules of a shared database (o
       },
       "Users": {
         "GetActiveUsers": { ".read": true },
-        // A counter is read before it is raised by one.
+        // A counter only ever goes up by one (the game sends a server-side increment).
         "ActiveUsers": {
           ".read": true,
           ".write": "auth != null && data.isNumber() && newData.isNumber() && newData.val() == data.val() + 1"
