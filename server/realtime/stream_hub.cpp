@@ -100,7 +100,8 @@ std::shared_ptr<EventStream> StreamHub::Open(const std::string& ns, const Path& 
         std::lock_guard lock(mutex);
         if (closing || s->removed) return;
         s->Push(std::make_shared<const std::string>(Frame("put", EventData({}, Render(value)))));
-        streams[s->ns].push_back(s);
+        streams[s->ns][s->path].push_back(s);
+        ++openCount;
     });
     return queued ? stream : nullptr;
 }
@@ -110,9 +111,14 @@ void StreamHub::Remove(const std::shared_ptr<EventStream>& stream) {
     stream->removed = true;
     auto it = streams.find(stream->ns);
     if (it == streams.end()) return;
-    auto& list = it->second;
+    auto at = it->second.find(stream->path);
+    if (at == it->second.end()) return;
+    Listeners& list = at->second;
+    const auto before = list.size();
     list.erase(std::remove(list.begin(), list.end(), stream), list.end());
-    if (list.empty()) streams.erase(it);
+    openCount -= before - list.size();
+    if (list.empty()) it->second.erase(at);
+    if (it->second.empty()) streams.erase(it);
 }
 
 void StreamHub::CloseAll(const std::string& finalEvent) {
@@ -120,72 +126,81 @@ void StreamHub::CloseAll(const std::string& finalEvent) {
     closing = true;
     EventStream::Frame last;
     if (!finalEvent.empty()) last = std::make_shared<const std::string>(finalEvent);
-    for (auto& [ns, list] : streams)
-        for (auto& s : list) s->Close(last);
+    for (auto& [ns, paths] : streams)
+        for (auto& [path, list] : paths)
+            for (auto& s : list) s->Close(last);
     streams.clear();
+    openCount = 0;
 }
 
 std::size_t StreamHub::OpenCount() {
     std::lock_guard lock(mutex);
-    std::size_t n = 0;
-    for (auto& [ns, list] : streams) n += list.size();
-    return n;
+    return openCount;
 }
+
+namespace {
+
+// What a stream at `s`, at or above the written path, hears of `change`.
+std::string EventAbove(const Change& change, const Path& s) {
+    Path rel = Tail(change.path, s.size());
+    if (!change.patch) return StreamHub::Frame("put", EventData(rel, Render(change.data)));
+    Json data = Json::object();
+    for (auto m = change.data.begin(); m != change.data.end(); ++m)
+        data[m.key()] = Render(m.value());
+    return StreamHub::Frame("patch", EventData(rel, data));
+}
+
+// Whether a patch at `w` changed anything at or below `s` (a path below `w`).
+bool PatchTouches(const Change& change, const Path& s) {
+    for (auto m = change.data.begin(); m != change.data.end(); ++m) {
+        Path k;
+        std::string why;
+        SplitRelativePath(m.key(), false, &k, &why);
+        Path full = Concat(change.path, k);
+        if (IsPrefix(full, s) || IsPrefix(s, full)) return true;
+    }
+    return false;
+}
+
+void PushAll(std::vector<std::shared_ptr<EventStream>>& list, const EventStream::Frame& frame,
+             void (EventStream::*push)(EventStream::Frame)) {
+    for (auto& stream : list) ((*stream).*push)(frame);
+}
+
+}  // namespace
 
 void StreamHub::Publish(const std::vector<Change>& changes, TreeReader& reader) {
     std::lock_guard lock(mutex);
     for (const Change& change : changes) {
         auto it = streams.find(change.ns);
         if (it == streams.end()) continue;
-        // Streams at the same path hear the same text; frame it once and share it.
-        std::map<Path, EventStream::Frame> framed;
-        for (auto& stream : it->second) {
-            const Path& s = stream->path;
-            const Path& w = change.path;
-            auto cached = framed.find(s);
-            if (cached != framed.end()) {
-                if (cached->second) stream->Push(cached->second);
+        auto& paths = it->second;
+        const Path& w = change.path;
+        // Streams at the written path and above it. Every stream at one path hears the same
+        // text: it is framed once and shared.
+        for (std::size_t depth = 0; depth <= w.size(); ++depth) {
+            auto at = paths.find(Path(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(depth)));
+            if (at == paths.end()) continue;
+            auto frame = std::make_shared<const std::string>(EventAbove(change, at->first));
+            PushAll(at->second, frame, &EventStream::Push);
+        }
+        // Streams below it: the keys that start with the written path follow it in the map.
+        for (auto at = paths.upper_bound(w); at != paths.end() && IsPrefix(w, at->first); ++at) {
+            const Path& s = at->first;
+            if (change.patch && !PatchTouches(change, s)) continue;
+            Json value;
+            std::string error;
+            if (!change.patch) {
+                value = Child(change.data, Tail(s, w.size()));
+            } else if (!reader.Read(change.ns, s, &value, &error)) {
+                PushAll(at->second,
+                        std::make_shared<const std::string>(Frame("cancel", "\"storage error\"")),
+                        &EventStream::Close);
                 continue;
             }
-            std::string event;
-            if (IsPrefix(s, w)) {
-                Path rel = Tail(w, s.size());
-                if (change.patch) {
-                    Json data = Json::object();
-                    for (auto m = change.data.begin(); m != change.data.end(); ++m)
-                        data[m.key()] = Render(m.value());
-                    event = Frame("patch", EventData(rel, data));
-                } else {
-                    event = Frame("put", EventData(rel, Render(change.data)));
-                }
-            } else if (IsPrefix(w, s)) {
-                bool touched = !change.patch;
-                if (change.patch) {
-                    for (auto m = change.data.begin(); m != change.data.end() && !touched; ++m) {
-                        Path k;
-                        std::string why;
-                        SplitRelativePath(m.key(), false, &k, &why);
-                        Path full = Concat(w, k);
-                        touched = IsPrefix(full, s) || IsPrefix(s, full);
-                    }
-                }
-                if (touched) {
-                    Json value;
-                    std::string error;
-                    if (!change.patch) {
-                        value = Child(change.data, Tail(s, w.size()));
-                    } else if (!reader.Read(stream->ns, s, &value, &error)) {
-                        stream->Close(std::make_shared<const std::string>(
-                            Frame("cancel", "\"storage error\"")));
-                        continue;
-                    }
-                    event = Frame("put", EventData({}, Render(value)));
-                }
-            }
-            EventStream::Frame shared;
-            if (!event.empty()) shared = std::make_shared<const std::string>(std::move(event));
-            framed.emplace(s, shared);
-            if (shared) stream->Push(shared);
+            PushAll(at->second,
+                    std::make_shared<const std::string>(Frame("put", EventData({}, Render(value)))),
+                    &EventStream::Push);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,7 +68,12 @@ class StreamHub {
     TreeStore& store;
     std::mutex mutex;
     bool closing = false;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<EventStream>>> streams;
+    // The streams of each namespace by path. A write finds who hears it in the time of its own
+    // path's depth plus its listeners: the paths above it are looked up one by one, the paths
+    // below it are one range of the ordered map.
+    using Listeners = std::vector<std::shared_ptr<EventStream>>;
+    std::unordered_map<std::string, std::map<Path, Listeners>> streams;
+    std::size_t openCount = 0;
 };
 
 }  // namespace server
