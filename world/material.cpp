@@ -7,6 +7,7 @@
 #include "engine/physics/rigidbody2d.h"
 #include "engine/render/texture.h"
 #include "engine/render/sprite_renderer.h"
+#include "world/destruction_scene_manager.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
 #include "world/sounds.h"
@@ -52,7 +53,10 @@ void Material::Start() {
 void Material::OnDestroy() {
     // A block taken out of the scene in play (by the sea, a tool, the editor) keeps counting
     // with the displacement it had; the blocks of a replaced scene count no more.
-    if (HasStarted() && sceneNumber == GameRules::sceneNumber)
+    // Only while a scene is in play: the end of the world screen or of the program takes
+    // everything down and leaves no score behind.
+    if (HasStarted() && sceneNumber == GameRules::sceneNumber && DestructionSceneManager::me &&
+        !engine::Runtime::Current().IsTearingDown())
         GameRules::BlockDeparted(GetHeight() - startHeight);
     GameRules::FreezeMaterial.Unsubscribe(this, &Material::OnFreezeMaterial);
     GameRules::RemoveMaterial.Unsubscribe(this, &Material::OnRemoveMaterial);

@@ -40,6 +40,7 @@ Runtime::Runtime() {
 }
 
 Runtime::~Runtime() {
+    tearingDown_ = true;
     // OnDestroy may create or destroy more objects; a few rounds settle any sane teardown, and
     // the bound keeps a component that recreates itself forever from hanging the exit.
     for (int round = 0; round < 16 && !objects_.empty(); ++round) {

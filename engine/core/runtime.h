@@ -88,6 +88,9 @@ public:
     // Used by Object::AddComponent.
     void ComponentAdded(Component& c);
 
+    // True while the destructor takes every object down.
+    bool IsTearingDown() const { return tearingDown_; }
+
     // Fixed steps left out because the steps before them had spent the frames' budget.
     long long SkippedFixedSteps() const { return skippedFixedSteps_; }
 
@@ -135,6 +138,7 @@ private:
     long long skippedFixedSteps_ = 0;
     double stepCredit_ = 1;  // what is left of the budget; below 0 the steps overspent it
     bool compactPending_ = false;
+    bool tearingDown_ = false;
     bool runningRoutines_ = false;
 };
 

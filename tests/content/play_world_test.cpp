@@ -62,12 +62,15 @@ struct Playground {
 TEST(PlayWorld, AReloadedSceneStartsAsUndamagedAsAnUntouchedOne) {
     for (const char* scene : {"Castle", "Fortress"}) {
         SCOPED_TRACE(scene);
-        Playground untouched;
-        DestructionSceneManager::LoadScene(Assets::FindScene(scene));
-        untouched.Run(3);
-        DestructionSceneManager::ReloadScene();
-        untouched.Run(2);
-        const float calm = GameRules::GetDestruction();
+        float calm = 0;
+        {  // one runtime at a time
+            Playground untouched;
+            DestructionSceneManager::LoadScene(Assets::FindScene(scene));
+            untouched.Run(3);
+            DestructionSceneManager::ReloadScene();
+            untouched.Run(2);
+            calm = GameRules::GetDestruction();
+        }
 
         Playground bombed;
         DestructionSceneManager::LoadScene(Assets::FindScene(scene));
