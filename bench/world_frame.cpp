@@ -62,6 +62,7 @@ struct PlayWorld {
         engine::Device::Seed(5);
         renderer = std::move(engine::Renderer::CreateHeadless(1920, 1080).Value());
         renderer->SetDrawEveryFrame(true);  // the frame time includes its picture
+        runtime.AddSystem(renderer.get());
         GameRules::Init();
         engine::Object* camera = runtime.CreateObject("Main Camera");
         camera->tag = "MainCamera";
@@ -75,6 +76,9 @@ struct PlayWorld {
         runtime.EndBuild();
         runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
     }
+    ~PlayWorld() { runtime.RemoveSystem(renderer.get()); }
+    PlayWorld(const PlayWorld&) = delete;
+    PlayWorld& operator=(const PlayWorld&) = delete;
     void Run(double seconds) {
         for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
     }

@@ -40,21 +40,20 @@
 
 namespace {
 
-constexpr int kColumns = 92;
 constexpr int kRows = 22;
-constexpr int kBlocks = 2000;
 constexpr float kSide = 0.3f;  // blocks at 0.3 scale
 // Columns stand a hair apart: touching boxes would push each other out and spread the building.
 constexpr float kPitch = 0.31f;
 
 // Columns of half-size crates and concrete blocks across the island, each standing on the curved
 // ground (so neighbours sit a little staggered, like bricks).
-std::string BuildingText() {
+std::string BuildingText(int blocks) {
+    const int columns = (blocks + kRows - 1) / kRows;
     std::ostringstream text;
-    for (int c = 0; c < kColumns; ++c) {
-        const float x = (c - kColumns / 2.0f + 0.5f) * kPitch;
+    for (int c = 0; c < columns; ++c) {
+        const float x = (c - columns / 2.0f + 0.5f) * kPitch;
         const float ground = -250 + std::sqrt(245.0f * 245.0f - x * x);
-        for (int r = 0; r < kRows && c * kRows + r < kBlocks; ++r) {
+        for (int r = 0; r < kRows && c * kRows + r < blocks; ++r) {
             const char* kind = (r + c) % 3 == 0 ? "ConcreteBlock" : "Crate";
             const float y = ground + kSide * (r + 0.5f) + 0.01f * r;
             text << kind << "|1|0|" << kSide << '|' << kSide << '|' << x << '|' << y << '\n';
@@ -63,10 +62,8 @@ std::string BuildingText() {
     return text.str();
 }
 
-const std::shared_ptr<const TextAsset>& Building() {
-    static const auto text =
-        std::make_shared<const TextAsset>(TextAsset{"Block City", BuildingText()});
-    return text;
+std::shared_ptr<const TextAsset> Building(int blocks) {
+    return std::make_shared<const TextAsset>(TextAsset{"Block City", BuildingText(blocks)});
 }
 
 // A data directory of the run's own, so the benchmark never touches a player's settings.
@@ -99,8 +96,8 @@ struct PlayWorld {
         runtime.EndBuild();
         runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
     }
-    void Load() {
-        DestructionSceneManager::LoadScene(std::make_shared<TobrackMadeScene>(Building()));
+    void Load(int blocks = 2000) {
+        DestructionSceneManager::LoadScene(std::make_shared<TobrackMadeScene>(Building(blocks)));
     }
     void Run(double seconds) {
         for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
@@ -124,10 +121,12 @@ std::shared_ptr<DestructionScene> LargestBuiltInScene() {
 
 // Sets off a mega dynamite on the ground just beside the building's left foot, where a player
 // drops one, and times each frame of the 3 s after it: the counters give the mean, the 99th
-// percentile and the worst frame over all iterations, each a fresh world.
+// percentile and the worst frame over all iterations, each a fresh world, and the physics
+// steps the frame budget left out (the slow motion).
 // `load` builds the building and returns its name for the label.
 void FramesAfterMegaDynamite(benchmark::State& state, std::string (*load)(PlayWorld&)) {
     std::vector<double> ms;
+    long long skipped = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<PlayWorld>();
@@ -137,6 +136,7 @@ void FramesAfterMegaDynamite(benchmark::State& state, std::string (*load)(PlayWo
         for (Material* block : GameRules::FindBlocks())
             left = std::min(left, block->transform().Position().x);
         Effects::SummonEffect(Effects::Effect::EXPLOSION, {left - 0.5f, -4.5f}, 0, 100000);
+        const long long skippedBefore = world->runtime.SkippedFixedSteps();
         state.ResumeTiming();
         for (int frame = 0; frame < 180; ++frame) {
             const auto start = std::chrono::steady_clock::now();
@@ -146,6 +146,7 @@ void FramesAfterMegaDynamite(benchmark::State& state, std::string (*load)(PlayWo
                     .count());
         }
         state.PauseTiming();
+        skipped += world->runtime.SkippedFixedSteps() - skippedBefore;
         state.counters["blocks"] = static_cast<double>(GameRules::FindBlocks().size());
         world.reset();
         state.ResumeTiming();
@@ -155,6 +156,7 @@ void FramesAfterMegaDynamite(benchmark::State& state, std::string (*load)(PlayWo
     state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / ms.size();
     state.counters["p99_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
     state.counters["max_ms"] = sorted.back();
+    state.counters["skipped_steps"] = static_cast<double>(skipped);
 }
 
 void BM_LoadBuilding2000(benchmark::State& state) {
@@ -188,6 +190,16 @@ void BM_FrameAfterMegaDynamite2000(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_FrameAfterMegaDynamite2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A smaller building of the same small blocks: here a frame holds at most one physics step, so
+// the worst frame is the worst step.
+void BM_FrameAfterMegaDynamite400(benchmark::State& state) {
+    FramesAfterMegaDynamite(state, [](PlayWorld& world) {
+        world.Load(400);
+        return std::string("Block Town");
+    });
+}
+BENCHMARK(BM_FrameAfterMegaDynamite400)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FrameAfterMegaDynamiteLargestScene(benchmark::State& state) {
     FramesAfterMegaDynamite(state, [](PlayWorld&) {

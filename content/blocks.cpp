@@ -307,12 +307,14 @@ void AddCollider(engine::Object& root, const std::string& name, const BlockKind&
     }
     collider->friction = kind.friction;
     collider->bounciness = kind.bounciness;
+    collider->layer = Material::blockLayer;
 }
 
 void BuildBlock(engine::Object& root, const BlockKind& kind) {
     root.tag = "Material";
     auto* body = root.AddComponent<engine::Rigidbody2D>();
     body->mass = kind.mass;
+    body->maxSpeed = Material::maxSpeed;
     AddCollider(root, kind.name, kind);
     root.AddComponent<engine::SpriteRenderer>()->sprite = BlockSprite(kind.name);
     root.AddComponent<Material>();

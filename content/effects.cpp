@@ -9,6 +9,7 @@
 #include "engine/core/runtime.h"
 #include "engine/core/template.h"
 #include "engine/core/time.h"
+#include "engine/physics/collider2d.h"
 #include "engine/physics/radial_force_effector.h"
 #include "engine/physics/rigidbody2d.h"
 #include "engine/render/paint.h"
@@ -16,6 +17,7 @@
 #include "engine/render/texture.h"
 #include "world/effects.h"
 #include "world/gravity.h"
+#include "world/material.h"
 #include "world/sound.h"
 
 namespace content {
@@ -162,6 +164,15 @@ void BuildParticle(engine::Object& root) {
     auto* body = root.AddComponent<engine::Rigidbody2D>();
     body->mass = 1;
     body->angularDrag = 0;
+    body->maxSpeed = Material::maxSpeed;
+    // Debris lands on the ground and lies there; it passes through blocks and other debris, so
+    // a shower of chips costs the broad phase next to nothing. The box is the picture's, which
+    // Material swaps for the block's own, and the box with it.
+    auto* box = root.AddComponent<engine::BoxCollider2D>();
+    box->size = ChipSprite()->WorldSize();
+    box->friction = 0.8f;
+    box->layer = Material::debrisLayer;
+    box->collidesWith = Material::debrisCollidesWith;
     auto* look = root.AddComponent<engine::SpriteRenderer>();
     look->sprite = ChipSprite();
     look->sortingOrder = 5;

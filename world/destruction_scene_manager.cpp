@@ -18,12 +18,14 @@ namespace {
 
 constexpr std::int32_t kPlayCountBound = 10'000'000;
 
-// The blocks now in play: the ones that have taken their start height and are not already on
-// their way out. A block that has not started would count with its full height.
+// The blocks now in play: the ones of the scene in play that have taken their start height. A
+// block that has not started would count with its full height. One on its way out this frame
+// (swallowed by the sea) still counts: it goes to the departed ones only at the end of the frame.
 std::vector<Material*> BlocksInPlay() {
     std::vector<Material*> blocks;
     for (Material* block : GameRules::FindBlocks()) {
-        if (block->HasStarted() && !block->object().IsBeingDestroyed()) blocks.push_back(block);
+        if (block->HasStarted() && block->sceneNumber == GameRules::sceneNumber)
+            blocks.push_back(block);
     }
     return blocks;
 }
@@ -70,6 +72,7 @@ DestructionSceneManager::~DestructionSceneManager() {
 }
 
 void DestructionSceneManager::LoadScene(const std::shared_ptr<DestructionScene>& scene) {
+    GameRules::NewScene();
     GameRules::RemoveTool.Raise();
     GameRules::RemoveMaterial.Raise();
     RemoveUnstartedBlocks();

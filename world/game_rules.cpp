@@ -117,11 +117,21 @@ float GameRules::GetDestruction(const std::vector<Material*>& blocks) {
     float now = 0;
     float start = 0;
     for (const Material* block : blocks) {
-        if (!block->HasStarted()) continue;
+        if (!block->HasStarted() || block->sceneNumber != sceneNumber) continue;
         now += block->GetHeight();
         start += block->startHeight;
     }
-    return std::fabs(now - start);
+    return std::fabs(now - start + departedDisplacement);
+}
+
+void GameRules::NewScene() {
+    ++sceneNumber;
+    departedDisplacement = 0;
+}
+
+void GameRules::BlockDeparted(float displacement) {
+    // A block flung out to no number must not poison the score for the rest of the scene.
+    if (std::isfinite(displacement)) departedDisplacement += displacement;
 }
 
 float GameRules::GetTotalHeight() {

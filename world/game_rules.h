@@ -66,6 +66,18 @@ class GameRules {
     // old blocks are still found and the new ones would count with their full heights.
     static inline std::optional<float> sceneChangeDestruction;
 
+    // The scene in play counts from this number on; a load starts a new one (NewScene).
+    static inline std::uint64_t sceneNumber = 0;
+    // Summed displacement (height when it went minus start height) of the blocks of the scene
+    // in play that have left the world, to the sea or otherwise: a block that goes keeps the
+    // displacement it had, so taking blocks away never takes destruction away.
+    static inline float departedDisplacement = 0;
+    // A new scene begins: what left the world before no longer counts, nor do the blocks of the
+    // scene before that are still found until the end of the frame.
+    static void NewScene();
+    // A started block of the scene in play leaves the world with `displacement`.
+    static void BlockDeparted(float displacement);
+
     // Subscribes the catchers and the own handlers, then Loads. The handlers go in once per
     // process: the intro screen calls Init every time it starts, and a second subscription of
     // OnSceneChanged would bank each scene's destruction twice. A later Init only Loads (or
@@ -76,7 +88,8 @@ class GameRules {
 
     // The destruction measure over every object tagged "Material": summed current heights,
     // summed start heights, and the distance between the two. GetDestruction leaves out blocks
-    // that have not started yet (built this frame, they have not moved).
+    // that have not started yet (built this frame, they have not moved) and blocks of a scene
+    // already replaced, and adds the displacement of the blocks that have left the world.
     static float GetTotalHeight();
     static float GetInitialHeight();
     static float GetDestruction();

@@ -3,8 +3,11 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
+#include "engine/physics/collider2d.h"
 #include "engine/physics/rigidbody2d.h"
+#include "engine/render/texture.h"
 #include "engine/render/sprite_renderer.h"
+#include "world/destruction_scene_manager.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
 #include "world/sounds.h"
@@ -41,12 +44,20 @@ engine::Rigidbody2D* Material::GetRigidbody() const {
 void Material::Start() {
     // Taken before anything can move the block, so the measure starts from the built scene.
     startHeight = GetHeight();
+    sceneNumber = GameRules::sceneNumber;
     GameRules::FreezeMaterial.Subscribe(this, &Material::OnFreezeMaterial);
     GameRules::RemoveMaterial.Subscribe(this, &Material::OnRemoveMaterial);
     GameRules::SetMaterialFriction.Subscribe(this, &Material::OnSetMaterialFriction);
 }
 
 void Material::OnDestroy() {
+    // A block taken out of the scene in play (by the sea, a tool, the editor) keeps counting
+    // with the displacement it had; the blocks of a replaced scene count no more.
+    // Only while a scene is in play: the end of the world screen or of the program takes
+    // everything down and leaves no score behind.
+    if (HasStarted() && sceneNumber == GameRules::sceneNumber && DestructionSceneManager::me &&
+        !engine::Runtime::Current().IsTearingDown())
+        GameRules::BlockDeparted(GetHeight() - startHeight);
     GameRules::FreezeMaterial.Unsubscribe(this, &Material::OnFreezeMaterial);
     GameRules::RemoveMaterial.Unsubscribe(this, &Material::OnRemoveMaterial);
     GameRules::SetMaterialFriction.Unsubscribe(this, &Material::OnSetMaterialFriction);
@@ -89,6 +100,12 @@ void Material::OnContactBegin(const engine::Contact& contact) {
     if (!debris) return;
     auto* look = debris->GetComponent<engine::SpriteRenderer>();
     auto* mine = object().GetComponent<engine::SpriteRenderer>();
-    if (look && mine) look->sprite = mine->sprite;
+    if (look && mine) {
+        look->sprite = mine->sprite;
+        // The debris's box follows its new picture, so a slab's splinter lies on the ground as
+        // long as it is drawn instead of poking into it.
+        auto* box = debris->GetComponent<engine::BoxCollider2D>();
+        if (box && mine->sprite) box->size = mine->sprite->WorldSize();
+    }
     debris->transform().SetLocalScale(transform().LocalScale() * 0.4f);
 }

@@ -3,6 +3,7 @@
 // three global block events and gives a hard contact its sound and its debris.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -33,8 +34,21 @@ class Material : public engine::Component {
     // Contacts at or below this relative speed make no sound and no debris.
     static constexpr float hardContactSpeed = 2;
 
+    // Collision layers (engine::Collider2D::layer): blocks, and the debris they shed, which
+    // meets only the ground, the sea and the tools, never a block or other debris.
+    static constexpr int blockLayer = 1;
+    static constexpr int debrisLayer = 2;
+    static constexpr std::uint16_t debrisCollidesWith =
+        0xFFFF & ~((1u << blockLayer) | (1u << debrisLayer));
+    // The fastest a block flies (units/s). A blast throws blocks far beyond the sea either way;
+    // below Box2D's own limit (100 units/s) the cloud of flying blocks keeps the broad phase's
+    // boxes, stretched ahead of each block by its motion, small enough to step in a frame.
+    static constexpr float maxSpeed = 40;
+
     // The block's height when it started; 0 before that.
     float startHeight = 0;
+    // GameRules::sceneNumber when it started: a block of a replaced scene no longer counts.
+    std::uint64_t sceneNumber = 0;
 
     // Altitude of the block's centre above the ground circle (negative below it).
     float GetHeight() const;

@@ -40,6 +40,7 @@ Runtime::Runtime() {
 }
 
 Runtime::~Runtime() {
+    tearingDown_ = true;
     // OnDestroy may create or destroy more objects; a few rounds settle any sane teardown, and
     // the bound keeps a component that recreates itself forever from hanging the exit.
     for (int round = 0; round < 16 && !objects_.empty(); ++round) {
@@ -141,7 +142,12 @@ void Runtime::ComponentAdded(Component& c) {
 void Runtime::MarkDestroying(Object* o) {
     std::vector<Object*> tree;
     CollectTree(o, tree);
-    for (Object* t : tree) t->destroying_ = true;
+    for (Object* t : tree) {
+        if (t->destroying_) continue;
+        t->destroying_ = true;
+        for (std::size_t i = 0; i < systems_.size(); ++i)
+            if (systems_[i]) systems_[i]->OnObjectDestroying(*t);
+    }
 }
 
 void Runtime::Destroy(Object* o, double delay) {
@@ -424,10 +430,18 @@ void Runtime::Frame(double dt) {
     for (std::size_t i = 0; i < systems_.size(); ++i)
         if (systems_[i]) systems_[i]->BeginFrame();
 
+    // Every frame brings one budget; an unspent one is not saved up, so a quiet stretch cannot
+    // pay in advance for a burst of heavy steps.
+    stepCredit_ = std::min(stepCredit_ + 1.0, 1.0);
     // Step k runs once the frame time has reached its end, (k + 1) * fixedDeltaTime.
     while (static_cast<double>(fixedSteps_ + 1) * Time::fixedDeltaTime <=
            Time::time_ + Time::timeEpsilon) {
         Time::fixedTime_ = static_cast<double>(fixedSteps_) * Time::fixedDeltaTime;
+        if (stepCredit_ <= 0) {
+            ++skippedFixedSteps_;
+            ++fixedSteps_;
+            continue;
+        }
         Time::inFixedStep_ = true;
         RunStarts();
         RunFixedStep();
@@ -435,6 +449,8 @@ void Runtime::Frame(double dt) {
             if (systems_[i]) systems_[i]->FixedStep(Time::fixedDeltaTime);
         for (std::size_t i = 0; i < systems_.size(); ++i)
             if (systems_[i]) systems_[i]->AfterFixedStep();
+        for (std::size_t i = 0; i < systems_.size(); ++i)
+            if (systems_[i]) stepCredit_ -= systems_[i]->LastStepLoad();
         Time::inFixedStep_ = false;
         ++fixedSteps_;
     }

@@ -1,7 +1,10 @@
 // The runtime owns every scene object and runs the frame loop. One frame:
 //   1. systems' BeginFrame (input)
 //   2. zero or more fixed steps of 0.02 s: pending Starts, FixedUpdate, systems' FixedStep
-//      (physics), systems' AfterFixedStep (contact hooks)
+//      (physics), systems' AfterFixedStep (contact hooks). Each frame may spend one frame's
+//      budget of step work (System::LastStepLoad); a step due while the steps before have
+//      overspent it is left out, so an overloaded world plays in slow motion instead of
+//      stalling the frames. The load is counted from work, not time, so runs stay repeatable.
 //   3. pending Starts, then Update of every active, enabled component
 //   4. systems' AfterUpdate, then scheduled calls and routines that are due
 //   5. end-of-frame destruction (OnDestroy, then the objects go; Refs read null)
@@ -85,6 +88,12 @@ public:
     // Used by Object::AddComponent.
     void ComponentAdded(Component& c);
 
+    // True while the destructor takes every object down.
+    bool IsTearingDown() const { return tearingDown_; }
+
+    // Fixed steps left out because the steps before them had spent the frames' budget.
+    long long SkippedFixedSteps() const { return skippedFixedSteps_; }
+
     // Live components that hear OnContactStay (Component::HearsContactStay), enabled or not.
     int ContactStayHearers() const { return contactStayHearers_; }
 
@@ -124,8 +133,12 @@ private:
     Scheduler scheduler_;
     std::uint64_t nextId_ = 1;
     int contactStayHearers_ = 0;
-    long long fixedSteps_ = 0;  // fixed steps run so far; step k starts at k * fixedDeltaTime
+    // Fixed step slots passed so far, run or left out; slot k starts at k * fixedDeltaTime.
+    long long fixedSteps_ = 0;
+    long long skippedFixedSteps_ = 0;
+    double stepCredit_ = 1;  // what is left of the budget; below 0 the steps overspent it
     bool compactPending_ = false;
+    bool tearingDown_ = false;
     bool runningRoutines_ = false;
 };
 

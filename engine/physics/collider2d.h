@@ -4,6 +4,7 @@
 // a sleeping body, before the first step once it is awake again).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -23,6 +24,11 @@ class Collider2D : public Component {
     float friction = 0.4f;
     float bounciness = 0;  // restitution: 0 stops dead, 1 bounces back at full speed
     Vec2 offset;           // centre of the shape in the object's local frame
+    // Collision layers: the collider sits on one of 16 layers (0 to 15) and meets the colliders
+    // whose layer is in its `collidesWith` mask, when theirs holds its layer too. Triggers
+    // follow the same rule.
+    int layer = 0;
+    std::uint16_t collidesWith = 0xFFFF;
 
     // The rigid body on the same object, or nullptr when the collider is static.
     Rigidbody2D* attachedRigidbody() const;
@@ -47,9 +53,13 @@ class Collider2D : public Component {
         float friction = 0;
         float bounciness = 0;
         Vec2 offset;
+        int layer = 0;
+        std::uint16_t collidesWith = 0xFFFF;
         bool operator==(const Common&) const = default;
     };
-    Common CurrentCommon() const { return {enabled, isTrigger, friction, bounciness, offset}; }
+    Common CurrentCommon() const {
+        return {enabled, isTrigger, friction, bounciness, offset, layer, collidesWith};
+    }
     bool Changed() const { return !(CurrentCommon() == built_) || ShapeChanged(); }
     void Built() {
         built_ = CurrentCommon();

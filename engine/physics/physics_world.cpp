@@ -39,6 +39,13 @@ Vec2 FromB2(const b2Vec2& v) {
     return {v.x, v.y};
 }
 
+// `v` shortened to `cap` when it is longer (a cap of 0 or less leaves it alone).
+b2Vec2 Capped(b2Vec2 v, float cap) {
+    if (cap <= 0) return v;
+    const float length = v.Length();
+    return length > cap ? (cap / length) * v : v;
+}
+
 b2BodyType ToB2(BodyType type) {
     switch (type) {
         case BodyType::KINEMATIC:
@@ -60,10 +67,14 @@ struct BodyEntry {
     std::uint64_t version = 0;  // the transform's version when physics last read or wrote it
     Vec2 builtScale;
     bool wasAwake = true;
+    bool enabled = true;  // what the body was last told, so a sleeper's check needs no b2Body
     bool fixturesDirty = true;
     bool moving = false;  // a MovePosition is under way in this step
     b2Vec2 velocityBeforeMove;
     std::size_t index = 0;    // position in Impl::entries
+    // Which list the entry is on (Impl::watched or Impl::sleepers) and where.
+    bool sleeping = false;
+    std::size_t slot = 0;
     std::uint32_t stamp = 0;  // marks the entry as seen in the current query
 };
 
@@ -118,10 +129,14 @@ class Listener : public b2ContactListener {
     std::vector<GatheredContact>* out = nullptr;
     std::unordered_set<const b2Contact*>* begun = nullptr;  // kept only while stays are gathered
     bool trackBegun = true;
+    // A sleeping body that a contact begins on is woken by this step's solver.
+    std::function<void(BodyEntry*)> touched;
 
     void BeginContact(b2Contact* contact) override {
         out->push_back(Gather(*contact, true));
         if (trackBegun) begun->insert(contact);
+        touched(EntryOf(contact->GetFixtureA()->GetBody()));
+        touched(EntryOf(contact->GetFixtureB()->GetBody()));
     }
 };
 
@@ -132,12 +147,20 @@ struct PhysicsWorld::Impl {
     Listener listener;
     std::unordered_map<const Object*, std::unique_ptr<BodyEntry>> byObject;
     std::vector<BodyEntry*> entries;
+    // Every step looks in full at the watched entries (static bodies, awake ones and those code
+    // or a contact just touched) and only glances at the sleepers for changes made by code, so
+    // a building at rest costs next to nothing beyond Box2D's own step.
+    std::vector<BodyEntry*> watched;
+    std::vector<BodyEntry*> sleepers;
+    // Entries that left the sleepers since the last step: the bodies they touch may wake too.
+    std::vector<BodyEntry*> frontier;
     std::vector<Ref<Object>> dirty;
     std::vector<RadialForceEffector*> effectors;
     std::vector<GatheredContact> contacts;
     std::unordered_set<const b2Contact*> begunThisStep;
     std::uint32_t stamp = 0;
     bool stepping = false;
+    double lastWork = 0;  // of the latest step, see LastStepLoad
     bool bulletInFlight = false;  // found by the latest Sync
     int fastBodies =
         0;  // bodies faster than crowdSpeed, or that an effector makes so, in this step
@@ -145,8 +168,38 @@ struct PhysicsWorld::Impl {
     Impl() {
         listener.out = &contacts;
         listener.begun = &begunThisStep;
+        listener.touched = [this](BodyEntry* e) { Watch(e); };
         world.SetContactListener(&listener);
     }
+
+    std::vector<BodyEntry*>& ListOf(const BodyEntry& e) { return e.sleeping ? sleepers : watched; }
+    void Unlist(BodyEntry* e) {
+        std::vector<BodyEntry*>& list = ListOf(*e);
+        list.back()->slot = e->slot;
+        list[e->slot] = list.back();
+        list.pop_back();
+    }
+    void Enlist(BodyEntry* e, bool sleeping) {
+        e->sleeping = sleeping;
+        std::vector<BodyEntry*>& list = ListOf(*e);
+        e->slot = list.size();
+        list.push_back(e);
+    }
+    // Takes a sleeper back into the full look of every step. `spreads`: it may wake, and wake
+    // what it touches.
+    void Watch(BodyEntry* e, bool spreads = true) {
+        if (!e || !e->sleeping) return;
+        Unlist(e);
+        Enlist(e, false);
+        if (spreads) frontier.push_back(e);
+    }
+    void PutToSleep(BodyEntry* e) {
+        if (e->sleeping) return;
+        Unlist(e);
+        Enlist(e, true);
+    }
+    bool SleeperChanged(const BodyEntry& e) const;
+    void WatchWokenByStep();
 
     BodyEntry* Find(const Object& o) {
         auto it = byObject.find(&o);
@@ -157,6 +210,8 @@ struct PhysicsWorld::Impl {
         assert(!stepping);
         if (e->rigidbody) e->rigidbody->body_ = nullptr;
         world.DestroyBody(e->body);
+        Unlist(e);
+        std::erase(frontier, e);
         entries.back()->index = e->index;
         entries[e->index] = entries.back();
         entries.pop_back();
@@ -197,6 +252,7 @@ void PhysicsWorld::Impl::Rebuild(Object& o) {
         e->object = &o;
         e->index = entries.size();
         entries.push_back(e);
+        Enlist(e, false);
         byObject.emplace(&o, std::move(owned));
 
         Transform& t = o.transform();
@@ -206,7 +262,10 @@ void PhysicsWorld::Impl::Rebuild(Object& o) {
         def.enabled = o.ActiveInHierarchy();
         def.userData.pointer = reinterpret_cast<std::uintptr_t>(e);
         e->body = world.CreateBody(&def);
+        e->enabled = def.enabled;
         e->version = t.Version();
+    } else {
+        Watch(e);
     }
     if (e->rigidbody != rb && e->rigidbody) e->rigidbody->body_ = nullptr;
     e->rigidbody = rb;
@@ -261,6 +320,8 @@ void PhysicsWorld::Impl::RebuildFixtures(BodyEntry& e) {
         def.restitution = c->bounciness;
         def.isSensor = c->isTrigger;
         def.density = 1;
+        def.filter.categoryBits = static_cast<std::uint16_t>(1u << std::clamp(c->layer, 0, 15));
+        def.filter.maskBits = c->collidesWith;
         c->CreateFixtures(b, def, scale);
     }
     e.fixturesDirty = false;
@@ -306,11 +367,23 @@ void PhysicsWorld::Impl::Sync(float dt) {
         for (const Ref<Object>& ref : work)
             if (Object* o = ref.Get(); o && done.insert(o).second) Rebuild(*o);
     }
-    for (BodyEntry* e : entries) {
+    for (std::size_t i = 0; i < sleepers.size();) {
+        BodyEntry* e = sleepers[i];
+        if (SleeperChanged(*e))
+            Watch(e);  // the last sleeper takes its slot
+        else
+            ++i;
+    }
+    for (BodyEntry* e : watched) {
         Object& o = *e->object;
         b2Body& b = *e->body;
-        bool active = o.ActiveInHierarchy();
-        if (active != b.IsEnabled()) b.SetEnabled(active);
+        // An object on its way out takes no part in the steps left before it goes: the blocks
+        // of a scene being replaced must not knock over the new one.
+        const bool active = o.ActiveInHierarchy() && !o.IsBeingDestroyed();
+        if (active != e->enabled) {
+            b.SetEnabled(active);
+            e->enabled = active;
+        }
         if (!active) continue;
 
         Transform& t = o.transform();
@@ -325,8 +398,8 @@ void PhysicsWorld::Impl::Sync(float dt) {
         Rigidbody2D* rb = e->rigidbody;
         if (rb) {
             if (!(rb->velocity == rb->syncedVelocity_)) {
-                b.SetLinearVelocity(ToB2(rb->velocity));
-                rb->syncedVelocity_ = rb->velocity;
+                b.SetLinearVelocity(Capped(ToB2(rb->velocity), rb->maxSpeed));
+                rb->velocity = rb->syncedVelocity_ = FromB2(b.GetLinearVelocity());
             }
             if (rb->angularVelocity != rb->syncedAngularVelocity_) {
                 b.SetAngularVelocity(rb->angularVelocity * kDeg2Rad);
@@ -356,6 +429,35 @@ void PhysicsWorld::Impl::Sync(float dt) {
                 }
         if (e->fixturesDirty) RebuildFixtures(*e);
     }
+}
+
+// What a sleeper's owner may have changed by code since the last step: its activity, its pose,
+// its velocities or a move. Everything else waits until it wakes.
+bool PhysicsWorld::Impl::SleeperChanged(const BodyEntry& e) const {
+    const Object& o = *e.object;
+    if ((o.ActiveInHierarchy() && !o.IsBeingDestroyed()) != e.enabled) return true;
+    if (o.transform().Version() != e.version) return true;
+    const Rigidbody2D* rb = e.rigidbody;
+    return rb && (!(rb->velocity == rb->syncedVelocity_) ||
+                  rb->angularVelocity != rb->syncedAngularVelocity_ || rb->hasPendingMove_);
+}
+
+// Box2D wakes a sleeping body that touches one that is awake, through the touching contacts of
+// its island. A body asleep after the previous step can only meet an awake one through a
+// contact that began in this step (the listener watches those) or through a body that was
+// itself asleep before (the frontier), so the search starts from those and follows touching
+// contacts outwards.
+void PhysicsWorld::Impl::WatchWokenByStep() {
+    for (std::size_t i = 0; i < frontier.size(); ++i) {
+        b2Body& body = *frontier[i]->body;
+        if (!body.IsAwake()) continue;
+        for (b2ContactEdge* edge = body.GetContactList(); edge; edge = edge->next) {
+            if (!edge->contact->IsTouching() || !edge->other->IsAwake()) continue;
+            BodyEntry* other = EntryOf(edge->other);
+            if (other->sleeping) Watch(other);  // appends it to the frontier
+        }
+    }
+    frontier.clear();
 }
 
 void PhysicsWorld::Impl::ApplyEffectors() {
@@ -390,7 +492,20 @@ void PhysicsWorld::Impl::ApplyEffectors() {
             if (d > radius || d < 1e-6f) continue;
             float f = eff->ForceAt(d, body->GetMass());
             if (f == 0) continue;
-            body->ApplyForceToCenter(ToB2(away * (f / d)), true);
+            b2Vec2 force = ToB2(away * (f / d));
+            BodyEntry* e = EntryOf(body);
+            if (e->rigidbody && e->rigidbody->maxSpeed > 0) {
+                // The push is cut so that it leaves the body no faster than its cap: the cap
+                // after the step alone would let it cover Box2D's full 2 units in this one.
+                const float dt = static_cast<float>(Time::fixedDeltaTime);
+                const b2Vec2 v = body->GetLinearVelocity();
+                const b2Vec2 reached = v + (dt / body->GetMass()) * force;
+                const b2Vec2 allowed = Capped(reached, e->rigidbody->maxSpeed);
+                if (!(allowed == reached)) force = (body->GetMass() / dt) * (allowed - v);
+                f = force.Length();
+            }
+            Watch(e);
+            body->ApplyForceToCenter(force, true);
             // A body this push throws fast joins the crowd already in this step.
             if (f / body->GetMass() * static_cast<float>(Time::fixedDeltaTime) > crowdSpeed)
                 ++fastBodies;
@@ -399,16 +514,31 @@ void PhysicsWorld::Impl::ApplyEffectors() {
 }
 
 void PhysicsWorld::Impl::WriteBack(bool gatherStays) {
-    for (BodyEntry* e : entries) {
+    WatchWokenByStep();
+    for (std::size_t i = 0; i < watched.size();) {
+        BodyEntry* e = watched[i];
         b2Body& b = *e->body;
         bool awake = b.IsAwake();
         // A body that fell asleep in this step still has its last pose to write.
-        if (!awake && !e->wasAwake) continue;
+        if (!awake && !e->wasAwake) {
+            if (b.GetType() == b2_staticBody) {
+                ++i;
+            } else {
+                PutToSleep(e);  // the last watched entry takes slot i
+            }
+            continue;
+        }
+        ++i;
         e->wasAwake = awake;
-        if (!b.IsEnabled()) continue;
+        if (!e->enabled) continue;
         if (e->moving) {
             e->moving = false;
             b.SetLinearVelocity(e->velocityBeforeMove);
+        }
+        if (e->rigidbody && e->rigidbody->maxSpeed > 0) {
+            const b2Vec2 v = b.GetLinearVelocity();
+            const b2Vec2 capped = Capped(v, e->rigidbody->maxSpeed);
+            if (!(capped == v)) b.SetLinearVelocity(capped);
         }
         Transform& t = e->object->transform();
         const b2Vec2& p = b.GetPosition();
@@ -520,6 +650,12 @@ void PhysicsWorld::FixedStep(double dt) {
     m.world.Step(step, velocityIterations, positionIterations);
     m.stepping = false;
     m.WriteBack(gatherStays);
+    m.lastWork = static_cast<double>(m.world.GetContactCount()) +
+                 static_cast<double>(m.watched.size());
+}
+
+double PhysicsWorld::LastStepLoad() const {
+    return frameWork > 0 ? impl_->lastWork / frameWork : 0;
 }
 
 void PhysicsWorld::AfterFixedStep() {
@@ -536,6 +672,14 @@ void PhysicsWorld::AfterFixedStep() {
 
 void PhysicsWorld::OnObjectDestroyed(Object& object) {
     if (BodyEntry* e = impl_->Find(object)) impl_->Remove(e);
+}
+
+void PhysicsWorld::OnObjectDestroying(Object& object) {
+    impl_->Watch(impl_->Find(object), false);
+}
+
+void PhysicsWorld::BodyWoken(b2Body& body) {
+    if (current) current->impl_->Watch(EntryOf(&body));
 }
 
 void PhysicsWorld::ComponentAdded(Object& object) {

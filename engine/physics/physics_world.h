@@ -21,6 +21,8 @@
 #include "engine/core/ref.h"
 #include "engine/core/system.h"
 
+class b2Body;
+
 namespace engine {
 
 class Collider2D;
@@ -41,6 +43,12 @@ class PhysicsWorld : public System {
     static constexpr int velocityIterations = 8;
     static constexpr int positionIterations = 3;
 
+    // The step work one frame may spend: Box2D's contacts plus the bodies it steps awake. A
+    // step over it slows the world down (see Runtime) rather than stalling the frame. About
+    // 8 ms of a phone's frame.
+    static constexpr double defaultFrameWork = 60000;
+    double frameWork = defaultFrameWork;
+
     explicit PhysicsWorld(Runtime& runtime);
     PhysicsWorld();  // on Runtime::Current()
     ~PhysicsWorld() override;
@@ -55,6 +63,10 @@ class PhysicsWorld : public System {
     void FixedStep(double dt) override;
     void AfterFixedStep() override;
     void OnObjectDestroyed(Object& object) override;
+    double LastStepLoad() const override;
+    // An object marked for destruction leaves the simulation at once: it is still found until
+    // the end of the frame, but it no longer pushes or is pushed by anything.
+    void OnObjectDestroying(Object& object) override;
 
     // Queries over the colliders as they stand now (pending changes are applied first).
     // Triggers are hit unless `includeTriggers` is false. Objects are listed once each.
@@ -72,6 +84,8 @@ class PhysicsWorld : public System {
     void ComponentRemoved(Collider2D& collider);
     void EffectorAdded(RadialForceEffector& effector);
     void EffectorRemoved(RadialForceEffector& effector);
+    // Code is waking `body` (WakeUp, a waking force): the world looks at it in the next step.
+    static void BodyWoken(b2Body& body);
 
   private:
     struct Impl;

@@ -32,6 +32,7 @@ void Rigidbody2D::AddForce(Vec2 force, ForceMode mode, bool wake) {
         (mode == ForceMode::FORCE ? pendingForce_ : pendingImpulse_) += force;
         return;
     }
+    if (wake) PhysicsWorld::BodyWoken(*body_);
     if (mode == ForceMode::FORCE) {
         body_->ApplyForceToCenter(ToB2(force), wake);
     } else {
@@ -47,6 +48,7 @@ void Rigidbody2D::AddTorque(float torque, bool wake) {
         pendingTorque_ += torque;
         return;
     }
+    if (wake) PhysicsWorld::BodyWoken(*body_);
     body_->ApplyTorque(torque, wake);
 }
 
@@ -55,7 +57,9 @@ bool Rigidbody2D::IsAwake() const {
 }
 
 void Rigidbody2D::WakeUp() {
-    if (body_) body_->SetAwake(true);
+    if (!body_) return;
+    PhysicsWorld::BodyWoken(*body_);
+    body_->SetAwake(true);
 }
 
 void Rigidbody2D::Sleep() {

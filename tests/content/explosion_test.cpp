@@ -64,9 +64,9 @@ struct Outcome {
 };
 
 // Builds the scene, lets its drag steps run out and the blocks come to rest, then blows it up on
-// the ground just beside its left foot and follows it for 5 s. Blocks thrown into the sea leave
-// the measure, so a blast that clears the island can end lower than a weaker one; the peak and
-// the lost blocks tell them apart.
+// the ground just beside its left foot and follows it for 5 s. Blocks thrown into the sea keep
+// the displacement they had when they went; blocks thrown up fall back and cancel part of what
+// fell, so the peak tells the tools apart better than the end value.
 Outcome Blast(const std::string& sceneName, float intensity) {
     Playground world;
     DestructionSceneManager::LoadScene(Assets::FindScene(sceneName));
@@ -86,8 +86,9 @@ Outcome Blast(const std::string& sceneName, float intensity) {
     return out;
 }
 
-// The order rests on the peak: a blast that throws blocks into the sea drops them from the
-// measure, so the end value can fall below a weaker tool's.
+// The order rests on the peak: blocks that rise offset blocks that fall, so the end value can
+// fall below a weaker tool's. Blocks fly no faster than Material::maxSpeed, so the strongest
+// blasts throw most of a building at the same speed and differ in how many blocks they reach.
 TEST(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
     struct Tool {
         const char* name;
@@ -112,13 +113,13 @@ TEST(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
             EXPECT_GT(hit["bomb"].peak, 20) << scene;
         }
         EXPECT_GT(hit["dynamite"].peak, hit["bomb"].peak) << scene;
-        EXPECT_GT(hit["nuke"].peak, 10 * hit["dynamite"].peak) << scene;
+        EXPECT_GT(hit["nuke"].peak, 3 * hit["dynamite"].peak) << scene;
         // The nuke's circle already throws the whole small tower at full speed, so there the
         // mega dynamite can only match it; the wider and taller buildings reach beyond it.
         if (std::string(scene) == "Tower")
             EXPECT_GT(hit["mega dynamite"].peak, 0.9f * hit["nuke"].peak) << scene;
         else
-            EXPECT_GT(hit["mega dynamite"].peak, 1.4f * hit["nuke"].peak) << scene;
+            EXPECT_GT(hit["mega dynamite"].peak, 1.05f * hit["nuke"].peak) << scene;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,51 @@ TEST(ContactStayHearers, AddComponentTellsOverridesAndTheRuntimeCountsTheLiveOne
     runtime.Destroy(built);
     Step(runtime);
     EXPECT_EQ(runtime.ContactStayHearers(), 0);
+}
+
+// A system whose steps cost a fixed share of a frame's budget, counting what it steps.
+struct HeavySteps : engine::System {
+    double load = 0;
+    int steps = 0;
+    std::vector<double> times;
+    void FixedStep(double) override {
+        ++steps;
+        times.push_back(Time::fixedTime());
+    }
+    double LastStepLoad() const override { return load; }
+};
+
+// Steps heavier than the frames can carry leave slots out (slow motion, the physics clock
+// falling behind game time) instead of running every due step; light ones all run. The
+// outcome depends only on the loads, so it repeats exactly.
+TEST(FixedStepBudget, OverloadedStepsPlayInSlowMotionAndLightOnesAllRun) {
+    struct Case {
+        double load;
+        int steps;    // of the 50 slots in 60 frames of 1/60 s
+        int skipped;
+    } cases[] = {{0, 50, 0}, {0.9, 50, 0}, {2, 30, 20}, {4, 15, 35}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.load);
+        Runtime runtime;
+        HeavySteps heavy;
+        heavy.load = c.load;
+        runtime.AddSystem(&heavy);
+        for (int i = 0; i < 60; ++i) runtime.Frame(1.0 / 60);
+        EXPECT_EQ(heavy.steps, c.steps);
+        EXPECT_EQ(runtime.SkippedFixedSteps(), c.skipped);
+        // A step that runs still starts at its slot, on the 0.02 s grid.
+        for (double t : heavy.times) EXPECT_NEAR(std::fmod(t + 1e-9, 0.02), 0, 1e-6);
+        runtime.RemoveSystem(&heavy);
+    }
+    // A stalled frame (its time capped at 0.1 s) runs only what one frame may spend.
+    Runtime runtime;
+    HeavySteps heavy;
+    heavy.load = 0.4;
+    runtime.AddSystem(&heavy);
+    runtime.Frame(0.1);
+    EXPECT_EQ(heavy.steps, 3);
+    EXPECT_EQ(runtime.SkippedFixedSteps(), 2);
+    runtime.RemoveSystem(&heavy);
 }
 
 }  // namespace

@@ -350,5 +350,109 @@ TEST_F(PhysicsWorldTest, QueriesFindWhatIsUnderThem) {
     EXPECT_TRUE(world.OverlapPoint({0, 5}, false).empty());
 }
 
+// A scene replaced in the frame's input: the old blocks are still found until the end of the
+// frame, but the step of that frame must not let them shove the new ones that stand in them.
+TEST_F(PhysicsWorldTest, AnObjectMarkedForDestructionNoLongerTouchesAnything) {
+    Object* old = Box({0, 0}, {1, 1}, true);
+    Step(1);
+    old->GetComponent<Rigidbody2D>()->Sleep();
+    Object* fresh = Box({0.3f, 0}, {1, 1}, true);
+    Destroy(old);
+    runtime.Frame(Time::fixedDeltaTime);
+    EXPECT_EQ(fresh->transform().Position().xy(), (Vec2{0.3f, 0}));
+    EXPECT_EQ(fresh->GetComponent<Rigidbody2D>()->velocity, Vec2{});
+}
+
+// Asleep bodies are only glanced at, so whatever wakes them must bring them back into the full
+// look: code (a velocity, a move, WakeUp), a contact that begins, and a neighbour woken in the
+// same island without a new contact.
+TEST_F(PhysicsWorldTest, SleepingBodiesWokenAnyWayMoveAndReportTheirPoses) {
+    struct Case {
+        const char* name;
+        void (*wake)(Object& first, Object& bullet);
+    } cases[] = {
+        {"velocity", [](Object& a, Object&) { a.GetComponent<Rigidbody2D>()->velocity = {5, 0}; }},
+        {"WakeUp and force",
+         [](Object& a, Object&) {
+             auto* rb = a.GetComponent<Rigidbody2D>();
+             rb->WakeUp();
+             rb->AddForce({400, 0}, ForceMode::IMPULSE, false);
+         }},
+        {"moved by code", [](Object& a, Object&) { a.transform().SetPosition({-0.8f, 0, 0}); }},
+        {"a contact begins",
+         [](Object&, Object& bullet) {
+             bullet.GetComponent<Rigidbody2D>()->velocity = {20, 0};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runtime rt;
+        PhysicsWorld w{rt};
+        auto box = [&](Vec2 at) {
+            Object* o = rt.CreateObject("box");
+            o->transform().SetPosition({at, 0});
+            o->AddComponent<Rigidbody2D>()->angularDrag = 0;
+            o->AddComponent<BoxCollider2D>()->size = {1, 1};
+            return o;
+        };
+        // A row of three touching boxes, asleep, and a bullet waiting to the left of them.
+        Object* a = box({-1, 0});
+        box({0, 0});
+        Object* last = box({1, 0});
+        Object* bullet = box({-4, 0});
+        w.FixedStep(Time::fixedDeltaTime);
+        for (Rigidbody2D* rb : rt.FindObjectsOfType<Rigidbody2D>()) rb->Sleep();
+        w.FixedStep(Time::fixedDeltaTime);
+        c.wake(*a, *bullet);
+        for (int i = 0; i < 40; ++i) {
+            w.FixedStep(Time::fixedDeltaTime);
+            w.AfterFixedStep();
+        }
+        // Pushed along the row, the far box has moved, and its transform says so.
+        EXPECT_GT(last->transform().Position().x, 1.05f);
+        EXPECT_NEAR(last->transform().Position().x,
+                    last->GetComponent<Rigidbody2D>()->Position().x, 1e-5f);
+    }
+}
+
+TEST_F(PhysicsWorldTest, LayersMeetOnlyWhereBothMasksAgree) {
+    Object* floor = Box({0, -2}, {10, 1}, false);
+    Object* block = Box({0, 0}, {4, 0.5f}, false);
+    block->GetComponent<BoxCollider2D>()->layer = 1;
+    Object* chip = Box({0, 2}, {0.5f, 0.5f}, true);
+    auto* chipBox = chip->GetComponent<BoxCollider2D>();
+    chipBox->layer = 2;
+    chipBox->collidesWith = 0xFFFF & ~(1u << 1);
+    auto* rb = chip->GetComponent<Rigidbody2D>();
+    for (int i = 0; i < 100; ++i) Step(1, rb, {0, -20});
+    // Through the block on layer 1, onto the floor on layer 0.
+    EXPECT_NEAR(chip->transform().Position().y, -1.25f, 0.05f);
+    (void)floor;
+}
+
+TEST_F(PhysicsWorldTest, MaxSpeedHoldsAgainstBlastsCodeAndFalls) {
+    Object* box = Box({1, 0}, {0.5f, 0.5f}, true);
+    auto* rb = box->GetComponent<Rigidbody2D>();
+    rb->maxSpeed = 10;
+    Object* blast = runtime.CreateObject("explosion");
+    auto* eff = blast->AddComponent<RadialForceEffector>();
+    eff->radius = 5;
+    eff->falloff = 0;
+    eff->forceMagnitude = 100000;
+    Vec2 before = box->transform().Position().xy();
+    Step(1);
+    EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
+    // Not only the velocity after the step: the step itself moved it no faster.
+    EXPECT_NEAR((box->transform().Position().xy() - before).Length(), 10 * kDt, 1e-3f);
+    Destroy(blast);
+    runtime.Frame(Time::fixedDeltaTime);
+
+    rb->velocity = {0, 50};
+    Step(1);
+    EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
+    Step(5, rb, {0, 1000});
+    EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
+}
+
 }  // namespace
 }  // namespace engine
