@@ -113,8 +113,9 @@ std::shared_ptr<engine::Sprite> SplashSprite() {
 
 // --- Blasts
 
-// The particle atlas: four cells a row, 128 pixels each.
-constexpr int kCell = 128;
+// The particle atlas: four cells a row, 256 pixels each (a big blast's puffs cover a good part
+// of the screen, and the software renderer samples them without filtering).
+constexpr int kCell = 256;
 constexpr int kAtlasColumns = 4, kAtlasRows = 2;
 enum Cell { FIRE = 0, SMOKE = 1, SPARK = 2, RING = 3, GLOW = 4, SMOKE_B = 5, FIRE_B = 6 };
 
@@ -126,7 +127,7 @@ void PaintPuff(Image& img, int cx, int cy, std::uint32_t seed, float core) {
             const float dx = (x + 0.5f - kCell / 2.0f) / (kCell / 2.0f);
             const float dy = (y + 0.5f - kCell / 2.0f) / (kCell / 2.0f);
             const float r = std::sqrt(dx * dx + dy * dy);
-            const float n = paint::FractalNoise(x / 22.0f, y / 22.0f, seed, 4);
+            const float n = paint::FractalNoise(x / 44.0f, y / 44.0f, seed, 4);
             const float edge = std::clamp((1.0f - r) * 2.2f - (1 - n) * 0.9f, 0.0f, 1.0f);
             const float a = edge * edge * (3 - 2 * edge);
             const float shade = 1 - core * r * r;
@@ -363,8 +364,8 @@ void EmitMushroom(engine::ParticleSystem& fire, engine::ParticleSystem& smoke, c
         p.fadeIn = 0.05f;
         p.rotation = dice.Range(0, 360);
         p.spin = dice.Range(-20, 20);
-        p.startColor = {0.35f, 0.27f, 0.22f, 0.85f};
-        p.endColor = {0.5f, 0.46f, 0.43f, 0};
+        p.startColor = {0.6f, 0.48f, 0.4f, 0.9f};
+        p.endColor = {0.7f, 0.66f, 0.62f, 0};
         smoke.Emit(p);
         if (i % 2 == 0) {
             engine::Particle glow = p;
@@ -395,8 +396,8 @@ void EmitMushroom(engine::ParticleSystem& fire, engine::ParticleSystem& smoke, c
         p.fadeIn = 0.05f;
         p.rotation = dice.Range(0, 360);
         p.spin = dice.Range(-30, 30);
-        p.startColor = {0.42f, 0.3f, 0.24f, 0.9f};
-        p.endColor = {0.55f, 0.5f, 0.47f, 0};
+        p.startColor = {0.66f, 0.5f, 0.4f, 0.95f};
+        p.endColor = {0.75f, 0.7f, 0.66f, 0};
         smoke.Emit(p);
         engine::Particle glow = p;
         glow.frame = i % 2 ? FIRE_B : FIRE;
@@ -418,8 +419,8 @@ void EmitMushroom(engine::ParticleSystem& fire, engine::ParticleSystem& smoke, c
         p.endSize = r * dice.Range(0.8f, 1.1f);
         p.growth = 0.5f;
         p.fadeIn = 0.08f;
-        p.startColor = {0.45f, 0.38f, 0.3f, 0.75f};
-        p.endColor = {0.6f, 0.55f, 0.5f, 0};
+        p.startColor = {0.6f, 0.52f, 0.44f, 0.8f};
+        p.endColor = {0.7f, 0.66f, 0.6f, 0};
         smoke.Emit(p);
     }
 }
@@ -562,20 +563,22 @@ BlastLook BlastLookFor(float intensity) {
     look.sparks = std::clamp(static_cast<int>(26 * count), 12, 300);
     look.smokePuffs = std::clamp(static_cast<int>(12 * count), 6, 160);
     look.fireColor = {1, 0.55f, 0.15f, 1};
-    look.smokeColor = {0.16f, 0.14f, 0.13f, 0.8f};
+    // Smoke is seen against the night sky as much as against the blocks: dark, but lighter than
+    // the sky.
+    look.smokeColor = {0.34f, 0.31f, 0.29f, 0.85f};
     switch (look.kind) {
         case BlastLook::Kind::DYNAMITE:
             look.sparks *= 2;
             look.fireColor = {1, 0.4f, 0.12f, 1};
-            look.smokeColor = {0.62f, 0.6f, 0.56f, 0.7f};
+            look.smokeColor = {0.75f, 0.73f, 0.68f, 0.75f};
             break;
         case BlastLook::Kind::MEGA:
             look.fireColor = {1, 0.78f, 0.45f, 1};
-            look.smokeColor = {0.3f, 0.27f, 0.25f, 0.8f};
+            look.smokeColor = {0.45f, 0.41f, 0.38f, 0.85f};
             break;
         case BlastLook::Kind::NUKE:
             look.fireColor = {1, 0.62f, 0.25f, 1};
-            look.smokeColor = {0.38f, 0.3f, 0.25f, 0.85f};
+            look.smokeColor = {0.55f, 0.45f, 0.38f, 0.85f};
             look.columnPuffs = 28;
             break;
         default:

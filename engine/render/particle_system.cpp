@@ -94,6 +94,11 @@ void ParticleSystem::Update() {
 void ParticleSystem::WriteQuads(std::vector<Quad>& out) const {
     const int cols = std::max(1, columns), rowCount = std::max(1, rows);
     const float cw = 1.0f / cols, ch = 1.0f / rowCount;
+    // Each cell is sampled a texel inside its edges: neighbours never bleed in, and SDL's
+    // software rasteriser, whose interpolation overshoots a little on big triangles, never
+    // reads past the texture's last row or column.
+    const float insetU = atlas && atlas->Width() > 0 ? 1.0f / atlas->Width() : 0;
+    const float insetV = atlas && atlas->Height() > 0 ? 1.0f / atlas->Height() : 0;
     out.reserve(out.size() + particles_.size());
     for (const Particle& p : particles_) {
         const float x = std::clamp(p.age / p.life, 0.0f, 1.0f);
@@ -118,10 +123,10 @@ void ParticleSystem::WriteQuads(std::vector<Quad>& out) const {
         const int cell = std::clamp(p.frame, 0, cols * rowCount - 1);
         const float u0 = (cell % cols) * cw, v0 = (cell / cols + 1) * ch;
         Quad q{{p.position - a - b, p.position + a - b, p.position + a + b, p.position - a + b},
-               u0,
-               v0,
-               u0 + cw,
-               v0 - ch,
+               u0 + insetU,
+               v0 - insetV,
+               u0 + cw - insetU,
+               v0 - ch + insetV,
                c};
         out.push_back(q);
     }

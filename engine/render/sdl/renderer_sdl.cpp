@@ -388,9 +388,37 @@ struct Renderer::Impl {
         stats.particleBatches = batches;
     }
 
-    // One particle system in one geometry call. Quads wholly off the screen are dropped; the
-    // few that reach past its edges (a big blast's flash seen up close) are clipped first, as
-    // SDL's software rasteriser cannot take coordinates far outside the frame.
+    // One particle system in one geometry call. Quads wholly off the screen are dropped; big
+    // ones (a large blast's puffs seen up close) are cut into pieces of at most kParticlePiece
+    // pixels, and the pieces that reach past the screen's edges are clipped: SDL's software
+    // rasteriser reads outside the texture on large triangles.
+    static constexpr float kParticlePiece = 192;
+
+    void AddParticlePiece(const ClipVertex in[4], SDL_Color col, float x0, float y0, float x1,
+                          float y1) {
+        ClipVertex poly[kMaxClipVertices];
+        float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+        for (int i = 0; i < 4; ++i) {
+            poly[i] = in[i];
+            minX = std::min(minX, in[i].p.x);
+            maxX = std::max(maxX, in[i].p.x);
+            minY = std::min(minY, in[i].p.y);
+            maxY = std::max(maxY, in[i].p.y);
+        }
+        if (maxX < x0 || minX > x1 || maxY < y0 || minY > y1) return;
+        int n = 4;
+        if (minX < x0 || maxX > x1 || minY < y0 || maxY > y1) n = ClipPolygon(poly, n, x0, y0, x1, y1);
+        if (n < 3) return;
+        const int base = int(particleVertices.size());
+        for (int i = 0; i < n; ++i)
+            particleVertices.push_back({{poly[i].p.x, poly[i].p.y}, col, {poly[i].uv.x, poly[i].uv.y}});
+        for (int i = 1; i + 1 < n; ++i) {
+            particleIndices.push_back(base);
+            particleIndices.push_back(base + i);
+            particleIndices.push_back(base + i + 1);
+        }
+    }
+
     void DrawParticles(const ParticleSystem& ps, const Affine2& toScreen, Vec2 screen) {
         SDL_Texture* tex = Upload(ps.atlas);
         if (!tex) return;
@@ -403,31 +431,32 @@ struct Renderer::Impl {
         for (const ParticleSystem::Quad& q : particleQuads) {
             const float us[4] = {q.u0, q.u1, q.u1, q.u0};
             const float vs[4] = {q.v0, q.v0, q.v1, q.v1};
-            ClipVertex poly[kMaxClipVertices];
-            float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+            ClipVertex c[4];
             for (int i = 0; i < 4; ++i) {
                 Vec2 p = toScreen.Apply(q.corners[i]);
-                p.y = screen.y - p.y;
-                poly[i] = {p, {us[i], vs[i]}};
-                minX = std::min(minX, p.x);
-                maxX = std::max(maxX, p.x);
-                minY = std::min(minY, p.y);
-                maxY = std::max(maxY, p.y);
+                c[i] = {{p.x, screen.y - p.y}, {us[i], vs[i]}};
             }
-            if (maxX < x0 || minX > x1 || maxY < y0 || minY > y1) continue;
-            int n = 4;
-            if (minX < x0 || maxX > x1 || minY < y0 || maxY > y1)
-                n = ClipPolygon(poly, n, x0, y0, x1, y1);
-            if (n < 3) continue;
             const SDL_Color col = ToSdl(q.color);
-            const int base = int(particleVertices.size());
-            for (int i = 0; i < n; ++i)
-                particleVertices.push_back(
-                    {{poly[i].p.x, poly[i].p.y}, col, {poly[i].uv.x, poly[i].uv.y}});
-            for (int i = 1; i + 1 < n; ++i) {
-                particleIndices.push_back(base);
-                particleIndices.push_back(base + i);
-                particleIndices.push_back(base + i + 1);
+            const float extent = std::max((c[1].p - c[0].p).Length(), (c[3].p - c[0].p).Length());
+            const int pieces = std::clamp(int(std::ceil(extent / kParticlePiece)), 1, 24);
+            if (pieces == 1) {
+                AddParticlePiece(c, col, x0, y0, x1, y1);
+            } else {
+                // Bilinear over the quad: corner 0 at (0, 0), 1 at (1, 0), 3 at (0, 1).
+                auto at = [&c](float s, float t) {
+                    const float w0 = (1 - s) * (1 - t), w1 = s * (1 - t), w2 = s * t,
+                                w3 = (1 - s) * t;
+                    return ClipVertex{c[0].p * w0 + c[1].p * w1 + c[2].p * w2 + c[3].p * w3,
+                                      c[0].uv * w0 + c[1].uv * w1 + c[2].uv * w2 + c[3].uv * w3};
+                };
+                const float step = 1.0f / pieces;
+                for (int j = 0; j < pieces; ++j)
+                    for (int i = 0; i < pieces; ++i) {
+                        const float s0 = i * step, s1 = (i + 1) * step;
+                        const float t0 = j * step, t1 = (j + 1) * step;
+                        const ClipVertex piece[4] = {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+                        AddParticlePiece(piece, col, x0, y0, x1, y1);
+                    }
             }
             ++stats.particlesDrawn;
         }
