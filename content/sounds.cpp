@@ -101,7 +101,7 @@ float Lerp(float a, float b, float x) {
 }
 
 // Short fades at both ends so no clip starts or stops with a step, then one gain for the whole
-// clip so its peak sits at kSoundPeak.
+// clip so its peak sits at kSoundPeak (SoundPeak scales it down for the quieter members).
 std::vector<float> Finish(std::vector<float> s) {
     const int fade = std::min<int>(Samples(0.004f), static_cast<int>(s.size()) / 4);
     for (int i = 0; i < fade; ++i) {
@@ -366,11 +366,44 @@ std::vector<float> Synthesise(Sounds::SOUND sound) {
 
 }  // namespace
 
+float SoundPeak(Sounds::SOUND sound) {
+    using S = Sounds::SOUND;
+    switch (sound) {
+        case S::BOMB:
+        case S::METEOR:
+            return kSoundPeak;
+        case S::ACHIEVEMENT:
+            return 0.7f;
+        case S::BOMB_FALLING:  // a pure tone: loud to the ear at a modest peak
+            return 0.5f;
+        case S::CONCRETE:
+        case S::ROCK:
+        case S::WOODENCRACK:
+        case S::WEIGHT:
+        case S::BASKETBALL:
+            return 0.5f;
+        case S::DYNAMITE_FUSE:
+            return 0.45f;
+        case S::THROW:
+        case S::EQUIP:
+        case S::CLICK:
+        case S::OPTION:
+        case S::SERVER:
+            return 0.6f;
+        case S::UNDEFINDED:
+            break;
+    }
+    return 0;
+}
+
 engine::AudioClipRef SoundClip(Sounds::SOUND sound) {
     static std::map<Sounds::SOUND, engine::AudioClipRef> made;
     if (sound == Sounds::SOUND::UNDEFINDED) return nullptr;
     if (auto it = made.find(sound); it != made.end()) return it->second;
-    return made[sound] = engine::AudioClip::Make(Sounds::Name(sound), Synthesise(sound));
+    std::vector<float> samples = Synthesise(sound);
+    const float scale = SoundPeak(sound) / kSoundPeak;
+    for (float& v : samples) v *= scale;
+    return made[sound] = engine::AudioClip::Make(Sounds::Name(sound), std::move(samples));
 }
 
 const std::vector<engine::AudioClipRef>& SoundClips() {

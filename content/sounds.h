@@ -1,6 +1,6 @@
 // The game's sounds, synthesised by code: one clip for every Sounds::SOUND member but
 // UNDEFINDED, named after the member. Every clip is short (0.1 to 2 s), mono at 44,100 Hz,
-// normalised to the same peak below full scale, and the same on every run (seeded noise).
+// normalised to its own peak below full scale, and the same on every run (seeded noise).
 #pragma once
 
 #include <vector>
@@ -10,8 +10,12 @@
 
 namespace content {
 
-// Peak level of every clip: loud, with headroom for the mixer.
+// Peak level of the loudest clips (the blast, the meteor), with headroom for the mixer.
 inline constexpr float kSoundPeak = 0.89f;
+
+// The peak a member's clip is normalised to: the blasts loudest, a block's knock well under
+// them (dozens sound at once after a blast), the interface in between; 0 for UNDEFINDED.
+float SoundPeak(Sounds::SOUND sound);
 
 // The clip of one member, synthesised once and then shared; nullptr for UNDEFINDED.
 engine::AudioClipRef SoundClip(Sounds::SOUND sound);

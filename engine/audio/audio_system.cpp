@@ -5,11 +5,16 @@
 #include "engine/audio/audio_output.h"
 #include "engine/audio/audio_source.h"
 #include "engine/core/object.h"
+#include "engine/core/time.h"
 #include "engine/platform/log.h"
 
 namespace engine {
 
 AudioSystem::AudioSystem(Device device) {
+    if (device == Device::CAPTURE) {
+        capture_ = true;
+        return;
+    }
     if (device == Device::NONE) {
         Log::Info("audio: null device (no sound output in this run)");
         return;
@@ -55,6 +60,16 @@ void AudioSystem::Draw() {
         if (voice) playing_.push_back({s, s->playCount_, voice});
     }
     if (output_) output_->Unlock();
+    if (capture_) {
+        captureOwed_ += Time::deltaTime() * AudioClip::kSampleRate;
+        const int frames = static_cast<int>(captureOwed_);
+        captureOwed_ -= frames;
+        if (frames > 0) {
+            const std::size_t at = captured_.size();
+            captured_.resize(at + static_cast<std::size_t>(frames) * 2);
+            mixer_.Mix(captured_.data() + at, frames, 2);
+        }
+    }
 }
 
 }  // namespace engine

@@ -18,7 +18,10 @@ class AudioSource;
 
 class AudioSystem : public System {
 public:
-    enum class Device { DEFAULT, NONE };  // NONE: the null device, as in headless runs
+    // NONE: the null device, as in headless runs. CAPTURE: no device either, but every frame
+    // mixes the frame's share of samples (stereo, at the clips' rate) into Captured(), so tests
+    // and tools hear exactly what a sound card would be sent.
+    enum class Device { DEFAULT, NONE, CAPTURE };
 
     explicit AudioSystem(Device device = Device::DEFAULT);
     ~AudioSystem() override;
@@ -33,6 +36,11 @@ public:
 
     void Draw() override;
 
+    // The interleaved stereo samples a CAPTURE device mixed so far; empty for the others.
+    const std::vector<float>& Captured() const { return captured_; }
+    // The mixer's limiter, as Mixer::LimiterLow reads it.
+    float LimiterLow() const { return mixer_.LimiterLow(); }
+
 private:
     struct Playing {
         Ref<AudioSource> source;
@@ -43,6 +51,9 @@ private:
     Mixer mixer_;
     std::unique_ptr<AudioOutput> output_;
     std::vector<Playing> playing_;
+    bool capture_ = false;
+    std::vector<float> captured_;
+    double captureOwed_ = 0;  // frames of samples due but not yet mixed
     static inline bool muted_ = false;
 };
 

@@ -13,12 +13,17 @@ Mixer::Voice* Mixer::Find(VoiceId id) {
 
 Mixer::VoiceId Mixer::Play(AudioClipRef clip, float volume, float pitch, bool loop, double offset) {
     if (!clip || clip->SampleCount() == 0) return 0;
+    if (voices_.size() >= kMaxVoices) return 0;
     VoiceId id = nextId_++;
     if (nextId_ == 0) nextId_ = 1;
     double position = std::max(0.0, offset) * AudioClip::kSampleRate;
     if (loop) position = std::fmod(position, static_cast<double>(clip->SampleCount()));
+    // A negative position is a wait before the clip begins.
+    int together = 0;
+    for (const auto& v : voices_) together += v.fresh && v.clip == clip;
+    position -= together * kStagger * AudioClip::kSampleRate;
     voices_.push_back({id, std::move(clip), position, std::clamp(volume, 0.0f, 1.0f),
-                       pitch > 0 ? pitch : 1.0f, loop});
+                       pitch > 0 ? pitch : 1.0f, loop, -1.0f, true});
     return id;
 }
 
@@ -47,30 +52,62 @@ bool Mixer::IsPlaying(VoiceId id) const {
 void Mixer::SetMasterGain(float gain) { masterGain_ = std::max(0.0f, gain); }
 
 void Mixer::Mix(float* out, int frames, int channels) {
-    std::fill(out, out + static_cast<std::size_t>(frames) * channels, 0.0f);
+    const std::size_t total = static_cast<std::size_t>(std::max(frames, 0)) * channels;
+    std::fill(out, out + total, 0.0f);
+    if (frames <= 0 || channels <= 0) return;
     double rateRatio = static_cast<double>(AudioClip::kSampleRate) / outputRate_;
+
     for (auto& v : voices_) {
         const auto& samples = v.clip->Samples();
         double length = static_cast<double>(samples.size());
         double step = v.pitch * rateRatio;
-        float gain = v.volume * masterGain_;
+        // Voices of this clip (a count, not a map: the audio thread must not allocate, and there
+        // are at most kMaxVoices).
+        int n = 0;
+        for (const auto& other : voices_) n += other.clip == v.clip;
+        const float target = n > kCrowd ? std::sqrt(kCrowd / static_cast<float>(n)) : 1.0f;
+        // A new voice starts at its crowd's gain; a changing crowd glides across the buffer.
+        const float from = v.crowdGain < 0 ? target : v.crowdGain;
+        const float base = v.volume * masterGain_ * kHeadroom;
+        const float slope = (target - from) / static_cast<float>(frames);
         for (int f = 0; f < frames && v.position < length; ++f) {
+            if (v.position < 0) {
+                v.position += step;
+                continue;
+            }
             // Linear interpolation keeps pitched and resampled voices free of stair-step noise.
             auto i = static_cast<std::size_t>(v.position);
             double frac = v.position - static_cast<double>(i);
             float a = samples[i];
             float b = i + 1 < samples.size() ? samples[i + 1] : (v.loop ? samples[0] : 0.0f);
+            float gain = base * (from + slope * static_cast<float>(f + 1));
             float s = static_cast<float>(a + (b - a) * frac) * gain;
             for (int c = 0; c < channels; ++c) out[f * channels + c] += s;
             v.position += step;
             if (v.loop && v.position >= length) v.position = std::fmod(v.position, length);
         }
+        v.crowdGain = target;
+        v.fresh = false;
     }
     std::erase_if(voices_, [](const Voice& v) {
         return !v.loop && v.position >= static_cast<double>(v.clip->SampleCount());
     });
-    for (std::size_t i = 0, n = static_cast<std::size_t>(frames) * channels; i < n; ++i)
-        out[i] = std::clamp(out[i], -1.0f, 1.0f);
+
+    // The limiter: the gain drops at once to what keeps this frame under the ceiling and
+    // recovers exponentially. The final clamp only guards against rounding.
+    const float recover = 1 - std::exp(-1.0f / (kRelease * static_cast<float>(outputRate_)));
+    float gain = limiterGain_;
+    for (int f = 0; f < frames; ++f) {
+        float* frame = out + static_cast<std::size_t>(f) * channels;
+        float peak = 0;
+        for (int c = 0; c < channels; ++c) peak = std::max(peak, std::abs(frame[c]));
+        gain += (1 - gain) * recover;
+        if (peak * gain > kCeiling) gain = kCeiling / peak;
+        limiterLow_ = std::min(limiterLow_, gain);
+        for (int c = 0; c < channels; ++c)
+            frame[c] = std::clamp(frame[c] * gain, -kCeiling, kCeiling);
+    }
+    limiterGain_ = gain;
 }
 
 }  // namespace engine

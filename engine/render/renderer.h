@@ -62,6 +62,8 @@ class Renderer : public System {
         int uiElementsDrawn = 0;
         int textTexturesCached = 0;
         int texturesUploaded = 0;  // GPU textures currently held
+        int particleBatches = 0;   // particle systems drawn, one geometry call each
+        int particlesDrawn = 0;
     };
     const Stats& LastFrameStats() const;
 

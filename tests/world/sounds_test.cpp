@@ -122,7 +122,7 @@ TEST(SoundNames, EveryMemberHasItsNameAndASynthesisedClip) {
         EXPECT_LE(clip->Length(), 2.0) << name;
         float peak = 0;
         for (float v : clip->Samples()) peak = std::max(peak, std::abs(v));
-        EXPECT_NEAR(peak, content::kSoundPeak, 1e-4) << name;
+        EXPECT_NEAR(peak, content::SoundPeak(sound), 1e-4) << name;
         EXPECT_LT(std::abs(clip->Samples().front()), 0.01f) << name;
         EXPECT_LT(std::abs(clip->Samples().back()), 0.01f) << name;
     }

@@ -12,6 +12,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/canvas.h"
 #include "engine/render/paint.h"
+#include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sdl/text_sdl.h"
 #include "engine/render/slider.h"
@@ -101,6 +102,9 @@ struct Renderer::Impl {
     std::unordered_map<std::uint64_t, Uploaded> textures;
     std::shared_ptr<Texture> disc;  // the slider handle
     std::vector<SpriteRenderer*> visible;
+    std::vector<ParticleSystem::Quad> particleQuads;
+    std::vector<SDL_Vertex> particleVertices;
+    std::vector<int> particleIndices;
     std::vector<std::uint64_t> failedUploads;
 
     ~Impl() {
@@ -337,23 +341,40 @@ struct Renderer::Impl {
             visible.push_back(r);
         }
         // Cache each key once: world z walks the parents, which the comparator would repeat.
+        // Particle systems sort among the sprites by the same keys (after the sprites of an
+        // equal key) and draw as one batch each.
         struct Item {
             float z;
             int order;
             std::uint64_t serial;
             SpriteRenderer* r;
+            ParticleSystem* particles;
         };
         std::vector<Item> items;
         items.reserve(visible.size());
         for (SpriteRenderer* r : visible)
-            items.push_back({r->transform().Position().z, r->sortingOrder, r->Serial(), r});
+            items.push_back({r->transform().Position().z, r->sortingOrder, r->Serial(), r, nullptr});
+        int batches = 0;
+        for (ParticleSystem* ps : ParticleSystem::All()) {
+            if (!ps->enabled || ps->Count() == 0 || !ps->atlas) continue;
+            if (!ps->object().ActiveInHierarchy()) continue;
+            if (!ps->Bounds().Overlaps(view)) continue;
+            items.push_back({ps->transform().Position().z, ps->sortingOrder,
+                             (std::uint64_t{1} << 63) + ps->Serial(), nullptr, ps});
+            ++batches;
+        }
         std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
             if (a.z != b.z) return a.z > b.z;
             if (a.order != b.order) return a.order < b.order;
             return a.serial < b.serial;
         });
         Affine2 toScreen = cam.WorldToScreen(screen);
+        stats.particlesDrawn = 0;
         for (const Item& it : items) {
+            if (it.particles) {
+                DrawParticles(*it.particles, toScreen, screen);
+                continue;
+            }
             SpriteRenderer* r = it.r;
             SDL_Texture* tex = Upload(r->sprite->texture);
             if (!tex) continue;
@@ -362,8 +383,90 @@ struct Renderer::Impl {
             for (Vec2& p : c) p = toScreen.Apply(p);
             Quad(c, screen.y, tex, SpriteUv(*r->sprite, r->flipX, r->flipY), r->color);
         }
-        stats.spritesDrawn = int(items.size());
+        stats.spritesDrawn = int(items.size()) - batches;
         stats.spritesCulled = culled;
+        stats.particleBatches = batches;
+    }
+
+    // One particle system in one geometry call. Quads wholly off the screen are dropped; big
+    // ones (a large blast's puffs seen up close) are cut into pieces of at most kParticlePiece
+    // pixels, and the pieces that reach past the screen's edges are clipped: SDL's software
+    // rasteriser reads outside the texture on large triangles.
+    static constexpr float kParticlePiece = 192;
+
+    void AddParticlePiece(const ClipVertex in[4], SDL_Color col, float x0, float y0, float x1,
+                          float y1) {
+        ClipVertex poly[kMaxClipVertices];
+        float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+        for (int i = 0; i < 4; ++i) {
+            poly[i] = in[i];
+            minX = std::min(minX, in[i].p.x);
+            maxX = std::max(maxX, in[i].p.x);
+            minY = std::min(minY, in[i].p.y);
+            maxY = std::max(maxY, in[i].p.y);
+        }
+        if (maxX < x0 || minX > x1 || maxY < y0 || minY > y1) return;
+        int n = 4;
+        if (minX < x0 || maxX > x1 || minY < y0 || maxY > y1) n = ClipPolygon(poly, n, x0, y0, x1, y1);
+        if (n < 3) return;
+        const int base = int(particleVertices.size());
+        for (int i = 0; i < n; ++i)
+            particleVertices.push_back({{poly[i].p.x, poly[i].p.y}, col, {poly[i].uv.x, poly[i].uv.y}});
+        for (int i = 1; i + 1 < n; ++i) {
+            particleIndices.push_back(base);
+            particleIndices.push_back(base + i);
+            particleIndices.push_back(base + i + 1);
+        }
+    }
+
+    void DrawParticles(const ParticleSystem& ps, const Affine2& toScreen, Vec2 screen) {
+        SDL_Texture* tex = Upload(ps.atlas);
+        if (!tex) return;
+        particleQuads.clear();
+        particleVertices.clear();
+        particleIndices.clear();
+        ps.WriteQuads(particleQuads);
+        const float x0 = -kClipMargin, y0 = -kClipMargin;
+        const float x1 = screen.x + kClipMargin, y1 = screen.y + kClipMargin;
+        for (const ParticleSystem::Quad& q : particleQuads) {
+            const float us[4] = {q.u0, q.u1, q.u1, q.u0};
+            const float vs[4] = {q.v0, q.v0, q.v1, q.v1};
+            ClipVertex c[4];
+            for (int i = 0; i < 4; ++i) {
+                Vec2 p = toScreen.Apply(q.corners[i]);
+                c[i] = {{p.x, screen.y - p.y}, {us[i], vs[i]}};
+            }
+            const SDL_Color col = ToSdl(q.color);
+            const float extent = std::max((c[1].p - c[0].p).Length(), (c[3].p - c[0].p).Length());
+            const int pieces = std::clamp(int(std::ceil(extent / kParticlePiece)), 1, 24);
+            if (pieces == 1) {
+                AddParticlePiece(c, col, x0, y0, x1, y1);
+            } else {
+                // Bilinear over the quad: corner 0 at (0, 0), 1 at (1, 0), 3 at (0, 1).
+                auto at = [&c](float s, float t) {
+                    const float w0 = (1 - s) * (1 - t), w1 = s * (1 - t), w2 = s * t,
+                                w3 = (1 - s) * t;
+                    return ClipVertex{c[0].p * w0 + c[1].p * w1 + c[2].p * w2 + c[3].p * w3,
+                                      c[0].uv * w0 + c[1].uv * w1 + c[2].uv * w2 + c[3].uv * w3};
+                };
+                const float step = 1.0f / pieces;
+                for (int j = 0; j < pieces; ++j)
+                    for (int i = 0; i < pieces; ++i) {
+                        const float s0 = i * step, s1 = (i + 1) * step;
+                        const float t0 = j * step, t1 = (j + 1) * step;
+                        const ClipVertex piece[4] = {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+                        AddParticlePiece(piece, col, x0, y0, x1, y1);
+                    }
+            }
+            ++stats.particlesDrawn;
+        }
+        if (particleIndices.empty()) return;
+        SDL_SetTextureColorMod(tex, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex, 255);
+        if (ps.additive) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_ADD);
+        SDL_RenderGeometry(sdl, tex, particleVertices.data(), int(particleVertices.size()),
+                           particleIndices.data(), int(particleIndices.size()));
+        if (ps.additive) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     }
 
     void DrawImage(const UiImage& img, const UiFrame& f, float sh) {
