@@ -2,6 +2,7 @@
 // block templates (bodies and colliders included), as the scene manager does on a scene change.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <string>
 
 #include "content/blocks.h"
@@ -60,6 +61,30 @@ void BM_ParseLines2000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 2000);
 }
 BENCHMARK(BM_ParseLines2000)->Unit(benchmark::kMicrosecond);
+
+// The floor the parser is measured against: the same text read with nothing but from_chars,
+// straight from the text, no checks, no copies.
+void BM_FromCharsFloor2000(benchmark::State& state) {
+    const std::string text = BigSceneText();
+    for (auto _ : state) {
+        float sum = 0;
+        const char* at = text.data();
+        const char* const end = text.data() + text.size();
+        while (at < end) {
+            while (at < end && *at != '|') ++at;  // the template name
+            for (int field = 0; field < 6 && at < end; ++field) {
+                float value = 0;
+                at = std::from_chars(at + 1, end, value).ptr;
+                sum += value;
+            }
+            while (at < end && *at != '\n') ++at;
+            ++at;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_FromCharsFloor2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
