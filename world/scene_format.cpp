@@ -8,6 +8,7 @@
 
 #include "engine/core/math.h"
 #include "world/material.h"
+#include "world/scene_format_overlaps.h"
 
 namespace {
 
@@ -208,12 +209,18 @@ engine::Result<SceneLine> SceneFormat::ParseLine(std::string_view text) {
     return line;
 }
 
+std::string SceneFormat::OverlapMessage(const SceneOverlaps::Overlap& overlap) {
+    return "overlaps the block of line " + std::to_string(overlap.tag) + " by " +
+           FormatNumber(overlap.depth);
+}
+
 std::vector<std::string_view> SceneFormat::SplitLines(std::string_view text) {
     return Split(text, '\n');
 }
 
 engine::Status SceneFormat::CheckShared(std::string_view text) {
     std::size_t blocks = 0;
+    SceneOverlaps overlaps;
     const std::vector<std::string_view> lines = SplitLines(text);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         std::string_view line = lines[index];
@@ -228,6 +235,8 @@ engine::Status SceneFormat::CheckShared(std::string_view text) {
         if (std::find(std::begin(blockTemplates), std::end(blockTemplates), name) ==
             std::end(blockTemplates))
             return engine::Error{where + "no block template named \"" + name + "\""};
+        if (auto overlap = overlaps.Add(parsed.Value(), index + 1))
+            return engine::Error{where + OverlapMessage(*overlap)};
     }
     if (blocks == 0) return engine::Error{"the scene has no blocks"};
     return engine::Ok();
