@@ -52,6 +52,31 @@ void BM_LoadScene2000Blocks(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadScene2000Blocks)->Unit(benchmark::kMillisecond);
 
+// The shared scene that froze its players: 5,000 crates at one point. The loader now makes the
+// first and refuses (and logs) the rest; this is the load, the frame that follows and the log.
+void BM_LoadScene5000AtOnePoint(benchmark::State& state) {
+    engine::Runtime runtime;
+    engine::PhysicsWorld physics{runtime};
+    engine::Object* object = runtime.CreateObject("Assets");
+    runtime.BeginBuild();
+    Assets* assets = object->AddComponent<Assets>();
+    assets->materialPrefabs = content::RegisterBlockTemplates();
+    runtime.EndBuild();
+    runtime.CreateObject("MaterialHolder");
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += "Crate |1|0|1|1|0|0\n";
+    TobrackMadeScene scene(std::make_shared<const TextAsset>(TextAsset{"Pile", text}));
+    for (auto _ : state) {
+        scene.Load();
+        runtime.Frame(1.0 / 60);
+        state.PauseTiming();
+        for (engine::Object* block : engine::FindObjectsWithTag("Material")) engine::Destroy(block);
+        runtime.Frame(1.0 / 60);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadScene5000AtOnePoint)->Unit(benchmark::kMillisecond);
+
 void BM_ParseLines2000(benchmark::State& state) {
     const std::string text = BigSceneText();
     for (auto _ : state) {

@@ -211,8 +211,9 @@ TEST_F(BrowserTest, AListShrunkUnderThePageShowsItsLastPageWithoutTheDroppedRows
     ASSERT_EQ(Browser().pageText->text, "Page 3 / 3");
     // The scene shown last was found deleted: 19 are left, still three pages.
     BrowserView::ForgetScene(SceneName(0));
-    EXPECT_EQ(Names().size(), 5u);
-    EXPECT_EQ(std::count(Names().begin(), Names().end(), SceneName(0)), 0);
+    const std::vector<std::string> left = Names();
+    EXPECT_EQ(left.size(), 5u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), SceneName(0)), 0);
     // A new answer with fewer scenes: the last page that is left.
     Browser().OnSort();
     Browser().OnRight();
