@@ -50,7 +50,7 @@ void Report(const std::string& what, const StorageCallback& done, StorageResult 
 void FailStorageLater(std::string what, StorageCallback done, std::string error) {
     WorkerPool::Shared().Post(
         [what = std::move(what), done = std::move(done), error = std::move(error)] {
-            Report(what, done, {false, error, {}});
+            Report(what, done, {false, error, {}, 0});
         });
 }
 
@@ -204,6 +204,7 @@ void StorageReference::PutFileAsync(const std::filesystem::path& localFile,
             std::move(r),
             [what, done, progress, total, reported](HttpResponse resp) {
                 StorageResult result;
+                result.status = resp.status;
                 result.ok = resp.Ok();
                 if (!result.ok) {
                     result.error = resp.Describe();
@@ -261,6 +262,7 @@ void StorageReference::GetFileAsync(const std::filesystem::path& localFile,
     };
     core_->Send(std::move(r), [what, done, out, temp, localFile, failure](HttpResponse resp) {
         StorageResult result;
+        result.status = resp.status;
         out->close();
         std::error_code ec;
         if (!failure->empty()) {
@@ -302,6 +304,7 @@ void StorageReference::GetMetadataAsync(StorageCallback done) const {
                                 "no storage: the reference comes from no root");
     core_->Send(core_->MakeRequest("GET", ToString()), [what, done](HttpResponse resp) {
         StorageResult result;
+        result.status = resp.status;
         if (!resp.Ok()) {
             result.error = resp.Describe();
         } else if (auto j = ParseJson(resp.body, &result.error)) {

@@ -52,6 +52,9 @@ struct StorageResult {
     bool ok = false;
     std::string error;         // "" when ok
     StorageMetadata metadata;  // uploads and metadata reads
+    // The HTTP status of the answer, 0 when none came: a 404 tells an object that is not there
+    // from a connection that failed.
+    int status = 0;
 };
 
 using StorageCallback = std::function<void(const StorageResult&)>;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "cloud/main_thread.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
@@ -125,23 +126,42 @@ void UserMadeScene::Upload(TRANSFERDONE done, TRANSFERPROGRESS progress) {
 }
 
 void UserMadeScene::DownloadData(TRANSFERDONE done, TRANSFERPROGRESS progress) {
+    DownloadData(DOWNLOADDONE([done](DOWNLOAD outcome) {
+                     if (done) done(outcome == DOWNLOAD::ARRIVED);
+                 }),
+                 std::move(progress));
+}
+
+void UserMadeScene::DownloadData(DOWNLOADDONE done, TRANSFERPROGRESS progress) {
     const auto sceneFile = engine::DataDirectory::Resolve(name + ".txt");
     const cloud::StorageReference data =
         SERVER::rootStorage.Child(SceneBrowser::kFiles).Child(name).Child("Data");
     if (!sceneFile || !SceneBrowser::IsSceneName(name) || !data.Valid()) {
         Log::Warning("Download: \"" + name + "\" cannot be fetched");
-        Fail(done);
+        if (done) done(DOWNLOAD::FAILED);
         return;
     }
     const std::filesystem::path file = *sceneFile;
+    const std::string scene = name;
     SERVER::DownloadFile(
         data, file,
-        [done, file] {
+        [done, file, data, scene] {
             // DownloadFile renames its temporary over the target only on success and deleted
             // the old copy first, so the file is there exactly when this download arrived.
             std::error_code ec;
-            const bool arrived = std::filesystem::exists(file, ec);
-            if (done) done(arrived);
+            if (std::filesystem::exists(file, ec)) {
+                if (done) done(DOWNLOAD::ARRIVED);
+                return;
+            }
+            // The download's own answer is not passed on; one more question tells a deleted
+            // scene (404) from a network that failed, which the player can try again.
+            data.GetMetadataAsync([done, scene](const cloud::StorageResult& r) {
+                const bool gone = !r.ok && r.status == 404;
+                if (gone) Log::Info("Download " + scene + ": the scene is no longer shared");
+                cloud::MainThread::Post([done, gone] {
+                    if (done) done(gone ? DOWNLOAD::GONE : DOWNLOAD::FAILED);
+                });
+            });
         },
         [progress](std::uint64_t moved, std::uint64_t size) {
             const int percent = SERVER::ProgressPercent(moved, size);

@@ -41,9 +41,14 @@ SceneBrowser::FILTER BrowserView::NextFilter(SceneBrowser::FILTER filter) {
     }
 }
 
-std::string BrowserView::PageText(std::int32_t page, std::size_t sceneCount) {
+std::int32_t BrowserView::PageCount(std::size_t sceneCount) {
     const std::size_t pages = std::max<std::size_t>(1, (sceneCount + pageSize - 1) / pageSize);
-    return "Page " + std::to_string(static_cast<long long>(page) + 1) + " / " +
+    return static_cast<std::int32_t>(std::min<std::size_t>(pages, INT32_MAX));
+}
+
+std::string BrowserView::PageText(std::int32_t page, std::size_t sceneCount) {
+    const std::int32_t pages = PageCount(sceneCount);
+    return "Page " + std::to_string(std::clamp(page, 0, pages - 1) + 1) + " / " +
            std::to_string(pages);
 }
 
@@ -120,15 +125,18 @@ void BrowserView::Draw(bool askAgainIfFailed) {
     }
     CancelInvoke(kRedraw);
     ClearEntries();
-    const auto list = SceneBrowser::GetScenes();
-    const std::size_t count = list ? list->size() : 0;
+    const std::vector<std::shared_ptr<UserMadeScene>> listed = Listed();
+    // The list may have shrunk under the page (a new query, rows of deleted scenes dropped):
+    // the last page shows then, never one past the end.
+    const std::int32_t pages = PageCount(listed.size());
+    page_ = std::clamp(page_, 0, pages - 1);
     engine::Runtime& runtime = engine::Runtime::Current();
-    for (std::int32_t i = 0; i < pageSize && sceneUIPrefab && rows; ++i) {
-        std::shared_ptr<UserMadeScene> scene = SceneBrowser::GetScene(i + page_ * pageSize);
-        if (!scene) break;
+    const std::size_t first = static_cast<std::size_t>(page_) * pageSize;
+    for (std::size_t i = 0; i < pageSize && first + i < listed.size() && sceneUIPrefab && rows;
+         ++i) {
         runtime.BeginBuild();
         engine::Object* entry = runtime.Instantiate(*sceneUIPrefab, {}, 0, rows.Get());
-        if (SceneUI* ui = entry->GetComponent<SceneUI>()) ui->scene = scene;
+        if (SceneUI* ui = entry->GetComponent<SceneUI>()) ui->scene = listed[first + i];
         if (auto* rect = entry->GetComponent<engine::UiRect>())
             rect->anchoredPosition.y = firstRowY - rowStep * static_cast<float>(i);
         entry->transform().SetLocalPosition({0, 0, 0});
@@ -136,13 +144,27 @@ void BrowserView::Draw(bool askAgainIfFailed) {
         runtime.EndBuild();
         entries_.emplace_back(entry);
     }
-    if (pageText) pageText->text = PageText(page_, count);
-    if (count == 0)
-        ShowStatus(emptyText, false);
-    else if (entries_.empty())
-        ShowStatus(endText, false);
-    else
-        ShowStatus("", false);
+    if (pageText) pageText->text = PageText(page_, listed.size());
+    if (leftButton) leftButton->interactable = page_ > 0;
+    if (rightButton) rightButton->interactable = page_ < pages - 1;
+    ShowStatus(listed.empty() ? emptyText : "", false);
+}
+
+std::vector<std::shared_ptr<UserMadeScene>> BrowserView::Listed() {
+    std::vector<std::shared_ptr<UserMadeScene>> listed;
+    const auto list = SceneBrowser::GetScenes();
+    const std::size_t count = list ? list->size() : 0;
+    listed.reserve(count);
+    for (std::size_t i = 0; i < count && i <= INT32_MAX; ++i) {
+        std::shared_ptr<UserMadeScene> scene = SceneBrowser::GetScene(static_cast<std::int32_t>(i));
+        if (scene && !goneScenes.contains(scene->name)) listed.push_back(std::move(scene));
+    }
+    return listed;
+}
+
+void BrowserView::ForgetScene(const std::string& name) {
+    goneScenes.insert(name);
+    if (me) me->DrawUIs();
 }
 
 void BrowserView::OnLeft() {
@@ -153,7 +175,10 @@ void BrowserView::OnLeft() {
 
 void BrowserView::OnRight() {
     Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
-    if (page_ < INT32_MAX) ++page_;
+    // Past the last page there is nothing to show; while the list loads its end is not known
+    // yet, and the draw brings the page back inside it.
+    if (!SceneBrowser::isReady() || page_ < PageCount(Listed().size()) - 1)
+        if (page_ < INT32_MAX) ++page_;
     DrawUIs();
 }
 

@@ -5,11 +5,14 @@
 // Drawing waits for SceneBrowser's list: while a query runs the rows are cleared and a loading
 // line shows, and exactly one redraw is pending however often a draw is asked for. A failed query
 // clears the rows and says so; the next page, sort or panel switch asks again, and until then the
-// panel still draws any list that comes in. A page past the end and an empty list say so as well,
-// so the panel never shows rows of another page or order.
+// panel still draws any list that comes in. An empty list says so as well, so the panel never
+// shows rows of another page or order. Paging stops at the last page: a list that shrinks under
+// the page shows its last page. Scenes found deleted on download are left out for the process.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,6 @@ class BrowserView : public engine::Component {
     static constexpr const char* sortPrefix = "Sort by: \n";
     static constexpr const char* offlineText = "Can't reach the shared scenes";
     static constexpr const char* emptyText = "No shared scenes yet \xE2\x80\x93 build one!";
-    static constexpr const char* endText = "No more scenes";
     static constexpr const char* loadingText = "Loading shared scenes...";
     // Rows are this many reference pixels apart, the first one's centre this far below the top
     // of `rows`.
@@ -72,8 +74,13 @@ class BrowserView : public engine::Component {
 
     // The next order of the sort cycle LIKES, DISLIKES, DOWNLOADS, TIME; others stay.
     static SceneBrowser::FILTER NextFilter(SceneBrowser::FILTER filter);
-    // "Page 2 / 5": pages of seven, at least one page.
+    // Pages of seven, at least one.
+    static std::int32_t PageCount(std::size_t sceneCount);
+    // "Page 2 / 5"; a page past the end reads as the last one.
     static std::string PageText(std::int32_t page, std::size_t sceneCount);
+    // Leaves the scene `name` out of every list from now on (its owner deleted it) and redraws.
+    static void ForgetScene(const std::string& name);
+    static inline std::set<std::string> goneScenes;
 
     void Awake() override;
     void Start() override;
@@ -81,6 +88,8 @@ class BrowserView : public engine::Component {
     ~BrowserView() override;
 
   private:
+    // SceneBrowser's list as the panel shows it, first row first: without the gone scenes.
+    static std::vector<std::shared_ptr<UserMadeScene>> Listed();
     void ClearEntries();
     void ShowStatus(const std::string& text, bool loading);
     void ScheduleRedraw();

@@ -25,6 +25,8 @@
 #include "support/useful.h"
 #include "world/destruction_scene.h"
 #include "world/game_rules.h"
+#include "world/scene_format.h"
+#include "world/scene_format_overlaps.h"
 #include "world/movable.h"
 #include "world/server.h"
 #include "world/sounds.h"
@@ -141,6 +143,7 @@ engine::Object* EditorView::InstantiateMaterial(const engine::Template& prefab,
     if (me) {
         me->materialGO = block;
         me->isMaterialSelected = true;
+        me->pickedFromPalette_ = true;
     }
     return block;
 }
@@ -182,6 +185,22 @@ void EditorView::Select(engine::Object& block) {
     if (isMaterialSelected || engine::UiSystem::IsPointerOverUi()) return;
     materialGO = &block;
     isMaterialSelected = true;
+    pickedFromPalette_ = false;
+    pickedUpAt_ = block.transform().Position();
+}
+
+bool EditorView::OverlapsAnother(const engine::Object& block) {
+    // Through the scene's own text, so the editor refuses exactly what loading the saved
+    // building would refuse.
+    engine::Result<SceneLine> placed = SceneFormat::ParseLine(DestructionScene::EncodeMaterial(block));
+    if (!placed) return false;
+    SceneOverlaps others;
+    for (engine::Object* other : engine::FindObjectsWithTag("Material")) {
+        if (other == &block || other->IsBeingDestroyed()) continue;
+        engine::Result<SceneLine> line = SceneFormat::ParseLine(DestructionScene::EncodeMaterial(*other));
+        if (line) others.Insert(line.Value(), 0);
+    }
+    return others.Find(placed.Value()).has_value();
 }
 
 void EditorView::Trash() {
@@ -276,7 +295,7 @@ void EditorView::DownloadScene(const std::string& sceneName) {
     Tell(ProgressText(downloadingText, 0), false);
     auto scene = std::make_shared<UserMadeScene>(sceneName);
     scene->DownloadData(
-        [press, editor, scene](bool arrived) {
+        UserMadeScene::DOWNLOADDONE([press, editor, scene](UserMadeScene::DOWNLOAD outcome) {
             // An older press, or one made in an editor that is gone (the player went to play,
             // or came back to a new editor), changes nothing.
             if (press != latestDownload) {
@@ -290,15 +309,25 @@ void EditorView::DownloadScene(const std::string& sceneName) {
                 downloadState = TRANSFER::IDLE;
                 return;
             }
-            me->ShowDownloaded(scene, arrived);
-        },
+            me->ShowDownloaded(scene, outcome);
+        }),
         [press](int percent) {
             if (press == latestDownload) downloadPercent = percent;
         });
 }
 
-void EditorView::ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene, bool arrived) {
-    if (!arrived) {
+void EditorView::ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene,
+                                UserMadeScene::DOWNLOAD outcome) {
+    if (outcome == UserMadeScene::DOWNLOAD::GONE) {
+        // Its owner deleted it: trying again cannot help, so its row goes and the banner says
+        // why, instead of blaming the connection.
+        engine::Log::Warning("Download " + scene->name + ": no longer shared; its row is dropped");
+        downloadState = TRANSFER::FAILED;
+        BrowserView::ForgetScene(scene->name);
+        Tell(goneText, false);
+        return;
+    }
+    if (outcome != UserMadeScene::DOWNLOAD::ARRIVED) {
         // The blocks stay: the file never came, and the player's building is worth more than
         // an empty editor.
         engine::Log::Warning("Download " + scene->name + " failed; the editor keeps its blocks");
@@ -347,6 +376,9 @@ void EditorView::OnDislikeScene() {
 
 void EditorView::Toggle() {
     object().SetActive(!object().ActiveSelf());
+    // The bin is a world object beside the controls, not below them: hidden with them, or the
+    // upload's thumbnail shows it.
+    if (trashCan) trashCan->SetActive(object().ActiveSelf());
 }
 
 void EditorView::SaveBuilding() {
@@ -414,10 +446,22 @@ void EditorView::Update() {
         Snap(*block);
         Trash();
         if (engine::Input::GetPointerUp() && materialGO) {
-            MakeEditable(*materialGO);
+            engine::Object* released = materialGO.Get();
+            if (OverlapsAnother(*released)) {
+                // Blocks inside one another would be refused when the building loads; the block
+                // goes back where it came from instead of being placed there.
+                Tell(overlapText, false);
+                if (pickedFromPalette_) {
+                    engine::Destroy(released);
+                    saveNextFrame = true;
+                } else {
+                    released->transform().SetPosition(pickedUpAt_);
+                }
+            }
+            if (!released->IsBeingDestroyed()) MakeEditable(*released);
             materialGO = nullptr;
             isMaterialSelected = false;
-            SaveBuilding();
+            if (!saveNextFrame) SaveBuilding();
         }
     } else {
         isTrashOpen = false;

@@ -14,13 +14,13 @@
 #include "engine/core/math.h"
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
+#include "world/user_made_scene.h"
 
 namespace engine {
 class Button;
 class Object;
 struct Template;
 }  // namespace engine
-class UserMadeScene;
 
 class EditorView : public engine::Component {
   public:
@@ -48,6 +48,10 @@ class EditorView : public engine::Component {
     static constexpr const char* uploadFailedText = "Upload failed – check your connection";
     static constexpr const char* downloadFailedText =
         "Download failed – check your connection. Your blocks are still here";
+    // A block released inside another: it goes back where it came from.
+    static constexpr const char* overlapText = "Blocks cannot go inside each other";
+    // A downloaded scene whose owner deleted it.
+    static constexpr const char* goneText = "This scene is no longer shared";
     static constexpr const char* likedText = "You liked the scene! :)";
     static constexpr const char* dislikedText = "You disliked the scene!";
     // The thumbnail taken for an upload: "Icon" in the data directory, 100 × 65 pixels.
@@ -109,13 +113,15 @@ class EditorView : public engine::Component {
     // editor): fetches the shared scene `sceneName` and, once the file has arrived, replaces
     // the editor's blocks with it (editable triggers), makes it the current scene, sets
     // BrowserView::hasDownloaded and voteScene. A failed download keeps the blocks and says so
-    // on the banner. Only the latest press counts, and only in the editor it was made in: an
+    // on the banner; a scene that is no longer shared says that instead, and the browser drops
+    // its row. Only the latest press counts, and only in the editor it was made in: an
     // older press that ends later, or one that ends after the editor is gone, changes nothing.
     // The progress shows on the banner and in downloadState / downloadPercent.
     static void DownloadScene(const std::string& sceneName);
     // The end of a download in this editor: with the file there, the blocks are replaced by the
-    // scene's and everything above follows; without it the blocks stay and the banner says so.
-    void ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene, bool arrived);
+    // scene's and everything above follows; without it the blocks stay and the banner says why.
+    void ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene,
+                        UserMadeScene::DOWNLOAD outcome);
 
     // Deletes the dragged block when the pointer was released this frame within reach of the
     // trash can.
@@ -133,10 +139,12 @@ class EditorView : public engine::Component {
     // press writes nothing. The toast shows either way.
     void OnLikeScene();
     void OnDislikeScene();
-    // Flips the active state of the editor's own object.
+    // Flips the active state of the editor's own object; the trash can follows it.
     void Toggle();
     // The trash can's reach at the camera's current zoom.
     static float TrashReach();
+    // Whether `block` lies inside another block deeper than loading allows (SceneOverlaps).
+    static bool OverlapsAnother(const engine::Object& block);
 
     void Awake() override;
     void Start() override;
@@ -155,6 +163,9 @@ class EditorView : public engine::Component {
     void PlaceTrashCan();
 
     bool saveNextFrame = false;
+    // Where the dragged block was picked up; a block from the palette has no place to go back to.
+    engine::Vec3 pickedUpAt_;
+    bool pickedFromPalette_ = false;
     std::uint64_t generation = 0;
     int shownUploadPercent = 0;
     int shownDownloadPercent = 0;

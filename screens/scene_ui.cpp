@@ -213,5 +213,6 @@ void SceneUI::SetScene(const std::string& sceneName) {
     const std::optional<std::filesystem::path> file =
         engine::DataDirectory::Resolve(sceneName + ".txt");
     EditorView::me->ShowDownloaded(std::make_shared<UserMadeScene>(sceneName),
-                                   file && Exists(*file));
+                                   file && Exists(*file) ? UserMadeScene::DOWNLOAD::ARRIVED
+                                                         : UserMadeScene::DOWNLOAD::FAILED);
 }

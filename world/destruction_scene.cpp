@@ -82,15 +82,18 @@ engine::Result<engine::Object*> DestructionScene::ParseMaterial(std::string_view
                                                                 engine::Object* holder) {
     engine::Result<SceneLine> line = SceneFormat::ParseLine(text);
     if (!line) return engine::Error{line.ErrorMessage()};
+    return MakeMaterial(line.Value(), holder);
+}
+
+engine::Result<engine::Object*> DestructionScene::MakeMaterial(const SceneLine& block,
+                                                               engine::Object* holder) {
     const engine::Template* prefab =
-        Assets::me ? Assets::me->FindMaterial(line.Value().templateName) : nullptr;
+        Assets::me ? Assets::me->FindMaterial(block.templateName) : nullptr;
     if (!prefab) {
-        return engine::Error{Assets::me ? "no block template named \"" +
-                                              line.Value().templateName + "\""
+        return engine::Error{Assets::me ? "no block template named \"" + block.templateName + "\""
                                         : std::string("no Assets in the screen to find \"") +
-                                              line.Value().templateName + "\""};
+                                              block.templateName + "\""};
     }
-    const SceneLine& block = line.Value();
     const engine::Quat rotation{0, 0, block.rotationZ, block.rotationW};
     engine::Runtime& runtime = engine::Runtime::Current();
     // One build scope around the whole placement, so the block's components wake with their
@@ -112,6 +115,9 @@ std::size_t DestructionScene::LoadText(std::string_view text, bool removeSemicol
     std::size_t made = 0;
     std::size_t read = 0;
     std::string cleaned;
+    // Blocks deep inside earlier ones are skipped like malformed lines: the physics could not
+    // part them, and a file of blocks at one point would stall the game for minutes.
+    SceneOverlaps overlaps;
     const std::vector<std::string_view> lines = SceneFormat::SplitLines(text);
     for (std::size_t index = 0; index < lines.size(); ++index) {
         std::string_view line = lines[index];
@@ -130,7 +136,16 @@ std::size_t DestructionScene::LoadText(std::string_view text, bool removeSemicol
             if (cleaned.empty()) continue;
             line = cleaned;
         }
-        engine::Result<engine::Object*> block = ParseMaterial(line, holder);
+        engine::Result<SceneLine> parsed = SceneFormat::ParseLine(line);
+        engine::Result<engine::Object*> block = engine::Error{};
+        if (!parsed) {
+            block = engine::Error{parsed.ErrorMessage()};
+        } else if (auto overlap = overlaps.Find(parsed.Value())) {
+            block = engine::Error{SceneFormat::OverlapMessage(*overlap)};
+        } else {
+            block = MakeMaterial(parsed.Value(), holder);
+            if (block) overlaps.Insert(parsed.Value(), index + 1);
+        }
         if (block) {
             ++made;
             if (blocksStartAsleep_) {

@@ -15,6 +15,7 @@ class Object;
 class Texture;
 }  // namespace engine
 class UserMadeScene;
+struct SceneLine;
 
 class DestructionScene {
   public:
@@ -53,7 +54,8 @@ class DestructionScene {
     // The shared loader: "Load Scene: '<name>'" to the log, one more play, then every non-empty
     // line of `text` read as a block. A refused line is logged with the scene's name, its line
     // number and why, and the rest still loads. `removeSemicolons` is for built-in texts, whose
-    // lines may end in ";". Returns the number of blocks made.
+    // lines may end in ";". A block that overlaps an earlier one (SceneOverlaps) is refused the
+    // same way. Returns the number of blocks made.
     std::size_t LoadText(std::string_view text, bool removeSemicolons);
     // Built-in buildings are stored at rest: their blocks start asleep, so loading one moves
     // nothing until the player does.
@@ -61,4 +63,6 @@ class DestructionScene {
 
     static engine::Result<engine::Object*> ParseMaterial(std::string_view line,
                                                          engine::Object* holder);
+    static engine::Result<engine::Object*> MakeMaterial(const SceneLine& line,
+                                                        engine::Object* holder);
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/platform/result.h"
+#include "world/scene_format_overlaps.h"
 
 // One block as the line holds it, before any template is looked up.
 struct SceneLine {
@@ -55,9 +56,12 @@ class SceneFormat {
                                                           "Rock",  "ConcretePillar", "ConcreteBlock"};
 
     // Whether `text` may be shared with other players as it stands: at least one block, at most
-    // maximumLines of them, and every line one the game loads (ParseLine accepts it and it names
-    // a block template); empty lines are allowed. The error names the first faulty line.
+    // maximumLines of them, and every line one the game loads (ParseLine accepts it, it names a
+    // block template and it overlaps no earlier block, SceneOverlaps); empty lines are allowed.
+    // The error names the first faulty line.
     static engine::Status CheckShared(std::string_view text);
+    // "overlaps the block of line 3 by 0.5", for an overlap whose tag is the earlier line's number.
+    static std::string OverlapMessage(const SceneOverlaps::Overlap& overlap);
 
     // Splits at every "\n". Pieces are views into `text`; empty pieces are kept so that a piece's
     // index + 1 is its line number.

@@ -53,9 +53,18 @@ class UserMadeScene : public DestructionScene {
     // A missing scene file or thumbnail fails at once (logged, `done` with false).
     void Upload(TRANSFERDONE done = nullptr, TRANSFERPROGRESS progress = nullptr);
 
+    // How a download ended: the file arrived; the storage answered that there is no such scene
+    // (its owner deleted it); or it failed otherwise (no answer, a refusal, a full disk).
+    enum class DOWNLOAD { ARRIVED, GONE, FAILED };
+    using DOWNLOADDONE = std::function<void(DOWNLOAD outcome)>;
+
     // Fetches storage "scenes" / name / "Data" into name + ".txt" (the old copy is deleted
-    // first, and a failed download leaves none). `done` runs with ok when the file arrived.
+    // first, and a failed download leaves none). `done` runs on the main thread with ok when
+    // the file arrived.
     void DownloadData(TRANSFERDONE done = nullptr, TRANSFERPROGRESS progress = nullptr);
+    // The same download, telling a scene that is gone from a failed transfer: when the file did
+    // not come, the storage is asked whether the scene is still there.
+    void DownloadData(DOWNLOADDONE done, TRANSFERPROGRESS progress);
 
     // rootDatabase / "Scenes" / name: the server counts the votes in its "Likes" and
     // "Dislikes".

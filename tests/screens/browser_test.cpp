@@ -7,6 +7,7 @@
 // main-thread queue until a test drains it, so "in flight" is a state a test can look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <chrono>
 #include <cstdio>
@@ -72,6 +73,7 @@ class BrowserTest : public ::testing::Test {
         auto storage = cloud::Storage::FromUrl("http://127.0.0.1:9/v0/b/test");
         EXPECT_TRUE(storage) << storage.ErrorMessage();
         if (storage) closedStorage = storage.Value().Root().Child("scenes");
+        BrowserView::goneScenes.clear();
         content::RegisterGameContent();
         engine::Screens::Load(content::kSceneEditorScreen);
         Frames(2);
@@ -170,14 +172,16 @@ struct PageStep {
     const char* status;
 };
 
-TEST_F(BrowserTest, PagesOfSevenDownToAnEmptyPageAndBackToTheFirst) {
+TEST_F(BrowserTest, PagesOfSevenUpToTheLastAndBackToTheFirst) {
     OpenWith(10);
     EXPECT_EQ(Names().size(), 7u);
     EXPECT_EQ(Browser().pageText->text, "Page 1 / 2");
     const PageStep steps[] = {
         {"right", 1, 3, "Page 2 / 2", ""},
-        {"right", 2, 0, "Page 3 / 2", BrowserView::endText},
-        {"left", 1, 3, "Page 2 / 2", ""},
+        {"right", 1, 3, "Page 2 / 2", ""},  // the last page: no further
+        {"left", 0, 7, "Page 1 / 2", ""},
+        {"right", 1, 3, "Page 2 / 2", ""},
+        {"left", 0, 7, "Page 1 / 2", ""},
         {"left", 0, 7, "Page 1 / 2", ""},
         {"left", 0, 7, "Page 1 / 2", ""},
     };
@@ -191,9 +195,40 @@ TEST_F(BrowserTest, PagesOfSevenDownToAnEmptyPageAndBackToTheFirst) {
         EXPECT_EQ(Names().size(), step.rows) << "page " << step.page;
         EXPECT_EQ(Browser().pageText->text, step.pageText);
         EXPECT_EQ(Status(), step.status);
+        EXPECT_EQ(Browser().rightButton->interactable, step.page == 0);
+        EXPECT_EQ(Browser().leftButton->interactable, step.page == 1);
     }
     // Only the rows of the page shown exist, whatever was drawn before.
     EXPECT_EQ(engine::FindObjectsWithTag("SceneUI").size(), 7u);
+}
+
+// The page counter used to run on past the end ("Page 5 / 3"), and a deleted scene's row stayed.
+TEST_F(BrowserTest, AListShrunkUnderThePageShowsItsLastPageWithoutTheDroppedRows) {
+    OpenWith(20);
+    Browser().OnRight();
+    Browser().OnRight();
+    Frames(1);
+    ASSERT_EQ(Browser().pageText->text, "Page 3 / 3");
+    // The scene shown last was found deleted: 19 are left, still three pages.
+    BrowserView::ForgetScene(SceneName(0));
+    const std::vector<std::string> left = Names();
+    EXPECT_EQ(left.size(), 5u);
+    EXPECT_EQ(std::count(left.begin(), left.end(), SceneName(0)), 0);
+    // A new answer with fewer scenes: the last page that is left.
+    Browser().OnSort();
+    Browser().OnRight();
+    PublishCount(Browser().currentFilter(), 9);
+    Frames(2);
+    Browser().OnRight();  // page 2 of 2 left
+    Frames(1);
+    EXPECT_EQ(Browser().page(), 1);
+    EXPECT_EQ(Browser().pageText->text, "Page 2 / 2");
+    EXPECT_EQ(Names().size(), 1u) << "nine minus the forgotten one, less a page of seven";
+    PublishCount(Browser().currentFilter(), 3);  // fewer still, under the page
+    Browser().DrawUIs();
+    EXPECT_EQ(Browser().page(), 0);
+    EXPECT_EQ(Browser().pageText->text, "Page 1 / 1");
+    EXPECT_EQ(Names().size(), 2u);
 }
 
 TEST_F(BrowserTest, FirstRowHoldsTheHighestValueAndRowsGoDownInSteps) {

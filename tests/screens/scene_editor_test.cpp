@@ -29,6 +29,7 @@
 #include "tests/engine/platform/temp_folder.h"
 #include "world/destruction_scene.h"
 #include "world/game_rules.h"
+#include "world/scene_format.h"
 
 namespace {
 
@@ -151,6 +152,45 @@ TEST_F(SceneEditorTest, APaletteDragLeavesATriggerBlockOnTheGridInFront) {
     EXPECT_EQ(Blocks().size(), 1u);
     EXPECT_NEAR(blocks[0]->transform().Position().x, -2, 1e-4);
     EXPECT_NEAR(blocks[0]->transform().Position().y, 1, 1e-4);
+}
+
+// The editor used to place a block inside another, and a building of such blocks loads with
+// them refused (or, shared, stalls every player who downloads it).
+TEST_F(SceneEditorTest, ABlockReleasedInsideAnotherGoesBackWhereItCameFrom) {
+    engine::Object* left = Place("Crate", {0, 0, -1});
+    engine::Object* right = Place("Crate", {3, 0, -1});
+    const struct {
+        const char* what;
+        engine::Object* block;  // nullptr: a new one from the palette
+        Vec3 target;            // where the block would land, before the snap
+        std::size_t blocks;
+        Vec3 end;  // where `block` ends
+    } cases[] = {
+        {"a new block into the left one", nullptr, {0.3f, 0.1f, 0}, 2, {}},
+        {"the right one into the left one", right, {0.6f, 0.1f, 0}, 2, {3, 0, -1}},
+        {"the right one against the left one", right, {1.1f, 0.1f, 0}, 2, {1, 0, -1}},
+        {"a new block beside it", nullptr, {-1.1f, 0.1f, 0}, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SceneEditorView::SetExplanationText("", 1);
+        const Vec2 from = c.block ? ScreenOf(c.block->transform().Position())
+                                  : ScreenCentre(*engine::Find("Crate MaterialUI"));
+        Drag(from, ScreenOf({c.target.x, c.target.y - 1.5f, 0}));
+        EXPECT_EQ(Blocks().size(), c.blocks) << c.what;
+        const bool refused = c.target.x < 1 && c.target.x > -1;
+        EXPECT_EQ(SceneEditorView::me->explanationText->text,
+                  refused ? EditorView::overlapText : "")
+            << c.what;
+        if (c.block) {
+            EXPECT_NEAR(c.block->transform().Position().x, c.end.x, 1e-4) << c.what;
+            EXPECT_NEAR(c.block->transform().Position().y, c.end.y, 1e-4) << c.what;
+        }
+        EXPECT_NEAR(left->transform().Position().x, 0, 1e-4) << c.what;
+    }
+    // What the editor keeps loads whole.
+    const auto saved = engine::ReadTextFile(folder / "SelfMadeScene.txt");
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(SceneFormat::CheckShared(saved.Value())) << saved.Value();
 }
 
 TEST_F(SceneEditorTest, RotatePressesTurnNewBlocksByQuarterTurnsWithoutWrapping) {

@@ -171,9 +171,12 @@ TEST_F(SceneSharingTest, UploadSharesTheBuildingWithAThumbnailAndSaysSo) {
     Frames(1);
     ASSERT_TRUE(EditorView::me->uploadButton->object().ActiveSelf());
     EditorView::me->OnUpload();
-    EXPECT_FALSE(EditorView::me->object().ActiveSelf());  // hidden for the picture
+    // Hidden for the picture, the trash can too: it is a world object, not one of the controls.
+    EXPECT_FALSE(EditorView::me->object().ActiveSelf());
+    EXPECT_FALSE(EditorView::me->trashCan->ActiveInHierarchy());
     ASSERT_TRUE(FramesUntil([] { return EditorView::uploadState != EditorView::TRANSFER::IDLE; }));
     EXPECT_TRUE(EditorView::me->object().ActiveSelf());
+    EXPECT_TRUE(EditorView::me->trashCan->ActiveInHierarchy());
     ASSERT_TRUE(
         FramesUntil([] { return EditorView::uploadState != EditorView::TRANSFER::RUNNING; }));
     EXPECT_EQ(EditorView::uploadState, EditorView::TRANSFER::DONE);
@@ -229,17 +232,32 @@ TEST_F(SceneSharingTest, ADownloadReplacesTheBlocksWithEditableOnes) {
     EXPECT_TRUE(EditorView::me->dislikeSceneButton->ActiveSelf());
 }
 
-// Without the check the editor's blocks were destroyed before anything had arrived.
-TEST_F(SceneSharingTest, AFailedDownloadKeepsTheBlocks) {
+// Without the check the editor's blocks were destroyed before anything had arrived. A scene its
+// owner deleted used to blame the connection, and its row stayed to be pressed again.
+TEST_F(SceneSharingTest, AFailedDownloadKeepsTheBlocksAndSaysWhy) {
+    const struct {
+        const char* what;
+        bool serverDown;
+        const char* banner;
+        bool rowDropped;
+    } cases[] = {
+        {"a scene that is not there", false, EditorView::goneText, true},
+        {"no server", true, EditorView::downloadFailedText, false},
+    };
     Place(-3);
     Place(-2);
-    EditorView::DownloadScene(kNowhere);
-    ASSERT_TRUE(DownloadEnded());
-    EXPECT_EQ(EditorView::downloadState, EditorView::TRANSFER::FAILED);
-    EXPECT_EQ(Blocks().size(), 2u);
-    EXPECT_FALSE(BrowserView::hasDownloaded);
-    EXPECT_TRUE(EditorView::voteScene.empty());
-    EXPECT_EQ(Banner(), EditorView::downloadFailedText);
+    for (const auto& c : cases) {
+        BrowserView::goneScenes.clear();
+        if (c.serverDown) server->Stop();
+        EditorView::DownloadScene(kNowhere);
+        ASSERT_TRUE(DownloadEnded()) << c.what;
+        EXPECT_EQ(EditorView::downloadState, EditorView::TRANSFER::FAILED) << c.what;
+        EXPECT_EQ(Blocks().size(), 2u) << c.what;
+        EXPECT_FALSE(BrowserView::hasDownloaded) << c.what;
+        EXPECT_TRUE(EditorView::voteScene.empty()) << c.what;
+        EXPECT_EQ(Banner(), c.banner) << c.what;
+        EXPECT_EQ(BrowserView::goneScenes.contains(kNowhere), c.rowDropped) << c.what;
+    }
 }
 
 // The player pressed one scene, then another: the first answer, arriving last, is dropped.

@@ -112,7 +112,8 @@ TEST(SceneFormatTest, OnlyScenesTheGameLoadsWholeMayBeShared) {
     };
     const Case cases[] = {
         {"one block", crate, nullptr},
-        {"blank lines and CR line ends", crate + "\r\n\n" + crate + "\n", nullptr},
+        {"blank lines and CR line ends", crate + "\r\n\n" + crate + "\n", "line 3: overlaps"},
+        {"blocks that touch", crate + "\nCrate|1|0|1|1|1|2\r\n\nCrate|1|0|1|1|0|3\n", nullptr},
         {"clone suffix spaces", "Log  |1|0|1|1|0|3", nullptr},
         {"no blocks", "\n\n", "no blocks"},
         {"unknown template", crate + "\nTank|1|0|1|1|0|2", "line 2: no block template"},
@@ -132,6 +133,9 @@ TEST(SceneFormatTest, OnlyScenesTheGameLoadsWholeMayBeShared) {
         }
     }
     std::string tooMany;
-    for (std::size_t i = 0; i <= SceneFormat::maximumLines; ++i) tooMany += crate + "\n";
-    EXPECT_FALSE(SceneFormat::CheckShared(tooMany));
+    for (std::size_t i = 0; i <= SceneFormat::maximumLines; ++i)
+        tooMany += SceneFormat::EncodeLine({"Crate", 1, 0, 1, 1, float(i % 100), float(i / 100)}) + "\n";
+    engine::Status status = SceneFormat::CheckShared(tooMany);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.ErrorMessage(), "more than 5000 blocks");
 }

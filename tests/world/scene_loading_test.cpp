@@ -121,6 +121,8 @@ TEST_F(SceneLoadingTest, ABadLineIsSkippedWithItsSceneLineAndReasonAndTheRestLoa
         {"Rock|1|0|1|1|5000|0", "position (5000, 0) is outside the world"},
         {"Rock|1|0|1|1|0|0|extra", "8 fields instead of 7"},
         {"garbage", "1 fields instead of 7"},
+        {"Crate|1|0|1|1|0.5|0", "overlaps the block of line 1 by 0.465"},
+        {"Rock|1|0|1|1|0|0", "overlaps the block of line 1 by 0.875"},
     };
     for (const auto& c : cases) {
         for (engine::Object* block : Blocks()) engine::Destroy(block);
@@ -148,7 +150,8 @@ TEST_F(SceneLoadingTest, AMissingFileLoadsNothingAndSaysSo) {
 
 TEST_F(SceneLoadingTest, ASceneIsCutAfterItsLineLimit) {
     std::string text;
-    for (std::size_t i = 0; i <= SceneFormat::maximumLines; ++i) text += "Crate|1|0|1|1|0|0\n";
+    for (std::size_t i = 0; i <= SceneFormat::maximumLines; ++i)
+        text += SceneFormat::EncodeLine({"Crate", 1, 0, 1, 1, float(i % 100), float(i / 100)}) + "\n";
     const std::string log = LoadPlayerText(text);
     EXPECT_EQ(Blocks().size(), SceneFormat::maximumLines);
     EXPECT_NE(log.find("the rest from line 5001 is cut"), std::string::npos) << log;
