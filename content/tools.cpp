@@ -13,6 +13,8 @@
 #include "engine/render/paint.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
+#include "screens/readable_size.h"
+#include "screens/tool_cue.h"
 #include "tools/blink.h"
 #include "tools/bounce_sound.h"
 #include "tools/explosive_tools.h"
@@ -372,6 +374,23 @@ std::shared_ptr<engine::Sprite> DrawUfo() {
     paint::Ellipse(img, c + Vec2{-40, -18}, {50, 5}, Color::White().WithAlpha(0.5f));
     return MakeSprite(std::move(img), "UfoTool", c);
 }
+// The proximity bomb's ring while it follows the finger: a red halo with a bright rim.
+std::shared_ptr<engine::Sprite> DrawProximityRing() {
+    Image img(160, 160);
+    const Vec2 c{80, 80};
+    paint::RadialGradient(img, c, 78, Rgb(1, 0.25f, 0.15f, 0), Rgb(1, 0.25f, 0.15f, 0));
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const float d = Vec2::Distance({x + 0.5f, y + 0.5f}, c) / 78;
+            if (d >= 1) continue;
+            const float rim = std::clamp(1 - std::fabs(d - 0.86f) / 0.08f, 0.0f, 1.0f);
+            const float glow = std::clamp((d - 0.45f) / 0.4f, 0.0f, 1.0f) * 0.35f;
+            paint::SetPixel(img, x, y, Rgb(1, 0.3f + 0.5f * rim, 0.2f + 0.4f * rim,
+                                           std::max(rim, glow)));
+        }
+    return MakeSprite(std::move(img), "ProximityRing", c);
+}
+
 std::shared_ptr<engine::Sprite> DrawBeam() {
     Image img(128, 192);
     // A soft cone, brightest along its axis and at the saucer, fading to nothing at its foot.
@@ -382,7 +401,7 @@ std::shared_ptr<engine::Sprite> DrawBeam() {
             const float u = std::fabs((x + 0.5f) / img.width - 0.5f) / half;
             if (u >= 1) continue;
             const float edge = std::clamp((1 - u) * 6, 0.0f, 1.0f);
-            const float a = edge * (0.28f + 0.22f * (1 - u * u)) * (1 - t * 0.85f);
+            const float a = edge * (0.42f + 0.33f * (1 - u * u)) * (1 - t * 0.8f);
             const float band = 0.9f + 0.1f * std::sin(t * 60);
             paint::SetPixel(img, x, y, Rgb(0.7f, 1, 0.6f, a * band));
         }
@@ -540,6 +559,15 @@ const std::vector<ToolRecipe>& Recipes() {
                          AddBody(root, 1.0f)->isBullet = true;
                          AddCircle(root, kBombRadius, 0.5f, 0.1f);
                          root.AddComponent<Gravity>();
+                         // It blows at the first touch while it follows the finger: a beating
+                         // ring says so until the throw.
+                         engine::Object& ring =
+                             *engine::Runtime::Current().CreateObject("FollowCue", &root);
+                         ring.transform().SetLocalPosition({0, 0, 0.05f});
+                         auto* look = ring.AddComponent<engine::SpriteRenderer>();
+                         look->sprite = ToolSprite("ProximityRing");
+                         look->drawSize = Vec2{kBombRadius * 4, kBombRadius * 4};
+                         ring.AddComponent<ToolCue>()->whileHeld = true;
                      }});
         r.push_back({"RemoteBombTool",
                      {Kind::THROWABLE, "Remote Bomb",
@@ -602,6 +630,10 @@ const std::vector<ToolRecipe>& Recipes() {
                  look->sprite = ToolSprite("UfoBeam");
                  // The cone as wide and as long as the beam's reach.
                  look->drawSize = Vec2{2 * 9 * std::tan(22 * engine::kDeg2Rad) + 1, 9};
+                 // It beats, so the player sees where it lifts.
+                 auto* cue = beam.AddComponent<ToolCue>();
+                 cue->minAlpha = 0.55f;
+                 cue->speed = 9;
              }});
         r.push_back(
             {"MeteorTool",
@@ -628,6 +660,18 @@ const std::vector<ToolRecipe>& Recipes() {
         return r;
     }();
     return recipes;
+}
+
+// The longer side of each small tool, which ReadableSize keeps readable on the screen; 0 for
+// the UFO and the meteor, big enough at every zoom.
+float ReadableWorldSize(const std::string& name) {
+    if (name == "BombTool" || name == "ProximityBombTool") return 2 * kBombRadius;
+    if (name == "RemoteBombTool") return kRemoteSize.x;
+    if (name == "DynamiteTool") return kStickSize.y;
+    if (name == "MegaDynamiteTool") return kBundleSize.y;
+    if (name == "NukeTool") return kNukeSize.y;
+    if (name == "BasketballTool") return 2 * kBallRadius;
+    return 0;
 }
 
 // The tool component each recipe carries, by template name.
@@ -660,6 +704,8 @@ std::shared_ptr<engine::Sprite> ToolSprite(const std::string& name) {
     std::shared_ptr<engine::Sprite> sprite;
     if (name == "RemoteBombLed")
         sprite = DrawRemoteLed();
+    else if (name == "ProximityRing")
+        sprite = DrawProximityRing();
     else if (name == "UfoBeam")
         sprite = DrawBeam();
     else
@@ -690,6 +736,8 @@ std::vector<const engine::Template*> RegisterToolTemplates() {
                      root.tag = "Tool";
                      recipe.build(root);
                      root.AddComponent<engine::SpriteRenderer>()->sprite = ToolSprite(name);
+                     if (const float size = ReadableWorldSize(name); size > 0)
+                         root.AddComponent<ReadableSize>()->worldSize = size;
                      AddToolComponent(name, root, recipe.description);
                  }});
         }

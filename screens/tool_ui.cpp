@@ -67,8 +67,18 @@ void ToolUI::SetColor() {
     if (!camera) return;
     const float v = camera->WorldToViewportPoint(transform().Position()).x;
     const float a = 1 - 4 * std::fabs(v - 0.5f);
-    if (auto* image = object().GetComponent<engine::UiImage>()) image->color = {1, 1, 1, a};
+    const bool tappable = a > tapAlpha;
+    if (auto* image = object().GetComponent<engine::UiImage>()) {
+        image->color = {1, 1, 1, a};
+        image->raycastTarget = tappable;
+    }
     if (nameText) nameText->color = {nameRed, nameGreen, nameBlue, a};
+    // A disabled button is no target either, so the press falls through to nothing.
+    if (selectButton) selectButton->enabled = tappable;
+}
+
+void ToolUI::BringIntoView() {
+    WorldView::Swipe.Raise(-transform().Position().x);
 }
 
 void ToolUI::OnSelect() {

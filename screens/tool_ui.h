@@ -35,11 +35,17 @@ class ToolUI : public engine::Component {
     // Moves the entry by `deltaX` world units and recolours it.
     void OnSwipe(float deltaX);
     // Opacity 1 - 4 |v - 0.5| for the viewport x v of the entry: opaque in the middle of the
-    // view, clear a quarter of the view's width from either edge. Not clamped.
+    // view, clear a quarter of the view's width from either edge. Not clamped. An entry faded
+    // to tapAlpha or below takes no taps: the player sees the dark band there, not a tool.
     void SetColor();
+    static constexpr float tapAlpha = 0.1f;
     // Chooses this entry's tool and brings the entry to world x = 0, or puts the tool away when
     // it is the chosen one.
     void OnClick();
+
+    // Scrolls the bar until this entry sits in the middle, choosing nothing: what a player does
+    // before tapping a tool faded out at the side. A script's tap on an entry by name does it.
+    void BringIntoView();
 
     // The button's click: a tap chooses (OnClick); the release that ends a swipe across the bar
     // does not, though the finger is usually still on the entry it started on.

@@ -22,6 +22,7 @@
 #include "tools/tool.h"
 #include "support/useful.h"
 #include "world/assets.h"
+#include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
@@ -65,6 +66,7 @@ WorldView::~WorldView() {
 }
 
 void WorldView::OnDestroy() {
+    SaveBest();
     UnwireButtons();
     if (subscribedToSceneChanged) {
         GameRules::SceneChanged.Unsubscribe(this, &WorldView::OnSceneChanged);
@@ -103,6 +105,9 @@ std::string WorldView::ExplosionLabel(float value) {
 }
 
 void WorldView::Start() {
+    // Coming back to the screen shows the counts as they are, with nothing to roll.
+    scoreRoll.Set(CeilToWhole(GameRules::GetDestruction()));
+    bucksRoll.Set(GameRules::bucksCount);
     WireButtons();
     DrawToolUIs();
     SetExplanationText("GRAB a TOOL and DESTROY the building!", welcomeSeconds);
@@ -176,9 +181,13 @@ void WorldView::UnwireButtons() {
 }
 
 void WorldView::Update() {
-    if (scoreText)
-        scoreText->text = scorePrefix + std::to_string(CeilToWhole(GameRules::GetDestruction()));
-    if (bucksCounterText) bucksCounterText->text = std::to_string(GameRules::bucksCount) + " Bucks";
+    const double dt = engine::Time::deltaTime();
+    const std::int64_t destruction = CeilToWhole(GameRules::GetDestruction());
+    const std::int64_t shownScore = scoreRoll.Step(destruction, dt);
+    if (scoreText) scoreText->text = scorePrefix + std::to_string(shownScore);
+    const std::int64_t shownBucks = bucksRoll.Step(GameRules::bucksCount, dt);
+    if (bucksCounterText) bucksCounterText->text = std::to_string(shownBucks) + " Bucks";
+    UpdateBest(destruction);
 
     const engine::Vec2 pointer = engine::Input::PointerPosition();
     if (engine::Input::GetPointerDown()) dragTravel = 0;
@@ -372,6 +381,37 @@ void WorldView::OnExplosionFactorChanged(float value) {
 }
 
 void WorldView::EventCatcher(float) {}
+
+std::string WorldView::BestKey(const std::string& scene) {
+    return "bestDestruction " + scene;
+}
+
+std::int64_t WorldView::StoredBest(const std::string& scene) {
+    return std::max<std::int64_t>(0, USEFUL::LoadLongValue(BestKey(scene), 0));
+}
+
+void WorldView::UpdateBest(std::int64_t destruction) {
+    const std::string scene = GameRules::currentScene ? GameRules::currentScene->name : "";
+    if (scene != bestScene) {
+        SaveBest();
+        bestScene = scene;
+        best = scene.empty() ? 0 : StoredBest(scene);
+        // The first frame of a new scene still measures nothing of it.
+        destruction = 0;
+    }
+    if (!scene.empty() && destruction > best) {
+        best = destruction;
+        bestUnsaved = true;
+    }
+    if (bestText) bestText->text = best > 0 ? bestPrefix + std::to_string(best) : "";
+}
+
+void WorldView::SaveBest() {
+    // Saved when the scene is left rather than as it rises: each save waits for the disk.
+    if (!bestUnsaved || bestScene.empty()) return;
+    USEFUL::SaveValue(BestKey(bestScene), static_cast<float>(best));
+    bestUnsaved = false;
+}
 
 bool WorldView::BarDragged() const {
     return dragTravel > dragSlop * engine::Input::ScreenSize().y;

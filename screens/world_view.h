@@ -19,6 +19,7 @@
 #include "engine/render/button.h"
 #include "engine/render/slider.h"
 #include "engine/render/ui_graphic.h"
+#include "screens/rolling_count.h"
 
 class WorldView : public engine::Component {
   public:
@@ -51,6 +52,8 @@ class WorldView : public engine::Component {
     engine::Ref<engine::Slider> explosionFactorSlider;
     engine::Ref<engine::Slider> gravityFactorSlider;
     engine::Ref<engine::UiText> scoreText;
+    // The scene's best destruction, under the score; empty until the scene has one.
+    engine::Ref<engine::UiText> bestText;
     engine::Ref<engine::UiText> bucksCounterText;
     engine::Ref<engine::UiText> leaderboardText;
     // The explanation banner: a UI text with a FADE whose first child holds a second text and
@@ -68,6 +71,10 @@ class WorldView : public engine::Component {
     static constexpr float bannerSeconds = 2.5f;
     static constexpr float welcomeSeconds = 10;
     static constexpr const char* scorePrefix = "Destruction: ";
+    static constexpr const char* bestPrefix = "Best: ";
+    // How long the score and the bucks take to count up to a new value.
+    static constexpr double scoreRollSeconds = 0.5;
+    static constexpr double bucksRollSeconds = 1.2;
     // The leaderboard section the destruction score is kept in.
     static constexpr const char* leaderboardSection = "Destruction";
     // The swipe area: above this fraction of the screen height, strictly between the two
@@ -138,6 +145,12 @@ class WorldView : public engine::Component {
     // Pointer travel, as a fraction of the screen height, that makes a press a drag.
     static constexpr float dragSlop = 0.025f;
 
+    // The settings key of a scene's best destruction, and the best stored for it (0 for none).
+    static std::string BestKey(const std::string& scene);
+    static std::int64_t StoredBest(const std::string& scene);
+    // The best destruction of the scene in play, this play included.
+    std::int64_t Best() const { return best; }
+
     bool IsHidden() const { return isHidden; }
     float Speed() const { return speed; }
     void SetSpeed(float value) { speed = value; }
@@ -160,6 +173,9 @@ class WorldView : public engine::Component {
     void UnwireButtons();
     static void SetSliderLabel(engine::Slider* slider, const std::string& label);
     static void LoadScreenIfThere(const std::string& screen);
+    // Follows the scene in play and its best; a scene left behind has its best saved.
+    void UpdateBest(std::int64_t destruction);
+    void SaveBest();
 
     engine::Vec3 touch;
     float speed = 0;
@@ -168,4 +184,9 @@ class WorldView : public engine::Component {
     float lastPointerX = 0;
     std::optional<std::int32_t> shownRank;
     bool subscribedToSceneChanged = false;
+    RollingCount scoreRoll{scoreRollSeconds};
+    RollingCount bucksRoll{bucksRollSeconds};
+    std::string bestScene;
+    std::int64_t best = 0;
+    bool bestUnsaved = false;
 };

@@ -67,18 +67,25 @@ void ToolManager::Instantiator() {
 
 void ToolManager::ThrowControl() {
     const engine::Vec3 world = USEFUL::GetMousePosition();
+    const double now = engine::Time::time();
     if (engine::Input::GetPointerDown()) {
         pos = world;
         startTime = static_cast<float>(engine::Time::fixedTime());
+        flick.Begin(now, world.xy());
     }
     if (engine::Input::GetPointer()) {
         swipe = (world - pos).xy();
         pos = world;
+        flick.Add(now, world.xy());
     }
     if (engine::Input::GetPointerUp()) {
+        // Where the finger lifted counts too: a touch may report its last move with the lift.
+        flick.Add(now, world.xy());
         const float d = static_cast<float>(engine::Time::fixedTime()) - startTime;
         if (d == 0 || engine::Input::TouchCount() > 1) return;
-        Throw.Raise(USEFUL::LimitVector2(swipe / d, maximumThrowSpeed));
+        // The motion of the last few frames, not of the last one alone: a flick whose final
+        // frame held still would otherwise drop the tool straight down.
+        Throw.Raise(USEFUL::LimitVector2(flick.Velocity(), maximumThrowSpeed));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/component.h"
 #include "engine/core/event.h"
 #include "engine/core/math.h"
+#include "engine/input/pointer_velocity.h"
 
 class ToolManager : public engine::Component {
   public:
@@ -24,6 +25,8 @@ class ToolManager : public engine::Component {
 
     engine::Vec3 pos;     // world point of the pointer at the last pressed or held frame
     float startTime = 0;  // physics time at the last press
+    // The pointer's world points of the press, by frame time: a throw takes their velocity.
+    engine::PointerVelocity flick;
 
     // The gesture bounds: presses at or above this fraction of the screen height belong to the
     // tool bar, and presses within this distance of the world centre to the ground.

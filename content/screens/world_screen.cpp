@@ -24,6 +24,7 @@
 #include "engine/render/ui_graphic.h"
 #include "engine/render/ui_rect.h"
 #include "online/user.h"
+#include "screens/building_framing.h"
 #include "screens/camera_script.h"
 #include "screens/debug.h"
 #include "screens/tool_ui.h"
@@ -98,6 +99,8 @@ engine::Camera* BuildCamera() {
     camera->backgroundColor = {0.03f, 0.05f, 0.14f, 1};
     object->AddComponent<Camera_Script>();
     object->AddComponent<CameraShake_Script>();
+    // After the zoom control, so a framing's zoom is what the control carries on.
+    object->AddComponent<BuildingFraming>();
     return camera;
 }
 
@@ -134,11 +137,15 @@ ToolBar BuildToolCanvas(engine::Camera& camera) {
 
 // On a portrait screen the first row of buttons leaves too little room between the menu and
 // settings buttons for the score, so the score and the banner hang a row lower, between the
-// two columns of buttons, in slightly smaller print.
+// two columns of buttons, in slightly smaller print. The scene's best sits right under the
+// score, the banner under both.
 struct TextPlaces {
     Vec2 score;  // offset from the middle under the tool bar
     Vec2 scoreSize;
     float scoreFont;
+    Vec2 best;
+    Vec2 bestSize;
+    float bestFont;
     float bannerTop;    // offset of the banner's top from under the tool bar
     float bannerInset;  // the banner is this much narrower than the canvas
     float bannerHeight;
@@ -151,10 +158,14 @@ TextPlaces PlaceTexts() {
     // Landscape: the banner runs under the score (its front layer is drawn 4 higher), clear of
     // the first row's two left buttons.
     if (canvas.x >= canvas.y) {
-        const float bannerTop = -134, bannerHeight = 130;
+        const float bestY = -88 - 42 - 18;
+        const float bannerTop = bestY - 22, bannerHeight = 94;
         return {{0, -88},
                 {1000, 84},
                 style::Score().fontSize,
+                {0, bestY},
+                {600, 36},
+                30,
                 bannerTop,
                 560,
                 bannerHeight,
@@ -163,10 +174,14 @@ TextPlaces PlaceTexts() {
     }
     const float between = canvas.x - 2 * (kEdge + kButton / 2 + 12);
     const float scoreY = kFirstRow - kButtonStep;
-    const float bannerTop = scoreY - 46, bannerHeight = 240;
+    const float bestY = scoreY - 38 - 16;
+    const float bannerTop = bestY - 24, bannerHeight = 240;
     return {{0, scoreY},
             {between, 76},
             56,
+            {0, bestY},
+            {between, 32},
+            28,
             bannerTop,
             canvas.x - between,
             bannerHeight,
@@ -271,6 +286,10 @@ void BuildTexts(engine::Object* canvas, WorldView& view) {
     score.fontSize = places.scoreFont;
     view.scoreText = style::AddText(canvas, "ScoreText", std::string(WorldView::scorePrefix) + "0",
                                     score, {0.5f, kBelowBar}, places.score, places.scoreSize);
+    style::TextStyle best = style::Counter();
+    best.fontSize = places.bestFont;
+    view.bestText = style::AddText(canvas, "BestText", "", best, {0.5f, kBelowBar}, places.best,
+                                   places.bestSize);
     // The counter reads from its left end; on a narrow screen its rect stops short of the
     // detonator, which shows on the same row while a remote bomb lies in the world.
     const float bucksLeft = kEdge + 80;
@@ -338,6 +357,25 @@ void BuildSliders(engine::Object* canvas, WorldView& view) {
     view.gravityFactorSlider = gravity;
 }
 
+// The building keeps clear of every button and line of the HUD that stays on the screen during
+// play. Left out are the power event's button and the factor sliders, which the player calls up
+// for a moment over the world, and the developer's overlay.
+void FrameClearOfHud(engine::Camera& camera, WorldView& view) {
+    auto* framing = camera.object().GetComponent<BuildingFraming>();
+    if (!framing) return;
+    for (engine::Button* button :
+         {view.menuButton.Get(), view.premiumSettingsButton.Get(), view.settingsButton.Get(),
+          view.nextSceneButton.Get(), view.reloadSceneButton.Get(), view.sceneEditorButton.Get(),
+          view.exitButton.Get(), view.muteButton.Get(), view.cameraShakeButton.Get(),
+          view.premiumButton.Get(), view.otherAppsButton.Get(), view.showBucksButton.Get(),
+          view.leaderBoardButton.Get(), view.creditsButton.Get(), view.remoteBombButton.Get()})
+        if (button) framing->obstacles.emplace_back(&button->object());
+    for (engine::UiText* text :
+         {view.scoreText.Get(), view.bestText.Get(), view.explanationText.Get(),
+          view.bucksCounterText.Get(), view.leaderboardText.Get()})
+        if (text) framing->obstacles.emplace_back(&text->object());
+}
+
 }  // namespace
 
 float ToolBarCanvas::CanvasScale(float orthographicSize, engine::Vec2 screenSize) {
@@ -393,6 +431,10 @@ void AddWorldReportFields() {
     });
     Report::AddField("banner", text([](WorldView& v) { return v.explanationText.Get(); }));
     Report::AddField("scoreText", text([](WorldView& v) { return v.scoreText.Get(); }));
+    Report::AddField("bestText", text([](WorldView& v) { return v.bestText.Get(); }));
+    Report::AddField("bestDestruction", [] {
+        return WorldView::me ? Json(WorldView::me->Best()) : Json(nullptr);
+    });
     Report::AddField("bucksText", text([](WorldView& v) { return v.bucksCounterText.Get(); }));
     Report::AddField("leaderboardText",
                      text([](WorldView& v) { return v.leaderboardText.Get(); }));
@@ -459,6 +501,7 @@ void BuildWorldScreen() {
     BuildSliders(hud, *view);
     if (DEBUG::overlayEnabled) BuildDebugOverlay(hud);
     BuildButtons(hud, canvasObject, *view);
+    FrameClearOfHud(*camera, *view);
     // The other-apps button opens the cross-promotion list over the world, which hides the HUD
     // meanwhile.
     BuildCrossPromotion(view->otherAppsButton.Get(), hud);

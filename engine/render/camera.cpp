@@ -77,6 +77,22 @@ Rect Camera::WorldBounds(Vec2 screenSize) const {
     return {lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
 }
 
+OrthographicView Camera::FitView(Rect world, Rect area, Vec2 screenSize) {
+    const Vec2 s = SafeScreen(screenSize);
+    if (!(world.width > 0 && world.height > 0 && area.width > 0 && area.height > 0)) return {};
+    const float pixelsPerUnit = std::min(area.width / world.width, area.height / world.height);
+    const float areaCentreX = area.x + area.width / 2;
+    return {s.y / (2 * pixelsPerUnit),
+            {world.x + world.width / 2 - (areaCentreX - s.x / 2) / pixelsPerUnit,
+             world.y - (area.y - s.y / 2) / pixelsPerUnit}};
+}
+
+void Camera::SetView(const OrthographicView& view) {
+    orthographicSize = view.size;
+    const float z = transform().Position().z;
+    transform().SetPosition({view.centre.x, view.centre.y, z});
+}
+
 Vec3 Camera::WorldToScreenPoint(Vec3 world) const {
     return {WorldToScreen(Input::ScreenSize()).Apply(world.xy()), world.z};
 }

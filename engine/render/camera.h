@@ -13,6 +13,12 @@
 
 namespace engine {
 
+// An untilted orthographic view: the camera's half height in world units and its centre.
+struct OrthographicView {
+    float size = 5;
+    Vec2 centre;
+};
+
 class Camera : public Component {
   public:
     float orthographicSize = 5;
@@ -40,6 +46,14 @@ class Camera : public Component {
     Affine2 WorldToScreen(Vec2 screenSize) const;
     // A world rectangle that contains everything visible (the bounds of the tilted view).
     Rect WorldBounds(Vec2 screenSize) const;
+
+    // The view that shows the world rectangle `world` as large as it fits inside the screen
+    // rectangle `area` (pixels, y up) of a screen of `screenSize`: centred across the area and
+    // standing on its bottom edge, so any room left over is above it. An empty world rectangle
+    // or area gives the default view.
+    static OrthographicView FitView(Rect world, Rect area, Vec2 screenSize);
+    // Makes this camera show `view`, keeping its z.
+    void SetView(const OrthographicView& view);
 
   private:
     Vec2 Center() const;

@@ -371,10 +371,14 @@ TEST_F(WorldViewTest, TheScoreRoundsUp) {
     EXPECT_EQ(view->scoreText->text, "Destruction: 1");
 }
 
-TEST_F(WorldViewTest, TheBucksShowTheirFullCount) {
+// Banked bucks count up to their full count within the roll's time; the button tells the count
+// at once.
+TEST_F(WorldViewTest, TheBucksCountUpToTheirFullCount) {
     Frame();
     GameRules::bucksCount = 9'000'000'000'123;
     Frame();
+    EXPECT_NE(view->bucksCounterText->text, "9000000000123 Bucks");
+    RunUntil(engine::Time::time() + WorldView::bucksRollSeconds);
     EXPECT_EQ(view->bucksCounterText->text, "9000000000123 Bucks");
     view->showBucksButton->Click();
     EXPECT_EQ(view->explanationText->text, "You have 9000000000123 bucks! ");

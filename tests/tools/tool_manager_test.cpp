@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "engine/core/time.h"
 #include "tests/tools/tool_test_world.h"
 #include "tools/tool_templates.h"
@@ -32,17 +36,55 @@ TEST_F(ToolManagerTest, PressAndReleaseInConsecutiveStepsThrowsStandingStill) {
     EXPECT_EQ(thrown[0], Vec2(0, 0));
 }
 
-// The speed is the last held frame's movement over the whole press time, capped at 100.
-TEST_F(ToolManagerTest, ThrowSpeedIsTheLastMoveOverThePressTimeLimitedTo100) {
-    // Frames of 1 ms stay inside the first physics step, so physics time stays 0 and the press
-    // time is set by hand.
+// The throw takes the pointer's velocity over the last 80 ms of the press, capped at length
+// 100: a flick keeps its speed through a frame in which the pointer held still (the README's
+// example moves once and releases two frames later), a pointer that stopped before lifting
+// throws nothing. Frames of 1/60 s.
+struct FlickCase {
+    const char* name;
+    std::vector<Vec2> held;  // after the press at (0, 100), one per frame
+    Vec2 release;
+    Vec2 speed;
+};
+void PrintTo(const FlickCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Flicks : public ToolManagerTest, public ::testing::WithParamInterface<FlickCase> {};
+
+TEST_P(Flicks, ThrowWithTheVelocityOfTheLastMoments) {
+    constexpr double frame = 1.0 / 60;
+    Press({0, 100}, 0, frame);
+    for (Vec2 at : GetParam().held) Hold(at, 0, frame);
+    Release(GetParam().release, 0, frame);
+    ASSERT_EQ(thrown.size(), 1u);
+    EXPECT_NEAR(thrown[0].x, GetParam().speed.x, 1e-3f);
+    EXPECT_NEAR(thrown[0].y, GetParam().speed.y, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ToolManager, Flicks,
+    ::testing::Values(
+        // 4 units between the frames 80 ms apart: 48 units a second, though the last frame
+        // before the release held still.
+        FlickCase{"PauseBeforeTheRelease",
+                  {{0, 100}, {0, 100}, {0, 100}, {4, 100}, {4, 100}},
+                  {4, 100},
+                  {48, 0}},
+        FlickCase{"Steady", {{1, 99}, {2, 98}, {3, 97}, {4, 96}, {5, 95}}, {6, 94}, {60, -60}},
+        FlickCase{"MovesWithTheRelease", {{0, 100}, {0, 100}, {0, 100}, {0, 100}}, {2, 100},
+                  {24, 0}},
+        FlickCase{"StoppedBeforeTheRelease",
+                  {{5, 100}, {5, 100}, {5, 100}, {5, 100}, {5, 100}, {5, 100}, {5, 100}},
+                  {5, 100},
+                  {0, 0}},
+        FlickCase{"CappedAt100", {{30, 140}}, {30, 140}, {60, 80}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ToolManagerTest, TheLastHeldFrameIsStillKeptAsTheSwipe) {
     Press({0, 100}, 0, 0.001);
     Hold({3, 104}, 0, 0.001);
-    manager->startTime = -0.01f;
     Release({3, 104}, 0, 0.001);
-    ASSERT_EQ(thrown.size(), 1u);
-    EXPECT_FLOAT_EQ(thrown[0].x, 60);
-    EXPECT_FLOAT_EQ(thrown[0].y, 80);
     EXPECT_EQ(ToolManager::swipe, Vec2(3, 4));
 }
 

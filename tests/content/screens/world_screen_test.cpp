@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "content/game_content.h"
 #include "engine/core/object.h"
@@ -18,12 +22,19 @@
 #include "engine/render/camera.h"
 #include "engine/render/ui_rect.h"
 #include "engine/render/ui_system.h"
+#include "engine/render/button.h"
+#include "engine/render/canvas.h"
+#include "engine/render/ui_graphic.h"
+#include "engine/render/ui_tree.h"
+#include "screens/building_framing.h"
 #include "screens/camera_script.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
 #include "screens/world_view.h"
 #include "tests/engine/platform/temp_folder.h"
 #include "world/camera_shake_script.h"
+#include "world/destruction_scene.h"
+#include "world/destruction_scene_manager.h"
 #include "world/game_rules.h"
 
 namespace {
@@ -123,12 +134,22 @@ TEST_F(WorldScreenTest, BuildsEveryPartTheControllerNeeds) {
     EXPECT_NE(GameRules::currentScene, nullptr);
 }
 
+// The bar's order is random; the entry nearest the middle is always in full view.
+engine::Object* MiddleEntry() {
+    engine::Object* entry = nullptr;
+    for (engine::Object* e : WorldView::me->toolCanvas->transform().Children())
+        if (e->GetComponent<ToolUI>() && (!entry || std::fabs(e->transform().Position().x) <
+                                                        std::fabs(entry->transform().Position().x)))
+            entry = e;
+    return entry;
+}
+
 TEST_F(WorldScreenTest, TappingAnEntryChoosesItsToolAndCentresIt) {
     Frames(3);
-    engine::Object* bomb = engine::Find("Bomb UI");
+    engine::Object* bomb = MiddleEntry();
     ASSERT_NE(bomb, nullptr);
     Tap(ScreenCentre(*bomb));
-    EXPECT_EQ(GameRules::tool, engine::Templates::Find("BombTool"));
+    EXPECT_EQ(GameRules::tool, bomb->GetComponent<ToolUI>()->toolPrefab);
     EXPECT_TRUE(WorldView::me->toolHightlight->enabled);
     engine::Camera* camera = engine::Camera::main();
     EXPECT_NEAR(camera->WorldToViewportPoint(bomb->transform().Position()).x, 0.5f, 1e-4f);
@@ -165,6 +186,30 @@ TEST_F(WorldScreenTest, ASwipeAcrossTheBarIsNotATap) {
     s.pointerUp = false;
     EXPECT_EQ(GameRules::tool, nullptr);
     EXPECT_GT(entry->transform().Position().x, before);
+}
+
+// Entries faded out toward the sides of the bar take no taps: a player tapping the dark band
+// beside the chosen tool keeps it (whichever entries the random order put there).
+TEST_F(WorldScreenTest, FadedEntriesTakeNoTaps) {
+    Frames(3);
+    engine::Object* chosen = MiddleEntry();
+    ASSERT_NE(chosen, nullptr);
+    Tap(ScreenCentre(*chosen));
+    const engine::Template* tool = chosen->GetComponent<ToolUI>()->toolPrefab;
+    ASSERT_EQ(GameRules::tool, tool);
+    for (Vec2 at : {Vec2{150, 950}, Vec2{300, 900}, Vec2{1770, 950}, Vec2{1620, 900},
+                    Vec2{60, 1000}}) {
+        Tap(at);
+        EXPECT_EQ(GameRules::tool, tool) << at.x << ", " << at.y;
+    }
+    // The neighbours, well visible, still do.
+    engine::Object* neighbour = nullptr;
+    for (engine::Object* e : WorldView::me->toolCanvas->transform().Children())
+        if (e->GetComponent<ToolUI>() && std::fabs(ScreenCentre(*e).x - 960 - 200) < 1)
+            neighbour = e;
+    ASSERT_NE(neighbour, nullptr);
+    Tap(ScreenCentre(*neighbour));
+    EXPECT_EQ(GameRules::tool, neighbour->GetComponent<ToolUI>()->toolPrefab);
 }
 
 struct BarCase {
@@ -208,6 +253,105 @@ INSTANTIATE_TEST_SUITE_P(WorldScreen, ToolBarPlacement,
                              return std::to_string(int(info.param.screen.x)) + "x" +
                                     std::to_string(int(info.param.screen.y)) + "Zoom" +
                                     std::to_string(int(info.param.size));
+                         });
+
+// Every built-in building is framed where nothing else is: on the screen, below the band where
+// presses belong to the tool bar, clear of every button and line of the HUD, and still big. A
+// screen that turns (or starts turned) frames it anew.
+struct FramingCase {
+    const char* scene;
+    Vec2 start;
+    Vec2 end;  // the screen after a turn; the start again for none
+};
+void PrintTo(const FramingCase& c, std::ostream* out) {
+    *out << c.scene << " " << c.start.x << "x" << c.start.y << " then " << c.end.x << "x"
+         << c.end.y;
+}
+
+std::vector<FramingCase> FramingCases() {
+    std::vector<FramingCase> cases;
+    for (const char* scene : {"Arch", "Bridge", "Castle", "Concrete Skyscraper", "Crate Stack",
+                              "Fortress", "Lighthouse", "Log Cabin", "Pyramid", "Stone Circle",
+                              "Temple", "Tower", "Wall"})
+        for (Vec2 size : {Vec2{1920, 1080}, Vec2{720, 1280}}) cases.push_back({scene, size, size});
+    cases.push_back({"Arch", {1920, 1080}, {1080, 1920}});
+    cases.push_back({"Bridge", {1920, 1080}, {720, 1280}});
+    return cases;
+}
+
+class BuildingFramingTest : public ::testing::TestWithParam<FramingCase> {
+  protected:
+    BuildingFramingTest() {
+        engine::DataDirectory::Set(folder.Path());
+        engine::Settings::Open(folder / "settings.txt");
+        engine::Input::SetState({});
+        engine::Input::MutableState().screenSize = GetParam().start;
+        runtime.AddSystem(&ui);
+        content::RegisterGameContent();
+        DestructionSceneManager::requestedScene = GetParam().scene;
+        engine::Screens::Load(content::kWorldScreen);
+    }
+    ~BuildingFramingTest() override {
+        runtime.RemoveSystem(&ui);
+        DestructionSceneManager::requestedScene.clear();
+    }
+
+    engine::testing::TempFolder folder;
+    engine::Runtime runtime;
+    engine::PhysicsWorld physics{runtime};
+    engine::UiSystem ui;
+};
+
+TEST_P(BuildingFramingTest, TheBuildingStandsInTheFreeArea) {
+    for (int i = 0; i < 3; ++i) runtime.Frame(1.0 / 60);
+    engine::Input::MutableState().screenSize = GetParam().end;
+    for (int i = 0; i < 2; ++i) runtime.Frame(1.0 / 60);
+    const Vec2 screen = GetParam().end;
+    ASSERT_EQ(GameRules::currentScene->name, GetParam().scene);
+    // The detonator comes with the first remote bomb; it is laid out with the rest.
+    WorldView::me->remoteBombButton->object().SetActive(true);
+
+    const std::optional<engine::Rect> world = BuildingFraming::BuildingBounds();
+    ASSERT_TRUE(world);
+    engine::Camera* camera = engine::Camera::main();
+    const Vec2 lo = camera->WorldToScreenPoint(Vec3(world->Min())).xy();
+    const Vec2 hi = camera->WorldToScreenPoint(Vec3(world->Max())).xy();
+    const engine::Rect building{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
+    const std::string where = std::to_string(int(lo.x)) + ", " + std::to_string(int(lo.y)) +
+                              " to " + std::to_string(int(hi.x)) + ", " + std::to_string(int(hi.y));
+
+    EXPECT_GE(lo.x, 0) << where;
+    EXPECT_LE(hi.x, screen.x) << where;
+    EXPECT_GE(lo.y, 0) << where;
+    EXPECT_LT(hi.y, 0.8f * screen.y) << where;  // presses up there are the tool bar's
+
+    const std::vector<std::string> lines = {"ScoreText", "BestText", "ExplanationText",
+                                            "BucksCounterText", "LeaderboardText"};
+    int checked = 0;
+    engine::ui::ForEachUiObject(screen, [&](engine::Object& o, const engine::UiFrame& f) {
+        if (!f.canvas || f.canvas->renderMode != engine::Canvas::RenderMode::SCREEN_SPACE) return;
+        const bool line = std::find(lines.begin(), lines.end(), o.name) != lines.end();
+        const bool button = o.GetComponent<engine::Button>() && o.name != "ExplosionEventButton";
+        if (!line && !button) return;
+        ++checked;
+        const engine::Rect r = f.ScreenBounds();
+        const bool clear = r.x + r.width <= building.x || building.x + building.width <= r.x ||
+                           r.y + r.height <= building.y || building.y + building.height <= r.y;
+        EXPECT_TRUE(clear) << o.name << " over the building at " << where;
+    });
+    EXPECT_GE(checked, 18);
+
+    // Framed, not lost: it spans a good part of the screen one way or the other.
+    EXPECT_TRUE(building.width > 0.3f * screen.x || building.height > 0.3f * screen.y) << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldScreen, BuildingFramingTest, ::testing::ValuesIn(FramingCases()),
+                         [](const auto& info) {
+                             std::string name = info.param.scene;
+                             std::erase(name, ' ');
+                             return name + std::to_string(int(info.param.start.x)) + "x" +
+                                    std::to_string(int(info.param.start.y)) + "To" +
+                                    std::to_string(int(info.param.end.x));
                          });
 
 }  // namespace
