@@ -126,7 +126,9 @@ TEST_P(SceneChangeE2E, SubmitsTheBankedTotalAndShowsItsRank) {
     ASSERT_TRUE(server.Start(bySection ? std::vector<std::string>{"--no-rank-extension"}
                                        : std::vector<std::string>{}));
     server.Put("game", kBoard + "/" + kBefore, Scored(10));
-    server.Put("game", kBoard + "/" + kAfter, Scored(50));
+    // Above anything one bomb on Pyramid can bank (blocks that fall into the sea keep their
+    // displacement in the score, so a bombed building scores well over a hundred).
+    server.Put("game", kBoard + "/" + kAfter, Scored(5000));
     server.Put("game", kBoard + "/" + kLast, Scored(29));
 
     Game game(kPlayer);

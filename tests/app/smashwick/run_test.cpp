@@ -117,7 +117,8 @@ TEST_F(HeadlessRun, TheWorldScreenPlaysTheSceneAskedFor) {
     EXPECT_EQ(report["scoreText"].get<std::string>().rfind("Destruction: ", 0), 0u);
     EXPECT_EQ(report["bucksText"], "0 Bucks");
     EXPECT_EQ(report["banner"], "GRAB a TOOL and DESTROY the building!");
-    EXPECT_EQ(report["cameraSize"], 11.0);
+    // The castle framed in the free area below the tool bar and the HUD of a 1920x1080 screen.
+    EXPECT_NEAR(report["cameraSize"].get<double>(), 12.55, 0.01);
     EXPECT_TRUE(report["toasts"].is_array());
 }
 
