@@ -312,6 +312,9 @@ const std::vector<Setting>& Table() {
         Whole("threads", "N", "threads that serve every connection, event streams included (0: "
                               "one per core)",
               &ServerOptions::ioThreads, 0, 1024),
+        Whole("workers", "N", "threads for requests that may wait on a read, a file or their "
+                              "own commit (0: half the cores, at least 2)",
+              &ServerOptions::workerThreads, 0, 1024),
         Whole("max-connections", "N", "connections of all addresses together; more are closed "
                                       "at accept",
               &ServerOptions::maxConnections, 1, 10'000'000),
