@@ -331,14 +331,18 @@ void LEADERBOARD::Submit(const std::string& section, const std::string& user, do
     auto done = std::make_shared<Gate>();
     lastSubmission = done;
     const std::uint64_t number = ++submissions;
-    auto write = [entry, value, done, section, user, number] {
+    // Without a database (its start failed) there is no server to wait for: the write fails
+    // at once, as ever, and nothing is kept or shown.
+    const bool board = entry.Valid();
+    auto write = [entry, value, done, section, user, number, board] {
         Debug("submit " + std::to_string(value) + " to " + section + " for " + user);
         entry.SetValueAndPriorityAsync(
             cloud::Variant(value), cloud::Variant(value),
-            [done, section, user, value, number](const cloud::Completion& c) {
-                cloud::MainThread::Post([section, user, value, number, c] {
-                    OnWritten(section, user, value, number, c);
-                });
+            [done, section, user, value, number, board](const cloud::Completion& c) {
+                if (board)
+                    cloud::MainThread::Post([section, user, value, number, c] {
+                        OnWritten(section, user, value, number, c);
+                    });
                 done->Open();
             });
     };

@@ -249,6 +249,16 @@ TEST_F(LeaderboardTest, AScoreMadeOfflineIsSentWhenTheServerIsBack) {
     ASSERT_TRUE(PumpUntil([&] { return OfflineToasts() == toastsBefore + 2; }));
 }
 
+// Without a database (its start failed) nothing waits for a server: no toast, nothing kept.
+TEST_F(LeaderboardTest, WithoutADatabaseNothingIsKeptOrShown) {
+    LEADERBOARD::SetRoot(cloud::Reference(), "");
+    const std::size_t toastsBefore = OfflineToasts();
+    LEADERBOARD::Submit("Destruction", "a", 10);
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(LEADERBOARD::unsentCount(), 0u);
+    EXPECT_EQ(OfflineToasts(), toastsBefore);
+}
+
 TEST_F(LeaderboardTest, AFailedQueryLeavesNoResult) {
     LEADERBOARD::SetRoot(cloud::Database::FromUrl("http://127.0.0.1:1/?ns=game").Value().Root(),
                          "http://127.0.0.1:1/?ns=game");
