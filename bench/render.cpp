@@ -1,8 +1,20 @@
 // Drawing speed of the headless renderer: a 2,000-block building in view, the same building
-// scrolled out of view (culling), and a UI of buttons and texts over it.
+// scrolled out of view (culling), a UI of buttons and texts over it, and the play screen itself
+// (sky, stars, ground and sea, a built-in building, the HUD) at a landscape and a portrait size.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <filesystem>
+
+#include "content/game_content.h"
+#include "content/screens/world_screen.h"
 #include "engine/core/runtime.h"
+#include "engine/core/screens.h"
+#include "engine/physics/physics_world.h"
+#include "engine/platform/data_directory.h"
+#include "engine/platform/device.h"
+#include "engine/platform/log.h"
+#include "engine/platform/settings.h"
 #include "engine/render/camera.h"
 #include "engine/render/canvas.h"
 #include "engine/render/paint.h"
@@ -10,6 +22,7 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/ui_graphic.h"
 #include "engine/render/ui_rect.h"
+#include "engine/render/ui_system.h"
 
 namespace {
 
@@ -79,6 +92,57 @@ void BM_Capture(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(scene.renderer->Capture());
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+
+struct Folder {
+    Folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "smashwick-XXXXXX").string();
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+// The play screen as a headless run shows it, from 3 s to 7 s in: the stars come and go and the
+// banner fades while nothing is thrown, the frames a scripted run spends most of its time in.
+// Each iteration is the draw of one frame (a fixed count, so every run times the same frames);
+// the frame's update runs outside the timing. The third argument turns the kept pictures of
+// the static layers on (1) or off (0, every layer drawn every frame).
+void BM_DrawPlayScreen(benchmark::State& state) {
+    Folder folder;
+    engine::DataDirectory::Set(folder.path);
+    engine::Settings::Open(folder.path / "settings.txt");
+    engine::Log::SetStderrLevel(engine::LogLevel::ERROR);
+    engine::Device::Seed(1);
+    Runtime rt;
+    PhysicsWorld physics{rt};
+    UiSystem ui;
+    rt.AddSystem(&ui);
+    auto renderer =
+        std::move(Renderer::CreateHeadless(int(state.range(0)), int(state.range(1))).Value());
+    renderer->SetLayerCaching(state.range(2) != 0);
+    content::RegisterGameContent();
+    Screens::Load(content::kWorldScreen);
+    for (int i = 0; i < 180; ++i) rt.Frame(1.0 / 60);
+    for (auto _ : state) {
+        state.PauseTiming();
+        rt.Frame(1.0 / 60);
+        state.ResumeTiming();
+        renderer->Draw();
+    }
+    state.counters["sprites"] = renderer->LastFrameStats().spritesDrawn;
+    state.counters["ui"] = renderer->LastFrameStats().uiElementsDrawn;
+    rt.RemoveSystem(&ui);
+}
+BENCHMARK(BM_DrawPlayScreen)
+    ->ArgsProduct({{1920}, {1080}, {0, 1}})
+    ->Args({720, 1280, 0})
+    ->Args({720, 1280, 1})
+    ->Iterations(240)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,8 +2,10 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "cloud/auth.h"
 #include "cloud/timers.h"
@@ -11,6 +13,13 @@
 #include "engine/platform/log.h"
 
 namespace cloud {
+
+namespace {
+
+// A keep file larger than this is not from us (maxQueued events of a few hundred bytes each).
+constexpr std::uintmax_t kMaxKeepFileBytes = 4u << 20;
+
+}  // namespace
 
 struct Analytics::State : std::enable_shared_from_this<Analytics::State> {
     std::string url;
@@ -38,6 +47,75 @@ struct Analytics::State : std::enable_shared_from_this<Analytics::State> {
             self->SendLocked();
             self->Arm();
         });
+    }
+
+    // Queues the events kept by the last run. Every line is checked: one that is not an event
+    // as LogEvent makes them is skipped, and a file too large to be ours is dropped whole.
+    void RestoreLocked() {
+        const std::filesystem::path& file = options.keepFile;
+        std::error_code ec;
+        if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return;
+        const std::uintmax_t size = std::filesystem::file_size(file, ec);
+        std::size_t restored = 0, skipped = 0;
+        if (ec || size > kMaxKeepFileBytes) {
+            engine::Log::Warning("cloud: the kept analytics events (" + file.filename().string() +
+                                 ") are not read: the file is too large");
+        } else {
+            std::ifstream in(file, std::ios::binary);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.empty()) continue;
+                nlohmann::json e = nlohmann::json::parse(line, nullptr, false);
+                if (!e.is_object() || !e.contains("name") || !e["name"].is_string() ||
+                    !e.contains("time") || !e["time"].is_number_integer()) {
+                    ++skipped;
+                    continue;
+                }
+                Enqueue(std::move(e));
+                ++restored;
+            }
+        }
+        std::filesystem::remove(file, ec);
+        if (restored > 0 || skipped > 0)
+            engine::Log::Info("cloud: " + std::to_string(restored) +
+                              " analytics events kept by the last run queued again" +
+                              (skipped > 0 ? ", " + std::to_string(skipped) + " unreadable skipped"
+                                           : std::string()));
+    }
+
+    std::size_t KeepLocked() const {
+        const std::filesystem::path& file = options.keepFile;
+        if (file.empty()) return 0;
+        std::error_code ec;
+        if (queue.empty()) {
+            std::filesystem::remove(file, ec);
+            return 0;
+        }
+        std::ostringstream text;
+        for (const nlohmann::json& e : queue) text << e.dump() << '\n';
+        // Written aside and renamed over the old file, so a quit cut short leaves the old
+        // events or the new ones, never half of either.
+        std::filesystem::path part = file;
+        part += ".part";
+        {
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            out << text.str();
+            out.flush();
+            if (!out) {
+                engine::Log::Warning("cloud: cannot write " + part.string() +
+                                     "; the queued analytics events are lost");
+                std::filesystem::remove(part, ec);
+                return 0;
+            }
+        }
+        std::filesystem::rename(part, file, ec);
+        if (ec) {
+            engine::Log::Warning("cloud: cannot write " + file.string() + " (" + ec.message() +
+                                 "); the queued analytics events are lost");
+            std::filesystem::remove(part, ec);
+            return 0;
+        }
+        return queue.size();
     }
 
     void Enqueue(nlohmann::json item) {
@@ -128,6 +206,7 @@ engine::Result<Analytics> Analytics::FromUrl(const std::string& origin, Analytic
     if (!a.state_->options.transport) a.state_->options.transport = DefaultTransport();
     if (a.state_->options.batchSize == 0) a.state_->options.batchSize = 1;
     std::lock_guard lock(a.state_->mutex);
+    a.state_->RestoreLocked();
     a.state_->Arm();
     return a;
 }
@@ -135,11 +214,10 @@ engine::Result<Analytics> Analytics::FromUrl(const std::string& origin, Analytic
 void Analytics::SetUserId(const std::string& userId) {
     if (!state_) return;
     std::lock_guard lock(state_->mutex);
-    // The player's id settled (a sign-in adopted the server's uid): the events still queued
-    // under the old one are the same player's, and the server takes them only under the new.
-    if (!state_->userId.empty() && state_->userId != userId)
-        for (nlohmann::json& e : state_->queue)
-            if (e.value("userId", "") == state_->userId) e["userId"] = userId;
+    // The player's id settled (a sign-in adopted the server's uid), or the events are a last
+    // run's: they are the same player's, and the server takes them only under the current id.
+    if (!userId.empty())
+        for (nlohmann::json& e : state_->queue) e["userId"] = userId;
     state_->userId = userId;
 }
 
@@ -187,6 +265,12 @@ bool Analytics::Flush(std::chrono::milliseconds timeout) {
             return false;
         if (state_->lastFailed) return false;  // the server is not taking them now
     }
+}
+
+std::size_t Analytics::KeepQueued() const {
+    if (!state_) return 0;
+    std::lock_guard lock(state_->mutex);
+    return state_->KeepLocked();
 }
 
 std::size_t Analytics::Queued() const {

@@ -34,6 +34,7 @@ std::function<void(HttpResponse)> WriteDone(std::string what, CompletionCallback
     return [what = std::move(what), done = std::move(done)](HttpResponse r) {
         Completion c;
         c.ok = r.Ok();
+        c.status = r.status;
         if (!c.ok) {
             c.error = r.Describe();
             engine::Log::Warning("cloud: " + what + " failed: " + c.error);
@@ -299,6 +300,7 @@ void Query::GetValueAsync(CompletionCallback done) const {
     core_->Send(core_->MakeRequest("GET", core_->RestUrl(path_, std::move(params))),
                 [key, what, order, done = std::move(done)](HttpResponse r) {
                     Completion c;
+                    c.status = r.status;
                     if (!r.Ok()) {
                         c.error = r.Describe();
                     } else if (auto j = ParseJson(r.body, &c.error)) {

@@ -48,6 +48,9 @@ struct Completion {
     bool ok = false;
     std::string error;  // "" when ok
     Snapshot snapshot;  // reads: the result; transactions: the value written
+    // The server's HTTP status; 0 when no answer came (no connection, a time-out, the database
+    // offline, or a request the client refused to send).
+    int status = 0;
 };
 using CompletionCallback = std::function<void(const Completion&)>;
 

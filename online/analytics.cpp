@@ -9,6 +9,7 @@
 
 #include "cloud/analytics.h"
 #include "engine/core/screens.h"
+#include "engine/platform/data_directory.h"
 #include "engine/platform/log.h"
 #include "online/account.h"
 #include "online/endpoints.h"
@@ -55,6 +56,13 @@ void Attach(const cloud::Reference& root, const char* path, cloud::ValueListener
     if (id) Listeners().push_back({node, id});
 }
 
+// The screen shown now: a handler that loads another screen posts its event before the load
+// takes effect, so the event names the screen it came from.
+void NameCurrentScreen(cloud::Analytics& analytics) {
+    const std::string& screen = engine::Screens::Current();
+    if (!screen.empty()) analytics.SetCurrentScreen(screen, screen);
+}
+
 void WriteRecord(const cloud::Reference& root, const std::string& userID) {
     const std::string json = USER::ReturnUser().ToJsonText();
     root.Child(ANALYTICS::UserStatisticsPath(userID)).SetRawJsonValueAsync(json);
@@ -73,6 +81,7 @@ void ANALYTICS::Init() {
     const std::string& origin = Endpoints::ServerOrigin();
     cloud::AnalyticsOptions options;
     options.auth = ACCOUNT::Auth();
+    options.keepFile = engine::DataDirectory::Path() / kKeepFileName;
     auto client =
         origin.empty()
             ? engine::Result<cloud::Analytics>(engine::Error{"no analytics server is configured"})
@@ -111,6 +120,7 @@ void ANALYTICS::PostEvent(const std::string& eventName, const cloud::Variant& va
         if (debug) Log::Info("ANALYTICS: \"" + eventName + "\" before the start is not sent");
         return;
     }
+    NameCurrentScreen(*Client());
     Client()->LogEvent(eventName, value.ToString(), USER::userID());
     Posted().push_back(eventName);
 }
@@ -120,6 +130,7 @@ void ANALYTICS::LogEvent(const std::string& eventName) {
         if (debug) Log::Info("ANALYTICS: \"" + eventName + "\" before the start is not sent");
         return;
     }
+    NameCurrentScreen(*Client());
     Client()->LogEvent(eventName, "userID", USER::userID());
     Posted().push_back(eventName);
 }
@@ -177,9 +188,18 @@ void ANALYTICS::Finish(std::chrono::steady_clock::time_point handOverBy) {
     Listeners().clear();
     const auto left = std::max(std::chrono::steady_clock::duration::zero(),
                                handOverBy - std::chrono::steady_clock::now());
-    if (Client() && !Flush(std::chrono::duration_cast<std::chrono::milliseconds>(left)))
-        Log::Warning("ANALYTICS: " + std::to_string(Client()->Queued()) +
-                     " events could not be handed over before the end");
+    if (!Client() || Flush(std::chrono::duration_cast<std::chrono::milliseconds>(left))) return;
+    // What is left over is kept for the next start. User properties are not: every start sets
+    // them anew.
+    const std::size_t waiting = Client()->Queued();
+    if (waiting == 0) return;
+    const std::size_t kept = Client()->KeepQueued();
+    if (kept == waiting)
+        Log::Info("ANALYTICS: " + std::to_string(kept) +
+                  " events could not be handed over before the end; kept for the next start");
+    else
+        Log::Warning("ANALYTICS: " + std::to_string(waiting) +
+                     " events could not be handed over before the end and are lost");
 }
 
 bool ANALYTICS::Flush(std::chrono::milliseconds timeout) {

@@ -4,7 +4,9 @@
 // whenever a census request node changes.
 //
 // Nothing leaves the device before Init, the explicit start that STEPPER calls: events posted
-// earlier are dropped, and no record or census answer is sent.
+// earlier are dropped, and no record or census answer is sent. Every event names the screen it
+// was posted on. Events the server could not take before the quit are kept in kKeepFileName in
+// the data directory (at most AnalyticsOptions::maxQueued) and sent by the next start.
 //
 // Main thread only: the one-second event and the value listeners are delivered there.
 #pragma once
@@ -25,6 +27,7 @@ class ANALYTICS {
     static bool initDone() { return initDone_; }
 
     static constexpr float kDefaultUploadInterval = 30;
+    static constexpr const char* kKeepFileName = "analyticsQueue.jsonl";
 
     // Opens the analytics client, sends the user id, the properties "secondsPlayed" and
     // "sessions" and the current screen, attaches the interval and census listeners to both
@@ -44,7 +47,8 @@ class ANALYTICS {
     static void OnGetActiveUsers(const cloud::Snapshot& snapshot);
     static void UpdateUploadInterval(const cloud::Snapshot& snapshot);
     // Stops the upload steps, removes the four listeners and hands the queued events over,
-    // waiting for them until `handOverBy` at the latest (the quit's grace), or 2 s without it.
+    // waiting for them until `handOverBy` at the latest (the quit's grace), or 2 s without it;
+    // those not handed over by then are kept for the next start.
     static void Finish(std::chrono::steady_clock::time_point handOverBy);
     static void Finish();
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "cloud/auth.h"
+#include "cloud/main_thread.h"
 #include "cloud/url.h"
 #include "engine/platform/log.h"
 #include "online/account.h"
+#include "online/stepper.h"
 #include "online/user.h"
+#include "support/toast.h"
 #include "world/server.h"
 
 namespace {
@@ -72,6 +75,25 @@ std::atomic<int> answeredBy{0};
 // Touched only by the thread that starts operations (the main thread).
 std::shared_ptr<Gate> lastSubmission;
 
+// Scores whose write found no server, by section and player, with the number of the submission
+// that made them; a later submission of the same entry replaces the score. Main thread only,
+// like everything below up to the generations.
+struct Unsent {
+    double value = 0;
+    std::uint64_t submission = 0;
+};
+std::map<std::pair<std::string, std::string>, Unsent> unsent;
+std::uint64_t submissions = 0;
+bool offlineToastShown = false;
+int retryDelay = LEADERBOARD::kFirstRetrySeconds;
+int secondsToRetry = 0;
+// The latest rank query, asked again when a kept score lands while it has no result.
+struct RankQuery {
+    std::uint64_t generation = 0;
+    std::string section, user;
+};
+RankQuery lastRankQuery;
+
 std::atomic<std::uint64_t> latestGeneration{0};
 // Written by the queries' completions on the workers, like the endpoint memory above.
 std::shared_ptr<const LEADERBOARD::Result> published = std::make_shared<const LEADERBOARD::Result>(
@@ -104,6 +126,56 @@ void RememberSectionOnly(const Target& t) {
 
 void Debug(const std::string& line) {
     if (LEADERBOARD::debug) engine::Log::Info("LEADERBOARD: " + line);
+}
+
+// No answer, or one that says the server cannot take it now: worth sending again later. A
+// refusal of the write itself would only be refused again.
+bool FoundNoServer(const cloud::Completion& c) {
+    return c.status == 0 || c.status >= 500 || c.status == 408 || c.status == 429;
+}
+
+void SendUnsent();
+
+// The outcome of submission `number`, on the main thread.
+void OnWritten(const std::string& section, const std::string& user, double value,
+               std::uint64_t number, const cloud::Completion& c) {
+    const auto key = std::make_pair(section, user);
+    auto kept = unsent.find(key);
+    if (c.ok) {
+        const bool wasKept = kept != unsent.end();
+        // A later submission of the entry landed after this one, so the board holds it.
+        if (wasKept && kept->second.submission <= number) unsent.erase(kept);
+        offlineToastShown = false;
+        retryDelay = LEADERBOARD::kFirstRetrySeconds;
+        // The server is back: whatever else waits goes now, not at the next pause's end.
+        if (!unsent.empty()) SendUnsent();
+        // The rank asked for with the score failed while the server was away; ask again now
+        // that the score is on the board.
+        const RankQuery q = lastRankQuery;
+        if (wasKept && q.generation != 0 && !LEADERBOARD::hasResult() && q.section == section &&
+            q.user == user)
+            LEADERBOARD::QueryRank(q.generation, q.section, q.user);
+        return;
+    }
+    if (!FoundNoServer(c)) {
+        engine::Log::Warning("LEADERBOARD: the score for " + section + " was refused (" + c.error +
+                             "); it is not sent again");
+        return;
+    }
+    if (kept == unsent.end() || kept->second.submission < number) {
+        if (kept == unsent.end()) secondsToRetry = retryDelay;
+        unsent[key] = {value, number};
+    }
+    if (!offlineToastShown) {
+        offlineToastShown = true;
+        TOAST::Show(LEADERBOARD::kOfflineToast);
+    }
+}
+
+void SendUnsent() {
+    const auto waiting = unsent;
+    for (const auto& [key, score] : waiting)
+        LEADERBOARD::Submit(key.first, key.second, score.value);
 }
 
 // Publishes section → rank, or keeps the previous map when the player is absent.
@@ -215,10 +287,26 @@ bool LEADERBOARD::hasResult() {
 }
 
 void LEADERBOARD::Init() {
+    if (STEPPER::SecondPassed.CountOf(&OnSecondPassed) == 0)
+        STEPPER::SecondPassed.Subscribe(&OnSecondPassed);
     initDone = true;
 }
 
-void LEADERBOARD::Finish() {}
+void LEADERBOARD::Finish() {
+    STEPPER::SecondPassed.Unsubscribe(&OnSecondPassed);
+}
+
+std::size_t LEADERBOARD::unsentCount() {
+    return unsent.size();
+}
+
+void LEADERBOARD::OnSecondPassed() {
+    if (unsent.empty() || --secondsToRetry > 0) return;
+    Debug("sending " + std::to_string(unsent.size()) + " kept scores again");
+    SendUnsent();
+    retryDelay = std::min(retryDelay * 2, kMaxRetrySeconds);
+    secondsToRetry = retryDelay;
+}
 
 std::uint64_t LEADERBOARD::BeginQuery() {
     return latestGeneration.fetch_add(1) + 1;
@@ -242,10 +330,21 @@ void LEADERBOARD::Submit(const std::string& section, const std::string& user, do
     auto before = lastSubmission;
     auto done = std::make_shared<Gate>();
     lastSubmission = done;
-    auto write = [entry, value, done, section, user] {
+    const std::uint64_t number = ++submissions;
+    // Without a database (its start failed) there is no server to wait for: the write fails
+    // at once, as ever, and nothing is kept or shown.
+    const bool board = entry.Valid();
+    auto write = [entry, value, done, section, user, number, board] {
         Debug("submit " + std::to_string(value) + " to " + section + " for " + user);
-        entry.SetValueAndPriorityAsync(cloud::Variant(value), cloud::Variant(value),
-                                       [done](const cloud::Completion&) { done->Open(); });
+        entry.SetValueAndPriorityAsync(
+            cloud::Variant(value), cloud::Variant(value),
+            [done, section, user, value, number, board](const cloud::Completion& c) {
+                if (board)
+                    cloud::MainThread::Post([section, user, value, number, c] {
+                        OnWritten(section, user, value, number, c);
+                    });
+                done->Open();
+            });
     };
     if (before)
         before->Then(std::move(write));
@@ -273,6 +372,7 @@ void LEADERBOARD::SubmitForPlayer(const std::string& section, double value) {
 
 void LEADERBOARD::QueryRank(std::uint64_t generation, const std::string& section,
                             const std::string& userID) {
+    lastRankQuery = {generation, section, userID};
     Target t = CurrentTarget();
     auto query = [t, generation, section, userID] {
         if (UsesSection(t))
@@ -316,18 +416,27 @@ std::string LEADERBOARD::rankMethod() {
 
 std::string LEADERBOARD::lastRankMethod() {
     switch (answeredBy.load()) {
-        case 1: return "count";
-        case 2: return "section";
-        default: return "";
+        case 1:
+            return "count";
+        case 2:
+            return "section";
+        default:
+            return "";
     }
 }
 
 void LEADERBOARD::SetRoot(cloud::Reference root, std::string endpointUrl,
                           std::shared_ptr<cloud::Transport> transport,
                           std::shared_ptr<cloud::Auth> auth) {
-    std::lock_guard lock(targetMutex);
-    overrideTarget = {std::move(root), std::move(endpointUrl), std::move(transport),
-                      std::move(auth)};
+    {
+        std::lock_guard lock(targetMutex);
+        overrideTarget = {std::move(root), std::move(endpointUrl), std::move(transport),
+                          std::move(auth)};
+    }
+    unsent.clear();
+    offlineToastShown = false;
+    retryDelay = kFirstRetrySeconds;
+    lastRankQuery = {};
 }
 
 void LEADERBOARD::ForceSectionMethod(bool force) {

@@ -14,6 +14,14 @@
 // published result is the latest query's. A rank query waits until every submission started
 // before it has been answered, so it always sees them; submissions are written one after the
 // other in the order they were made.
+//
+// A submission that finds no server (no answer, or a server error) is kept, the latest score of
+// each section and player, and sent again on the one-second clock (after 2 s, then doubling up
+// to kMaxRetrySeconds) until one gets through: the score goes out once the connection is back,
+// not at the next scene change. The first such failure of an outage shows the toast
+// kOfflineToast, once; the outage ends with the next write that lands. When a kept score lands
+// and the latest rank query is still without a result, that query is asked again, so the rank
+// shown follows. A write the server refuses (a 4xx) is not repeated.
 #pragma once
 
 #include <atomic>
@@ -40,7 +48,9 @@ class LEADERBOARD {
     static inline bool initDone = false;
     static inline bool debug = false;  // diagnostic lines of every operation
 
+    // Subscribes the resending of kept scores to STEPPER::SecondPassed.
     static void Init();
+    // Unsubscribes it; the kept scores stay.
     static void Finish();
 
     // Writes {".value": value, ".priority": value} at LEADERBOARD / section / user;
@@ -65,7 +75,8 @@ class LEADERBOARD {
     // counts as "section".
     static std::string lastRankMethod();
 
-    // Where the board lives. Without a call (or with an invalid root) SERVER's rootDatabase,
+    // Where the board lives (kept scores of the board before are dropped, and the next outage
+    // shows its toast again). Without a call (or with an invalid root) SERVER's rootDatabase,
     // databaseURL and ACCOUNT's credential are used. `endpointUrl` is the database URL the root
     // came from (origin, ns and credential for the extension); `transport` null means the
     // default one; `auth` is the credential the extension's request carries (null: none).
@@ -78,6 +89,14 @@ class LEADERBOARD {
     // A stored priority as a 32-bit integer: numbers truncated toward zero and clamped to the
     // int32 range, NaN, none and texts 0.
     static std::int32_t SaturatePriority(const cloud::Variant& priority);
+
+    static constexpr const char* kOfflineToast = "Offline \u2013 scores will be sent later";
+    static constexpr int kFirstRetrySeconds = 2;
+    static constexpr int kMaxRetrySeconds = 16;
+    // Submissions that found no server and wait to be sent again.
+    static std::size_t unsentCount();
+    // One step of the one-second clock: sends the kept scores again when their pause is over.
+    static void OnSecondPassed();
 
     static constexpr const char* kRoot = "LEADERBOARD";
     static constexpr const char* kRankPath = "/ext/v1/rank";

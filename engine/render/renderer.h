@@ -41,6 +41,13 @@ class Renderer : public System {
     void SetDrawEveryFrame(bool draw) { drawEveryFrame_ = draw; }
     bool DrawsEveryFrame() const { return drawEveryFrame_; }
 
+    // Headless, whether a frame starts from a picture kept from an earlier frame when its
+    // beginning (the sky, the ground, a still UI) draws what it drew then, instead of drawing
+    // everything again: the pixels are the same either way. On unless turned off; a window
+    // always draws everything.
+    void SetLayerCaching(bool on);
+    bool LayerCaching() const;
+
     // The scene as it stands, drawn now and read back: rows from the top, like every Image.
     // The editor's thumbnail and --screenshot use it. An empty image if reading fails.
     Image Capture();
@@ -64,6 +71,8 @@ class Renderer : public System {
         int texturesUploaded = 0;  // GPU textures currently held
         int particleBatches = 0;   // particle systems drawn, one geometry call each
         int particlesDrawn = 0;
+        int drawCalls = 0;         // calls into SDL's renderer the frame consists of
+        int drawCallsRun = 0;      // of those, the ones run (the rest came with a kept picture)
     };
     const Stats& LastFrameStats() const;
 

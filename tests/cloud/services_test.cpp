@@ -109,6 +109,64 @@ TEST_F(ServicesTest, AnalyticsRestampsQueuedEventsAndDropsARefusedBatch) {
     EXPECT_EQ(ReadEvents("later").size(), 1u);
 }
 
+// Events the server could not take before the quit go into the keep file and out with the next
+// client's first batch, under the id it sends them as; lines that are not events are skipped.
+TEST_F(ServicesTest, AnalyticsKeepsWhatIsLeftForTheNextStart) {
+    AnalyticsOptions o;
+    o.flushInterval = std::chrono::hours(1);
+    o.batchSize = 100;
+    o.keepFile = folder / "kept.jsonl";
+    {
+        auto a = Analytics::FromUrl(server->Origin(), o);
+        ASSERT_TRUE(a);
+        Analytics analytics = a.Value();
+        analytics.SetUserId("u");
+        analytics.LogEvent("warmup", "u", "u");
+        ASSERT_TRUE(analytics.Flush(std::chrono::seconds(30)));
+        EXPECT_EQ(analytics.KeepQueued(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(o.keepFile));
+        server->Stop();
+        server.reset();
+        analytics.SetCurrentScreen("World", "World");
+        analytics.LogEvent("offline 1", "u", "u");
+        analytics.LogEvent("offline 2", "u", "u");
+        EXPECT_FALSE(analytics.Flush(std::chrono::seconds(30)));
+        EXPECT_EQ(analytics.KeepQueued(), 2u);
+    }
+    std::ofstream(o.keepFile, std::ios::app) << "not json\n[1, 2]\n{\"name\": 3}\n\n";
+
+    StartServer();
+    auto a = Analytics::FromUrl(server->Origin(), o);
+    ASSERT_TRUE(a);
+    Analytics next = a.Value();
+    EXPECT_EQ(next.Queued(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(o.keepFile));  // taken, not sent twice by a third start
+    next.SetUserId("u-signed-in");
+    ASSERT_TRUE(next.Flush(std::chrono::seconds(30)));
+    for (const char* name : {"offline 1", "offline 2"}) {
+        auto events = ReadEvents(name);
+        ASSERT_EQ(events.size(), 1u) << name;
+        EXPECT_EQ(events[0]["userId"], "u-signed-in");
+        EXPECT_EQ(events[0]["screen"], "World");
+    }
+}
+
+// A keep file far larger than the queue's bound is not ours: it is not read, and goes.
+TEST_F(ServicesTest, AnalyticsIgnoresAnOversizedKeepFile) {
+    AnalyticsOptions o;
+    o.flushInterval = std::chrono::hours(1);
+    o.keepFile = folder / "kept.jsonl";
+    {
+        std::ofstream out(o.keepFile);
+        const std::string line = R"({"name": "x", "time": 1, "userId": "u"})";
+        for (int i = 0; i < 200000; ++i) out << line << "\n";
+    }
+    auto a = Analytics::FromUrl(server->Origin(), o);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.Value().Queued(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(o.keepFile));
+}
+
 TEST_F(ServicesTest, AdNetworkWithoutAdsHasNoFill) {
     auto net = AdNetwork::Initialise("app-1", server->Origin());
     ASSERT_TRUE(net) << net.ErrorMessage();

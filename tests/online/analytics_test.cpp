@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
+#include "engine/core/screens.h"
+#include "engine/platform/data_directory.h"
 #include "services_test_support.h"
 
 namespace {
@@ -150,5 +153,58 @@ TEST_F(AnalyticsTest, StartReportsTheProfileAndEventsCarryThePlayerId) {
     }
     EXPECT_TRUE(sessionsReported);
 }
+
+// The screen an event names is the one shown when it was posted, not the one of the start.
+TEST_F(AnalyticsTest, EventsNameTheScreenTheyCameFrom) {
+    StartServicesSettled();
+    engine::Screens::Register("AnalyticsTestScreen", [] {});
+    ASSERT_TRUE(engine::Screens::Load("AnalyticsTestScreen"));
+    RunSeconds(0.1);
+    ANALYTICS::PostEvent("Enter SceneEditor", USER::userID());
+    ANALYTICS::LogEvent("RequestInterstitial");
+    for (const char* name : {"Enter SceneEditor", "RequestInterstitial"}) {
+        const nlohmann::json events = Events(name);
+        ASSERT_EQ(events.size(), 1u) << name;
+        EXPECT_EQ(events[0]["screen"], "AnalyticsTestScreen") << name;
+    }
+}
+
+struct LeftOverCase {
+    const char* name;
+    std::vector<std::string> events;  // posted after the server went away
+};
+void PrintTo(const LeftOverCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class AnalyticsLeftOverTest : public AnalyticsTest,
+                              public ::testing::WithParamInterface<LeftOverCase> {};
+
+// Events the server could not take before the quit wait in the data folder for the next start;
+// with none left over nothing is kept and nothing is reported missing.
+TEST_P(AnalyticsLeftOverTest, KeepsTheEventsLeftAtTheQuit) {
+    const LeftOverCase& c = GetParam();
+    StartServicesSettled();
+    server->Stop();
+    server.reset();
+    for (const std::string& e : c.events) ANALYTICS::PostEvent(e, USER::userID());
+    testing::internal::CaptureStderr();
+    ANALYTICS::Finish(std::chrono::steady_clock::now() + std::chrono::milliseconds(300));
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    const auto file = engine::DataDirectory::Path() / ANALYTICS::kKeepFileName;
+    std::vector<std::string> kept;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        kept.push_back(nlohmann::json::parse(line).value("name", ""));
+    EXPECT_EQ(kept, c.events);
+    EXPECT_EQ(log.find(" 0 events"), std::string::npos) << log;
+    EXPECT_EQ(log.find("lost"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOver, AnalyticsLeftOverTest,
+                         ::testing::Values(LeftOverCase{"None", {}},
+                                           LeftOverCase{"Two", {"Next Scene", "Reload Scene"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

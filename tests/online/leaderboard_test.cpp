@@ -3,6 +3,7 @@
 
 #include "online/leaderboard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "cloud/worker_pool.h"
+#include "engine/render/toast_widget.h"
 #include "tests/cloud/holding_transport.h"
 #include "tests/online/online_test_support.h"
 
@@ -184,6 +187,76 @@ TEST_F(LeaderboardTest, AnOlderQueryFinishingLastIsDropped) {
     transport->Release();
     EXPECT_TRUE(LEADERBOARD::hasResult());
     EXPECT_EQ(LEADERBOARD::ranks()->at("Destruction"), 1);
+}
+
+// A transport that answers nothing while `down`: a server out of reach.
+class SwitchTransport : public HoldingTransport {
+  public:
+    std::atomic<bool> down{false};
+    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
+        if (down.load()) {
+            cloud::WorkerPool::Shared().Post([done = std::move(done)] {
+                cloud::HttpResponse r;
+                r.error = "Couldn't connect to server";
+                done(r);
+            });
+            return;
+        }
+        HoldingTransport::Send(std::move(request), std::move(done));
+    }
+};
+
+std::size_t OfflineToasts() {
+    const auto& all = engine::ToastWidget::History();
+    return static_cast<std::size_t>(
+        std::count(all.begin(), all.end(), std::string(LEADERBOARD::kOfflineToast)));
+}
+
+// A score banked while the server is away goes out once it is back, on the one-second clock,
+// not at the next scene change; the player hears of the outage once, quietly.
+TEST_F(LeaderboardTest, AScoreMadeOfflineIsSentWhenTheServerIsBack) {
+    auto line = std::make_shared<SwitchTransport>();
+    transport = line;
+    Connect();
+    const std::size_t toastsBefore = OfflineToasts();
+    line->down = true;
+    LEADERBOARD::Submit("Destruction", "a", 10);
+    LEADERBOARD::Submit("Destruction", "a", 25);  // the same entry: only the latest is kept
+    LEADERBOARD::GetRankAsync("Destruction", "a");
+    ASSERT_TRUE(PumpUntil([] { return LEADERBOARD::unsentCount() == 1; }));
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(OfflineToasts(), toastsBefore + 1);
+    EXPECT_FALSE(LEADERBOARD::hasResult());
+
+    // Still away: the next tries fail without another toast.
+    for (int second = 0; second < 8; ++second) LEADERBOARD::OnSecondPassed();
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(LEADERBOARD::unsentCount(), 1u);
+    EXPECT_EQ(OfflineToasts(), toastsBefore + 1);
+
+    line->down = false;
+    for (int second = 0; second < LEADERBOARD::kMaxRetrySeconds; ++second)
+        LEADERBOARD::OnSecondPassed();
+    ASSERT_TRUE(PumpUntil([] { return LEADERBOARD::unsentCount() == 0; }));
+    EXPECT_EQ(Get(Board().Child("a")), Variant(25.0));
+    // The rank asked for while away follows the score.
+    ASSERT_TRUE(PumpUntil([] { return LEADERBOARD::hasResult(); }));
+    EXPECT_EQ(LEADERBOARD::ranks()->at("Destruction"), 1);
+
+    // A new outage is told again.
+    line->down = true;
+    LEADERBOARD::Submit("Destruction", "a", 30);
+    ASSERT_TRUE(PumpUntil([&] { return OfflineToasts() == toastsBefore + 2; }));
+}
+
+// Without a database (its start failed) nothing waits for a server: no toast, nothing kept.
+TEST_F(LeaderboardTest, WithoutADatabaseNothingIsKeptOrShown) {
+    LEADERBOARD::SetRoot(cloud::Reference(), "");
+    const std::size_t toastsBefore = OfflineToasts();
+    LEADERBOARD::Submit("Destruction", "a", 10);
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(LEADERBOARD::unsentCount(), 0u);
+    EXPECT_EQ(OfflineToasts(), toastsBefore);
 }
 
 TEST_F(LeaderboardTest, AFailedQueryLeavesNoResult) {

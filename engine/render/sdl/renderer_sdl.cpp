@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +71,61 @@ int ClipEdge(const ClipVertex* in, int n, ClipVertex* out, Inside inside) {
     return m;
 }
 
+// A texture as the drawing knows it: SDL's handle and the serial of its current pixels.
+struct Tex {
+    SDL_Texture* texture = nullptr;
+    std::uint64_t serial = 0;
+    SDL_ScaleMode scale = SDL_ScaleModeLinear;
+    explicit operator bool() const { return texture != nullptr; }
+};
+
+// One call into SDL's renderer with everything that decides its pixels. A frame is recorded as
+// a list of these and then run; two commands with the same bytes paint the same pixels on the
+// same picture, which is what lets the headless frame start from a picture kept from an earlier
+// frame instead of drawing its unchanged beginning again. Built zeroed (Make) and laid out
+// without padding, so comparing bytes compares every field.
+struct DrawCommand {
+    enum Kind : std::uint8_t { CLEAR, FILL, COPY, GEOMETRY };
+
+    SDL_Texture* texture;
+    std::uint64_t serial;
+    double angle;
+    SDL_FRect dst;
+    SDL_Rect src;
+    SDL_Vertex vertices[kMaxClipVertices];
+    SDL_Color color;
+    Kind kind;
+    std::uint8_t flip;  // SDL_RendererFlip for COPY; for GEOMETRY, 1 when it adds its light
+    std::uint8_t scale;
+    std::uint8_t vertexCount;
+    std::uint32_t width, height;  // of the frame, for CLEAR
+
+    static DrawCommand Make(Kind kind) {
+        DrawCommand c;
+        std::memset(&c, 0, sizeof c);
+        c.kind = kind;
+        return c;
+    }
+    static DrawCommand Textured(Kind kind, const Tex& t) {
+        DrawCommand c = Make(kind);
+        c.texture = t.texture;
+        c.serial = t.serial;
+        c.scale = static_cast<std::uint8_t>(t.scale);
+        return c;
+    }
+    bool operator==(const DrawCommand& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+};
+static_assert(sizeof(DrawCommand) == 8 + 8 + 8 + sizeof(SDL_FRect) + sizeof(SDL_Rect) +
+                                         sizeof(SDL_Vertex) * kMaxClipVertices + sizeof(SDL_Color) +
+                                         4 + 8,
+              "DrawCommand must have no padding: its bytes are compared");
+
+// Pictures of the frame kept part-way through its commands take this much memory at most (three
+// at 1920 x 1080); a larger frame keeps fewer, and one over the budget only skips frames that
+// did not change at all.
+constexpr std::size_t kCheckpointBytes = 28u << 20;
+constexpr std::size_t kMaxCheckpoints = 3;
+
 int ClipPolygon(ClipVertex* poly, int n, float x0, float y0, float x1, float y1) {
     ClipVertex tmp[kMaxClipVertices];
     n = ClipEdge(poly, n, tmp, [&](Vec2 p) { return p.x - x0; });
@@ -97,15 +153,30 @@ struct Renderer::Impl {
         SDL_Texture* texture = nullptr;
         std::uint64_t version = 0;
         FilterMode filter = FilterMode::BILINEAR;
+        std::uint64_t serial = 0;  // NewTextureSerial() of the pixels last uploaded
         std::weak_ptr<Texture> owner;
     };
+    static SDL_ScaleMode ScaleOf(FilterMode f) {
+        return f == FilterMode::POINT ? SDL_ScaleModeNearest : SDL_ScaleModeLinear;
+    }
+    static Tex TexOf(const Uploaded& u) { return {u.texture, u.serial, ScaleOf(u.filter)}; }
     std::unordered_map<std::uint64_t, Uploaded> textures;
     std::shared_ptr<Texture> disc;  // the slider handle
     std::vector<SpriteRenderer*> visible;
     std::vector<ParticleSystem::Quad> particleQuads;
-    std::vector<SDL_Vertex> particleVertices;
-    std::vector<int> particleIndices;
     std::vector<std::uint64_t> failedUploads;
+
+    // The frame being recorded, and the one that was run last.
+    std::vector<DrawCommand> commands, previous;
+    // The headless picture as it stood before command `at` of `previous` ran.
+    struct Checkpoint {
+        std::size_t at = 0;
+        std::vector<Uint8> pixels;
+    };
+    std::vector<Checkpoint> checkpoints;
+    bool caching = true;
+    // The surface shows exactly what `previous` draws.
+    bool surfaceHoldsPrevious = false;
 
     ~Impl() {
         text.reset();
@@ -122,8 +193,8 @@ struct Renderer::Impl {
         return {float(w), float(h)};
     }
 
-    SDL_Texture* Upload(const std::shared_ptr<Texture>& t) {
-        if (!t || t->GetImage().Empty()) return nullptr;
+    Tex Upload(const std::shared_ptr<Texture>& t) {
+        if (!t || t->GetImage().Empty()) return {};
         auto it = textures.find(t->Id());
         if (it != textures.end() && it->second.version == t->Version()) {
             if (it->second.filter != t->filterMode) {
@@ -132,12 +203,12 @@ struct Renderer::Impl {
                                                                 : SDL_ScaleModeLinear);
                 it->second.filter = t->filterMode;
             }
-            return it->second.texture;
+            return TexOf(it->second);
         }
         const Image& img = t->GetImage();
         if (img.rgba.size() != std::size_t(img.width) * img.height * 4) {
             Log::Error("Texture '" + t->name + "' has a pixel buffer of the wrong size; not drawn");
-            return nullptr;
+            return {};
         }
         Uploaded u = it != textures.end() ? it->second : Uploaded{};
         int tw = 0, th = 0;
@@ -155,7 +226,7 @@ struct Renderer::Impl {
                                "': " + SDL_GetError());
                 }
                 textures.erase(t->Id());
-                return nullptr;
+                return {};
             }
             SDL_SetTextureBlendMode(u.texture, SDL_BLENDMODE_BLEND);
         }
@@ -165,9 +236,10 @@ struct Renderer::Impl {
                                                : SDL_ScaleModeLinear);
         u.version = t->Version();
         u.filter = t->filterMode;
+        u.serial = NewTextureSerial();
         u.owner = t;
         textures[t->Id()] = u;
-        return u.texture;
+        return TexOf(u);
     }
 
     // Frees the GPU copies of textures nobody holds any more.
@@ -223,7 +295,7 @@ struct Renderer::Impl {
     // One quad: `corners` in screen pixels (y up) in the order lower-left, lower-right,
     // upper-right, upper-left. Rectangles, turned or not, go through the copy and fill calls,
     // which every backend does fast (the software one blits); only skewed quads need triangles.
-    void Quad(const Vec2 corners[4], float screenHeight, SDL_Texture* tex, Uv uv, Color c) {
+    void Quad(const Vec2 corners[4], float screenHeight, const Tex& tex, Uv uv, Color c) {
         SDL_Color col = ToSdl(c);
         if (col.a == 0) return;
         Vec2 e1 = corners[1] - corners[0], e2 = corners[3] - corners[0];
@@ -240,12 +312,10 @@ struct Renderer::Impl {
             if ((uv.v0 < uv.v1) != (e2.y < 0)) flip ^= SDL_FLIP_VERTICAL;
             Vec2 mid = (corners[0] + corners[2]) * 0.5f;
             SDL_FRect dst{mid.x - w * 0.5f, (screenHeight - mid.y) - h * 0.5f, w, h};
-            SDL_Rect src = SourceRect(tex, uv);
-            SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
-            SDL_SetTextureAlphaMod(tex, col.a);
+            SDL_Rect src = SourceRect(tex.texture, uv);
             ClipToScreen(src, dst, flip);
             if (src.w <= 0 || src.h <= 0) return;
-            SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, SDL_RendererFlip(flip));
+            Copy(tex, src, dst, 0, flip, col);
             return;
         }
         if (rectangular) {
@@ -255,8 +325,10 @@ struct Renderer::Impl {
             SDL_FRect dst{mid.x - w * 0.5f, (screenHeight - mid.y) - h * 0.5f, w, h};
             bool straight = std::abs(angle) < 1e-3f && !mirrored;
             if (!tex && straight) {
-                SDL_SetRenderDrawColor(sdl, col.r, col.g, col.b, col.a);
-                SDL_RenderFillRectF(sdl, &dst);
+                DrawCommand cmd = DrawCommand::Make(DrawCommand::FILL);
+                cmd.color = col;
+                cmd.dst = dst;
+                commands.push_back(cmd);
                 return;
             }
             if (tex && (straight || !softwareTriangles)) {
@@ -264,16 +336,10 @@ struct Renderer::Impl {
                 if (uv.u0 > uv.u1) flip ^= SDL_FLIP_HORIZONTAL;
                 if (uv.v0 < uv.v1) flip ^= SDL_FLIP_VERTICAL;
                 if (mirrored) flip ^= SDL_FLIP_VERTICAL;
-                SDL_Rect src = SourceRect(tex, uv);
-                SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
-                SDL_SetTextureAlphaMod(tex, col.a);
+                SDL_Rect src = SourceRect(tex.texture, uv);
                 if (straight) ClipToScreen(src, dst, flip);
                 if (src.w <= 0 || src.h <= 0) return;
-                if (straight)
-                    SDL_RenderCopyExF(sdl, tex, &src, &dst, 0, nullptr, SDL_RendererFlip(flip));
-                else
-                    SDL_RenderCopyExF(sdl, tex, &src, &dst, -angle, nullptr,
-                                      SDL_RendererFlip(flip));
+                Copy(tex, src, dst, straight ? 0 : -angle, flip, col);
                 return;
             }
         }
@@ -290,27 +356,147 @@ struct Renderer::Impl {
         n = ClipPolygon(poly, n, -kClipMargin, -kClipMargin, screen.x + kClipMargin,
                         screen.y + kClipMargin);
         if (n < 3) return;
-        SDL_Vertex v[kMaxClipVertices];
+        DrawCommand cmd = tex ? DrawCommand::Textured(DrawCommand::GEOMETRY, tex)
+                              : DrawCommand::Make(DrawCommand::GEOMETRY);
+        cmd.vertexCount = static_cast<std::uint8_t>(n);
         for (int i = 0; i < n; ++i) {
-            v[i].position = {poly[i].p.x, poly[i].p.y};
-            v[i].color = col;
-            v[i].tex_coord = {poly[i].uv.x, poly[i].uv.y};
+            cmd.vertices[i].position = {poly[i].p.x, poly[i].p.y};
+            cmd.vertices[i].color = col;
+            cmd.vertices[i].tex_coord = {poly[i].uv.x, poly[i].uv.y};
         }
-        int indices[(kMaxClipVertices - 2) * 3];
-        int count = 0;
-        for (int i = 1; i + 1 < n; ++i) {
-            indices[count++] = 0;
-            indices[count++] = i;
-            indices[count++] = i + 1;
-        }
-        if (tex) {
-            SDL_SetTextureColorMod(tex, 255, 255, 255);
-            SDL_SetTextureAlphaMod(tex, 255);
-        }
-        SDL_RenderGeometry(sdl, tex, v, n, indices, count);
+        commands.push_back(cmd);
     }
 
-    void Quad(const Affine2& toScreen, const Rect& r, float screenHeight, SDL_Texture* tex, Uv uv,
+    void Copy(const Tex& tex, SDL_Rect src, SDL_FRect dst, double angle, int flip, SDL_Color col) {
+        DrawCommand cmd = DrawCommand::Textured(DrawCommand::COPY, tex);
+        cmd.src = src;
+        cmd.dst = dst;
+        cmd.angle = angle;
+        cmd.flip = static_cast<std::uint8_t>(flip);
+        cmd.color = col;
+        commands.push_back(cmd);
+    }
+
+    void Run(const DrawCommand& c) {
+        switch (c.kind) {
+            case DrawCommand::CLEAR:
+                SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
+                SDL_SetRenderDrawColor(sdl, c.color.r, c.color.g, c.color.b, 255);
+                SDL_RenderClear(sdl);
+                // Untextured geometry (plain UI images, slider tracks) blends by this mode.
+                SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
+                break;
+            case DrawCommand::FILL:
+                SDL_SetRenderDrawColor(sdl, c.color.r, c.color.g, c.color.b, c.color.a);
+                SDL_RenderFillRectF(sdl, &c.dst);
+                break;
+            case DrawCommand::COPY:
+                SDL_SetTextureColorMod(c.texture, c.color.r, c.color.g, c.color.b);
+                SDL_SetTextureAlphaMod(c.texture, c.color.a);
+                SDL_RenderCopyExF(sdl, c.texture, &c.src, &c.dst, c.angle, nullptr,
+                                  SDL_RendererFlip(c.flip));
+                break;
+            case DrawCommand::GEOMETRY: {
+                if (c.texture) {
+                    SDL_SetTextureColorMod(c.texture, 255, 255, 255);
+                    SDL_SetTextureAlphaMod(c.texture, 255);
+                    // Geometry is never flipped: the field says whether it adds its light.
+                    if (c.flip) SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_ADD);
+                }
+                int indices[(kMaxClipVertices - 2) * 3];
+                int count = 0;
+                for (int i = 1; i + 1 < c.vertexCount; ++i) {
+                    indices[count++] = 0;
+                    indices[count++] = i;
+                    indices[count++] = i + 1;
+                }
+                SDL_RenderGeometry(sdl, c.texture, c.vertices, c.vertexCount, indices, count);
+                if (c.texture && c.flip) SDL_SetTextureBlendMode(c.texture, SDL_BLENDMODE_BLEND);
+                break;
+            }
+        }
+    }
+
+    std::size_t CheckpointLimit() const {
+        const std::size_t bytes = std::size_t(surface->h) * std::size_t(surface->pitch);
+        return bytes == 0 ? 0 : std::min(kMaxCheckpoints, kCheckpointBytes / bytes);
+    }
+
+    // Keeps the picture as it stands before command `at` runs, in place of the shallowest
+    // picture kept when there is no room for another.
+    void Keep(std::size_t at) {
+        const std::size_t limit = CheckpointLimit();
+        if (limit == 0) return;
+        Checkpoint slot;
+        if (checkpoints.size() >= limit) {
+            auto shallowest = std::min_element(
+                checkpoints.begin(), checkpoints.end(),
+                [](const Checkpoint& a, const Checkpoint& b) { return a.at < b.at; });
+            slot = std::move(*shallowest);
+            checkpoints.erase(shallowest);
+        }
+        SDL_RenderFlush(sdl);
+        const std::size_t bytes = std::size_t(surface->h) * std::size_t(surface->pitch);
+        slot.at = at;
+        slot.pixels.resize(bytes);
+        SDL_LockSurface(surface);
+        std::memcpy(slot.pixels.data(), surface->pixels, bytes);
+        SDL_UnlockSurface(surface);
+        checkpoints.push_back(std::move(slot));
+    }
+
+    void Restore(const Checkpoint& c) {
+        SDL_RenderFlush(sdl);
+        SDL_LockSurface(surface);
+        std::memcpy(surface->pixels, c.pixels.data(), c.pixels.size());
+        SDL_UnlockSurface(surface);
+    }
+
+    // Runs the recorded frame. Headless, the picture is kept between frames: a frame whose
+    // commands are those of the last one draws nothing, and one that differs from some command
+    // on starts from the deepest kept picture before that command (sky, ground and a still UI
+    // are drawn once, not every frame). A picture is kept where this frame first differs, since
+    // the same things tend to change again in the next. The pixels are those of drawing every
+    // command: each kept picture is what the same commands drew before.
+    void RunFrame() {
+        const std::size_t n = commands.size();
+        std::size_t from = 0;
+        if (surface && caching) {
+            std::size_t same = 0;
+            const std::size_t common = std::min(n, previous.size());
+            while (same < common && commands[same] == previous[same]) ++same;
+            // Kept pictures past the first difference show what is no longer drawn.
+            std::erase_if(checkpoints, [&](const Checkpoint& c) { return c.at > same; });
+            if (surfaceHoldsPrevious && same == n && n == previous.size()) {
+                from = n;
+            } else {
+                const Checkpoint* deepest = nullptr;
+                for (const Checkpoint& c : checkpoints)
+                    if (!deepest || c.at > deepest->at) deepest = &c;
+                if (deepest) {
+                    Restore(*deepest);
+                    from = deepest->at;
+                }
+            }
+            for (std::size_t i = from; i < n; ++i) {
+                if (i == same && i > from) Keep(i);
+                Run(commands[i]);
+            }
+            surfaceHoldsPrevious = true;
+            previous.swap(commands);
+        } else {
+            for (const DrawCommand& c : commands) Run(c);
+            checkpoints.clear();
+            previous.clear();
+            surfaceHoldsPrevious = false;
+        }
+        stats.drawCalls = int(n);
+        stats.drawCallsRun = int(n - from);
+        commands.clear();
+        text->ReleaseRetired();
+    }
+
+    void Quad(const Affine2& toScreen, const Rect& r, float screenHeight, const Tex& tex, Uv uv,
               Color c) {
         Vec2 corners[4] = {toScreen.Apply(r.Min()), toScreen.Apply({r.x + r.width, r.y}),
                            toScreen.Apply(r.Max()), toScreen.Apply({r.x, r.y + r.height})};
@@ -376,7 +562,7 @@ struct Renderer::Impl {
                 continue;
             }
             SpriteRenderer* r = it.r;
-            SDL_Texture* tex = Upload(r->sprite->texture);
+            Tex tex = Upload(r->sprite->texture);
             if (!tex) continue;
             Vec2 c[4];
             r->WorldCorners(c);
@@ -394,8 +580,11 @@ struct Renderer::Impl {
     // rasteriser reads outside the texture on large triangles.
     static constexpr float kParticlePiece = 192;
 
-    void AddParticlePiece(const ClipVertex in[4], SDL_Color col, float x0, float y0, float x1,
-                          float y1) {
+    // One piece of a particle as a command of its own, like every other draw, so that the
+    // frame's list of commands says everything it paints (the headless frame's kept pictures
+    // rely on that).
+    void AddParticlePiece(const ClipVertex in[4], const Tex& tex, bool additive, SDL_Color col,
+                          float x0, float y0, float x1, float y1) {
         ClipVertex poly[kMaxClipVertices];
         float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
         for (int i = 0; i < 4; ++i) {
@@ -409,22 +598,18 @@ struct Renderer::Impl {
         int n = 4;
         if (minX < x0 || maxX > x1 || minY < y0 || maxY > y1) n = ClipPolygon(poly, n, x0, y0, x1, y1);
         if (n < 3) return;
-        const int base = int(particleVertices.size());
+        DrawCommand cmd = DrawCommand::Textured(DrawCommand::GEOMETRY, tex);
+        cmd.flip = additive ? 1 : 0;
+        cmd.vertexCount = static_cast<std::uint8_t>(n);
         for (int i = 0; i < n; ++i)
-            particleVertices.push_back({{poly[i].p.x, poly[i].p.y}, col, {poly[i].uv.x, poly[i].uv.y}});
-        for (int i = 1; i + 1 < n; ++i) {
-            particleIndices.push_back(base);
-            particleIndices.push_back(base + i);
-            particleIndices.push_back(base + i + 1);
-        }
+            cmd.vertices[i] = {{poly[i].p.x, poly[i].p.y}, col, {poly[i].uv.x, poly[i].uv.y}};
+        commands.push_back(cmd);
     }
 
     void DrawParticles(const ParticleSystem& ps, const Affine2& toScreen, Vec2 screen) {
-        SDL_Texture* tex = Upload(ps.atlas);
+        const Tex tex = Upload(ps.atlas);
         if (!tex) return;
         particleQuads.clear();
-        particleVertices.clear();
-        particleIndices.clear();
         ps.WriteQuads(particleQuads);
         const float x0 = -kClipMargin, y0 = -kClipMargin;
         const float x1 = screen.x + kClipMargin, y1 = screen.y + kClipMargin;
@@ -440,7 +625,7 @@ struct Renderer::Impl {
             const float extent = std::max((c[1].p - c[0].p).Length(), (c[3].p - c[0].p).Length());
             const int pieces = std::clamp(int(std::ceil(extent / kParticlePiece)), 1, 24);
             if (pieces == 1) {
-                AddParticlePiece(c, col, x0, y0, x1, y1);
+                AddParticlePiece(c, tex, ps.additive, col, x0, y0, x1, y1);
             } else {
                 // Bilinear over the quad: corner 0 at (0, 0), 1 at (1, 0), 3 at (0, 1).
                 auto at = [&c](float s, float t) {
@@ -455,27 +640,20 @@ struct Renderer::Impl {
                         const float s0 = i * step, s1 = (i + 1) * step;
                         const float t0 = j * step, t1 = (j + 1) * step;
                         const ClipVertex piece[4] = {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
-                        AddParticlePiece(piece, col, x0, y0, x1, y1);
+                        AddParticlePiece(piece, tex, ps.additive, col, x0, y0, x1, y1);
                     }
             }
             ++stats.particlesDrawn;
         }
-        if (particleIndices.empty()) return;
-        SDL_SetTextureColorMod(tex, 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex, 255);
-        if (ps.additive) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_ADD);
-        SDL_RenderGeometry(sdl, tex, particleVertices.data(), int(particleVertices.size()),
-                           particleIndices.data(), int(particleIndices.size()));
-        if (ps.additive) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     }
 
     void DrawImage(const UiImage& img, const UiFrame& f, float sh) {
         Color c = img.DrawColor();
         if (!img.sprite || !img.sprite->texture) {
-            Quad(f.toScreen, f.local, sh, nullptr, {}, c);
+            Quad(f.toScreen, f.local, sh, {}, {}, c);
             return;
         }
-        SDL_Texture* tex = Upload(img.sprite->texture);
+        Tex tex = Upload(img.sprite->texture);
         if (!tex) return;
         Rect r = f.local;
         if (img.preserveAspect && img.sprite->rect.width > 0 && img.sprite->rect.height > 0) {
@@ -493,14 +671,14 @@ struct Renderer::Impl {
     void DrawSlider(const Slider& s, const UiFrame& f, float sh) {
         Slider::Parts p = s.Layout(f.local);
         float dim = s.interactable ? 1.0f : 0.5f;
-        Quad(f.toScreen, p.track, sh, nullptr, {}, s.trackColor.WithAlpha(s.trackColor.a * dim));
+        Quad(f.toScreen, p.track, sh, {}, {}, s.trackColor.WithAlpha(s.trackColor.a * dim));
         if (p.fill.width > 0)
-            Quad(f.toScreen, p.fill, sh, nullptr, {}, s.fillColor.WithAlpha(s.fillColor.a * dim));
+            Quad(f.toScreen, p.fill, sh, {}, {}, s.fillColor.WithAlpha(s.fillColor.a * dim));
         Color hc = s.handleColor;
         if (s.IsPressed()) hc = {hc.r * 0.8f, hc.g * 0.8f, hc.b * 0.8f, hc.a};
         hc.a *= dim;
         if (s.handleSprite && s.handleSprite->texture) {
-            if (SDL_Texture* tex = Upload(s.handleSprite->texture))
+            if (Tex tex = Upload(s.handleSprite->texture))
                 Quad(f.toScreen, p.handle, sh, tex, SpriteUv(*s.handleSprite, false, false), hc);
             return;
         }
@@ -511,7 +689,7 @@ struct Renderer::Impl {
             paint::Ring(img, {64, 64}, 57, 4, {0, 0, 0, 0.35f});
             disc = Texture::Create(std::move(img), "slider-handle");
         }
-        if (SDL_Texture* tex = Upload(disc)) Quad(f.toScreen, p.handle, sh, tex, {}, hc);
+        if (Tex tex = Upload(disc)) Quad(f.toScreen, p.handle, sh, tex, {}, hc);
     }
 
     void DrawText(const UiText& t, const UiFrame& f, float sh) {
@@ -547,7 +725,7 @@ struct Renderer::Impl {
                 Rect s = box;
                 s.x += t.effectDistance;
                 s.y -= t.effectDistance;
-                Quad(f.toScreen, s, sh, e.texture, {}, ec);
+                Quad(f.toScreen, s, sh, TextTex(e), {}, ec);
             } else {
                 TextCache::Key ok = key;
                 ok.outline = std::max(1, int(std::lround(t.effectDistance * scale)));
@@ -562,13 +740,17 @@ struct Renderer::Impl {
                     // the glyphs.
                     s.y = box.y + (box.height - s.height) * 0.5f;
                     s.x = box.x + (box.width - s.width) * 0.5f;
-                    Quad(f.toScreen, s, sh, o.texture, {}, ec);
+                    Quad(f.toScreen, s, sh, TextTex(o), {}, ec);
                 }
                 e = text->Get(key);
                 if (!e.texture) return;
             }
         }
-        Quad(f.toScreen, box, sh, e.texture, {}, c);
+        Quad(f.toScreen, box, sh, TextTex(e), {}, c);
+    }
+
+    static Tex TextTex(const TextCache::Entry& e) {
+        return {e.texture, e.serial, SDL_ScaleModeLinear};
     }
 
     void DrawUi(Vec2 screen) {
@@ -599,13 +781,15 @@ struct Renderer::Impl {
         Input::MutableState().screenSize = screen;
         Camera* cam = Camera::main();
         Color bg = cam ? cam->backgroundColor : Color::Black();
-        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(sdl, Channel(bg.r), Channel(bg.g), Channel(bg.b), 255);
-        SDL_RenderClear(sdl);
-        // Untextured geometry (plain UI images, slider tracks) blends by this mode.
-        SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
+        commands.clear();
+        DrawCommand clear = DrawCommand::Make(DrawCommand::CLEAR);
+        clear.color = {Channel(bg.r), Channel(bg.g), Channel(bg.b), 255};
+        clear.width = std::uint32_t(screen.x);
+        clear.height = std::uint32_t(screen.y);
+        commands.push_back(clear);
         if (cam) DrawSprites(*cam, screen);
         DrawUi(screen);
+        RunFrame();
         stats.textTexturesCached = int(text->Size());
         stats.texturesUploaded = int(textures.size());
     }
@@ -742,6 +926,17 @@ float Renderer::PixelsPerPoint() const {
 
 void Renderer::SetTitle(const std::string& title) {
     if (impl_->window) SDL_SetWindowTitle(impl_->window, title.c_str());
+}
+
+void Renderer::SetLayerCaching(bool on) {
+    impl_->caching = on;
+    impl_->checkpoints.clear();
+    impl_->previous.clear();
+    impl_->surfaceHoldsPrevious = false;
+}
+
+bool Renderer::LayerCaching() const {
+    return impl_->caching;
 }
 
 const Renderer::Stats& Renderer::LastFrameStats() const {

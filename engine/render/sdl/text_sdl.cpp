@@ -12,7 +12,9 @@ constexpr std::size_t kMaxFonts = 32;
 }
 
 TextCache::TextCache(SDL_Renderer* renderer) : renderer_(renderer) {
-    if (TTF_WasInit() || TTF_Init() == 0)
+    // SDL_ttf counts its starts: each cache starts it once and quits once, so a cache that goes
+    // never closes the library under another one's fonts.
+    if (TTF_Init() == 0)
         ttfReady_ = true;
     else
         Log::Error(std::string("Text is not drawn: TTF_Init failed: ") + TTF_GetError());
@@ -20,6 +22,7 @@ TextCache::TextCache(SDL_Renderer* renderer) : renderer_(renderer) {
 
 TextCache::~TextCache() {
     for (auto& n : lru_) SDL_DestroyTexture(n.entry.texture);
+    ReleaseRetired();
     for (auto& [key, font] : fonts_) TTF_CloseFont(font);
     if (ttfReady_) TTF_Quit();
 }
@@ -67,6 +70,7 @@ TextCache::Entry TextCache::Get(const Key& k) {
     if (!surface) return {};  // e.g. a text of only line breaks
     Entry e;
     e.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    e.serial = NewTextureSerial();
     e.width = surface->w;
     e.height = surface->h;
     SDL_FreeSurface(surface);
@@ -85,11 +89,21 @@ void TextCache::Evict() {
     // The newest entry always stays, even when it alone exceeds the byte budget.
     while (lru_.size() > 1 && (lru_.size() > kMaxEntries || bytes_ > kMaxBytes)) {
         Node& n = lru_.back();
-        SDL_DestroyTexture(n.entry.texture);
+        retired_.push_back(n.entry.texture);
         bytes_ -= n.bytes;
         index_.erase(n.key);
         lru_.pop_back();
     }
+}
+
+void TextCache::ReleaseRetired() {
+    for (SDL_Texture* t : retired_) SDL_DestroyTexture(t);
+    retired_.clear();
+}
+
+std::uint64_t NewTextureSerial() {
+    static std::uint64_t last = 0;  // textures are made on the renderer's thread only
+    return ++last;
 }
 
 }  // namespace engine

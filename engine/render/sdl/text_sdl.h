@@ -7,12 +7,18 @@
 #include <SDL_ttf.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace engine {
+
+// A number no other texture of this process had: the renderer tells textures apart by it, since
+// SDL may hand a freed texture's address to a new one.
+std::uint64_t NewTextureSerial();
 
 class TextCache {
   public:
@@ -27,6 +33,7 @@ class TextCache {
     };
     struct Entry {
         SDL_Texture* texture = nullptr;
+        std::uint64_t serial = 0;  // NewTextureSerial() of the texture
         int width = 0, height = 0;
     };
 
@@ -41,8 +48,13 @@ class TextCache {
 
     // The texture for this text, rendered on first use; a null texture when the text is empty
     // or cannot be rendered.
+    // A texture evicted by Get stays alive until ReleaseRetired, so a frame may draw texts it
+    // asked for earlier even after later texts pushed them out.
     Entry Get(const Key& key);
     std::size_t Size() const { return lru_.size(); }
+    // Frees the textures evicted since the last call; the renderer calls it once a frame's
+    // drawing has run.
+    void ReleaseRetired();
 
   private:
     TTF_Font* Font(int pixelSize, bool bold);
@@ -59,6 +71,7 @@ class TextCache {
     std::list<Node> lru_;  // most recent first
     std::unordered_map<std::string, std::list<Node>::iterator> index_;
     std::size_t bytes_ = 0;
+    std::vector<SDL_Texture*> retired_;
 };
 
 }  // namespace engine
