@@ -97,6 +97,7 @@ class RawScene {
     }
     void Step() {
         for (b2Body* b : bodies_) {
+            if (!b->IsAwake()) continue;
             b2Vec2 d = b2Vec2(kCenter.x, kCenter.y) - b->GetPosition();
             d.Normalize();
             b->ApplyForceToCenter(1000 * b->GetMass() * kDt * d, false);
@@ -121,10 +122,12 @@ class RawScene {
 };
 
 // The game's pull towards the centre, as its gravity component does it: every step, a force of
-// 1000 × mass × step towards the centre that does not wake a sleeping body.
+// 1000 × mass × step towards the centre that does not wake a sleeping body (and is not worked
+// out for one; both sides skip sleepers).
 struct RadialPull : engine::Component {
     engine::Rigidbody2D* body = nullptr;
     void FixedUpdate() override {
+        if (!body->IsAwake()) return;
         Vec2 d = (kCenter - transform().Position().xy()).Normalized();
         body->AddForce(d * (1000 * body->mass * kDt), engine::ForceMode::FORCE, false);
     }
