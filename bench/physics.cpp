@@ -1,6 +1,7 @@
 // The physics layer against raw Box2D, stepping the same scenes side by side: brick walls
 // standing on the round ground under the radial pull (while awake and once asleep) and a
-// collapsing heap. Each iteration is one 0.02 s physics step.
+// collapsing heap. Each iteration is one 0.02 s physics step; the loop variant runs it as a
+// whole frame of the Runtime, as the game does.
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
@@ -96,6 +97,7 @@ class RawScene {
     }
     void Step() {
         for (b2Body* b : bodies_) {
+            if (!b->IsAwake()) continue;
             b2Vec2 d = b2Vec2(kCenter.x, kCenter.y) - b->GetPosition();
             d.Normalize();
             b->ApplyForceToCenter(1000 * b->GetMass() * kDt * d, false);
@@ -120,10 +122,12 @@ class RawScene {
 };
 
 // The game's pull towards the centre, as its gravity component does it: every step, a force of
-// 1000 × mass × step towards the centre that does not wake a sleeping body.
+// 1000 × mass × step towards the centre that does not wake a sleeping body (and is not worked
+// out for one; both sides skip sleepers).
 struct RadialPull : engine::Component {
     engine::Rigidbody2D* body = nullptr;
     void FixedUpdate() override {
+        if (!body->IsAwake()) return;
         Vec2 d = (kCenter - transform().Position().xy()).Normalized();
         body->AddForce(d * (1000 * body->mass * kDt), engine::ForceMode::FORCE, false);
     }
@@ -131,6 +135,12 @@ struct RadialPull : engine::Component {
 
 class WrapperScene {
   public:
+    // `loop`: each step is a whole frame of the Runtime's loop (of one fixed step's length), so
+    // the pull runs as the game runs it, among every component's hooks.
+    explicit WrapperScene(const std::vector<Placement>& boxes, bool loop) : WrapperScene(boxes) {
+        loop_ = loop;
+        for (RadialPull* p : pulls_) p->enabled = loop;
+    }
     explicit WrapperScene(const std::vector<Placement>& boxes) {
         engine::Object* ground = runtime_.CreateObject("Ground");
         ground->transform().SetPosition({kCenter, 0});
@@ -150,11 +160,16 @@ class WrapperScene {
             auto* pull = o->AddComponent<RadialPull>();
             pull->body = rb;
             pulls_.push_back(pull);
+            pull->enabled = false;  // stepped by hand unless the loop runs it, see Step
             bodies_.push_back(rb);
         }
     }
     // What the Runtime does in a fixed step, without the rest of the frame.
     void Step() {
+        if (loop_) {
+            runtime_.Frame(engine::Time::fixedDeltaTime);
+            return;
+        }
         for (RadialPull* p : pulls_) p->FixedUpdate();
         world_.FixedStep(engine::Time::fixedDeltaTime);
         world_.AfterFixedStep();
@@ -175,8 +190,13 @@ class WrapperScene {
   private:
     engine::Runtime runtime_;
     engine::PhysicsWorld world_{runtime_};
+    bool loop_ = false;
     std::vector<RadialPull*> pulls_;
     std::vector<engine::Rigidbody2D*> bodies_;
+};
+
+struct LoopScene : WrapperScene {
+    explicit LoopScene(const std::vector<Placement>& boxes) : WrapperScene(boxes, true) {}
 };
 
 template <class Scene>
@@ -234,6 +254,10 @@ void Register() {
             benchmark::RegisterBenchmark(
                 ("Wall/wrapper/" + suffix).c_str(),
                 [=](benchmark::State& s) { StandingWall<WrapperScene>(s, count, columns, asleep); })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(
+                ("Wall/loop/" + suffix).c_str(),
+                [=](benchmark::State& s) { StandingWall<LoopScene>(s, count, columns, asleep); })
                 ->Unit(benchmark::kMillisecond);
         }
     benchmark::RegisterBenchmark("Heap/raw/2000",

@@ -18,7 +18,19 @@ bool Object::ActiveInHierarchy() const {
 }
 
 void Object::SetActive(bool active) {
+    if (active == active_) return;
     active_ = active;
+    TellActivityChanged();
+}
+
+void Object::TellPoseChanged() {
+    if (watcher_) watcher_->PoseChanged();
+    for (Object* child : transform_.Children()) child->TellPoseChanged();
+}
+
+void Object::TellActivityChanged() {
+    if (watcher_) watcher_->ActivityChanged();
+    for (Object* child : transform_.Children()) child->TellActivityChanged();
 }
 
 Object* Object::FindChild(const std::string& childName) const {

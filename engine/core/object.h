@@ -16,6 +16,18 @@ namespace engine {
 
 class Runtime;
 
+// Told when an object's world pose or its activity changes, its own or a parent's. The physics
+// world watches the objects with bodies this way, so that a building at rest costs nothing to
+// look after: only what code touched is looked at again.
+class ObjectWatcher {
+public:
+    virtual void PoseChanged() = 0;
+    virtual void ActivityChanged() = 0;
+
+protected:
+    ~ObjectWatcher() = default;
+};
+
 class Object : public Trackable {
 public:
     std::string name;
@@ -85,12 +97,20 @@ public:
 
     std::uint64_t Id() const { return id_; }
 
+    // One watcher per object (nullptr for none); it must stop watching before it goes.
+    void SetWatcher(ObjectWatcher* watcher) { watcher_ = watcher; }
+    ObjectWatcher* Watcher() const { return watcher_; }
+
     explicit Object(std::string objectName);
     ~Object() override;
 
 private:
     friend class Runtime;
+    friend class Transform;
     void Attach(std::unique_ptr<Component> c);
+    // Tell the watchers of this object and of everything below it.
+    void TellPoseChanged();
+    void TellActivityChanged();
 
     Transform transform_{*this};
     std::vector<std::unique_ptr<Component>> components_;
@@ -98,6 +118,7 @@ private:
     bool destroying_ = false;
     bool dead_ = false;  // OnDestroy has run; the memory goes at the end of the frame
     std::uint64_t id_ = 0;
+    ObjectWatcher* watcher_ = nullptr;
 };
 
 }  // namespace engine

@@ -18,6 +18,7 @@ float SafeDivide(float a, float b) {
 
 void Transform::Changed() {
     version_ = ++poseStamp;
+    owner_.TellPoseChanged();
 }
 
 void Transform::SetLocalPosition(Vec3 p) {
@@ -95,6 +96,8 @@ void Transform::SetParent(Object* parent, bool keepWorldPose) {
     }
     parent_ = parent;
     if (parent_) parent_->transform().children_.push_back(&owner_);
+    // Under a new parent the object may have become active or inactive.
+    owner_.TellActivityChanged();
 
     if (keepWorldPose) {
         if (parent_) {

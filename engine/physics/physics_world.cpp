@@ -58,8 +58,26 @@ b2BodyType ToB2(BodyType type) {
     return b2_dynamicBody;
 }
 
-// Everything the world keeps for one object that has a body.
-struct BodyEntry {
+struct BodyEntry;
+// What takes a sleeper back into the look of every step (the world's lists).
+struct SleeperLists {
+    virtual void Watch(BodyEntry* e, bool spreads = true) = 0;
+
+  protected:
+    ~SleeperLists() = default;
+};
+
+// Everything the world keeps for one object that has a body. It watches its object: code that
+// moves it, or changes its activity, takes a sleeper back into the look of every step.
+struct BodyEntry final : ObjectWatcher {
+    void PoseChanged() override {
+        if (sleeping) lists->Watch(this);
+    }
+    void ActivityChanged() override {
+        if (sleeping) lists->Watch(this);
+    }
+
+    SleeperLists* lists = nullptr;
     Object* object = nullptr;
     b2Body* body = nullptr;
     Rigidbody2D* rigidbody = nullptr;
@@ -142,25 +160,35 @@ class Listener : public b2ContactListener {
 
 }  // namespace
 
-struct PhysicsWorld::Impl {
+struct PhysicsWorld::Impl final : SleeperLists {
     b2World world{b2Vec2(0, 0)};
     Listener listener;
     std::unordered_map<const Object*, std::unique_ptr<BodyEntry>> byObject;
     std::vector<BodyEntry*> entries;
     // Every step looks in full at the watched entries (static bodies, awake ones and those code
-    // or a contact just touched) and only glances at the sleepers for changes made by code, so
-    // a building at rest costs next to nothing beyond Box2D's own step.
+    // or a contact just touched) and never at the sleepers: code that changes a sleeper's pose,
+    // activity or velocity says so (ObjectWatcher, the velocity fields), so a building at rest
+    // costs next to nothing beyond Box2D's own step.
     std::vector<BodyEntry*> watched;
     std::vector<BodyEntry*> sleepers;
     // Entries that left the sleepers since the last step: the bodies they touch may wake too.
     std::vector<BodyEntry*> frontier;
     std::vector<Ref<Object>> dirty;
     std::vector<RadialForceEffector*> effectors;
+    struct Push {
+        b2Body* body;
+        b2Vec2 force;
+    };
+    std::vector<Push> pushes;
     std::vector<GatheredContact> contacts;
     std::unordered_set<const b2Contact*> begunThisStep;
     std::uint32_t stamp = 0;
     bool stepping = false;
     double lastWork = 0;  // of the latest step, see LastStepLoad
+    float lastScale = 1;  // the latest step's length over the fixed step's
+    // The contact work of the latest step in which a crowd flew, per fast body, at a full
+    // step's length; before any crowd, about what a blast in a building of small blocks makes.
+    double workPerFastBody = 140;
     bool bulletInFlight = false;  // found by the latest Sync
     int fastBodies =
         0;  // bodies faster than crowdSpeed, or that an effector makes so, in this step
@@ -187,7 +215,7 @@ struct PhysicsWorld::Impl {
     }
     // Takes a sleeper back into the full look of every step. `spreads`: it may wake, and wake
     // what it touches.
-    void Watch(BodyEntry* e, bool spreads = true) {
+    void Watch(BodyEntry* e, bool spreads = true) override {
         if (!e || !e->sleeping) return;
         Unlist(e);
         Enlist(e, false);
@@ -198,7 +226,6 @@ struct PhysicsWorld::Impl {
         Unlist(e);
         Enlist(e, true);
     }
-    bool SleeperChanged(const BodyEntry& e) const;
     void WatchWokenByStep();
 
     BodyEntry* Find(const Object& o) {
@@ -209,6 +236,7 @@ struct PhysicsWorld::Impl {
     void Remove(BodyEntry* e) {
         assert(!stepping);
         if (e->rigidbody) e->rigidbody->body_ = nullptr;
+        if (e->object->Watcher() == e) e->object->SetWatcher(nullptr);
         world.DestroyBody(e->body);
         Unlist(e);
         std::erase(frontier, e);
@@ -224,7 +252,11 @@ struct PhysicsWorld::Impl {
     void UpdateMass(BodyEntry& e);
     void ApplyPending(BodyEntry& e);
     void Sync(float dt);
-    void ApplyEffectors();
+    float StepScale(double budget) const;
+    // The effectors' pushes of this step are gathered before its length is chosen (they count
+    // towards the crowd) and applied once it is.
+    void GatherPushes();
+    void ApplyPushes(float dt);
     void WriteBack(bool gatherStays);
     void GatherStays(b2Body& body);
     void Deliver(const GatheredContact& g);
@@ -250,6 +282,8 @@ void PhysicsWorld::Impl::Rebuild(Object& o) {
         auto owned = std::make_unique<BodyEntry>();
         e = owned.get();
         e->object = &o;
+        e->lists = this;
+        o.SetWatcher(e);
         e->index = entries.size();
         entries.push_back(e);
         Enlist(e, false);
@@ -367,13 +401,6 @@ void PhysicsWorld::Impl::Sync(float dt) {
         for (const Ref<Object>& ref : work)
             if (Object* o = ref.Get(); o && done.insert(o).second) Rebuild(*o);
     }
-    for (std::size_t i = 0; i < sleepers.size();) {
-        BodyEntry* e = sleepers[i];
-        if (SleeperChanged(*e))
-            Watch(e);  // the last sleeper takes its slot
-        else
-            ++i;
-    }
     for (BodyEntry* e : watched) {
         Object& o = *e->object;
         b2Body& b = *e->body;
@@ -431,17 +458,6 @@ void PhysicsWorld::Impl::Sync(float dt) {
     }
 }
 
-// What a sleeper's owner may have changed by code since the last step: its activity, its pose,
-// its velocities or a move. Everything else waits until it wakes.
-bool PhysicsWorld::Impl::SleeperChanged(const BodyEntry& e) const {
-    const Object& o = *e.object;
-    if ((o.ActiveInHierarchy() && !o.IsBeingDestroyed()) != e.enabled) return true;
-    if (o.transform().Version() != e.version) return true;
-    const Rigidbody2D* rb = e.rigidbody;
-    return rb && (!(rb->velocity == rb->syncedVelocity_) ||
-                  rb->angularVelocity != rb->syncedAngularVelocity_ || rb->hasPendingMove_);
-}
-
 // Box2D wakes a sleeping body that touches one that is awake, through the touching contacts of
 // its island. A body asleep after the previous step can only meet an awake one through a
 // contact that began in this step (the listener watches those) or through a body that was
@@ -460,7 +476,7 @@ void PhysicsWorld::Impl::WatchWokenByStep() {
     frontier.clear();
 }
 
-void PhysicsWorld::Impl::ApplyEffectors() {
+void PhysicsWorld::Impl::GatherPushes() {
     struct Query : b2QueryCallback {
         std::vector<b2Body*> bodies;
         std::uint32_t stamp = 0;
@@ -474,6 +490,8 @@ void PhysicsWorld::Impl::ApplyEffectors() {
             return true;
         }
     } query;
+    pushes.clear();
+    const float dt = static_cast<float>(Time::fixedDeltaTime);
     for (RadialForceEffector* eff : effectors) {
         if (!eff->IsActiveAndEnabled()) continue;
         Vec2 center = eff->WorldCenter();
@@ -492,25 +510,38 @@ void PhysicsWorld::Impl::ApplyEffectors() {
             if (d > radius || d < 1e-6f) continue;
             float f = eff->ForceAt(d, body->GetMass());
             if (f == 0) continue;
-            b2Vec2 force = ToB2(away * (f / d));
+            const b2Vec2 force = ToB2(away * (f / d));
             BodyEntry* e = EntryOf(body);
-            if (e->rigidbody && e->rigidbody->maxSpeed > 0) {
-                // The push is cut so that it leaves the body no faster than its cap: the cap
-                // after the step alone would let it cover Box2D's full 2 units in this one.
-                const float dt = static_cast<float>(Time::fixedDeltaTime);
-                const b2Vec2 v = body->GetLinearVelocity();
-                const b2Vec2 reached = v + (dt / body->GetMass()) * force;
-                const b2Vec2 allowed = Capped(reached, e->rigidbody->maxSpeed);
-                if (!(allowed == reached)) force = (body->GetMass() / dt) * (allowed - v);
-                f = force.Length();
-            }
             Watch(e);
-            body->ApplyForceToCenter(force, true);
-            // A body this push throws fast joins the crowd already in this step.
-            if (f / body->GetMass() * static_cast<float>(Time::fixedDeltaTime) > crowdSpeed)
+            pushes.push_back({body, force});
+            // A body this push throws fast joins the crowd already in this step (one already
+            // fast was counted by Sync).
+            const float cap = e->rigidbody ? e->rigidbody->maxSpeed : 0;
+            const b2Vec2 v = body->GetLinearVelocity();
+            const b2Vec2 reached = v + (dt / body->GetMass()) * force;
+            if (v.LengthSquared() <= crowdSpeed * crowdSpeed &&
+                Capped(reached, cap).LengthSquared() > crowdSpeed * crowdSpeed)
                 ++fastBodies;
         }
     }
+}
+
+void PhysicsWorld::Impl::ApplyPushes(float dt) {
+    for (const Push& push : pushes) {
+        b2Body& body = *push.body;
+        b2Vec2 force = push.force;
+        const BodyEntry* e = EntryOf(&body);
+        if (e->rigidbody && e->rigidbody->maxSpeed > 0) {
+            // The push is cut so that it leaves the body no faster than its cap: the cap
+            // after the step alone would let it cover Box2D's full 2 units in this one.
+            const b2Vec2 v = body.GetLinearVelocity();
+            const b2Vec2 reached = v + (dt / body.GetMass()) * force;
+            const b2Vec2 allowed = Capped(reached, e->rigidbody->maxSpeed);
+            if (!(allowed == reached)) force = (body.GetMass() / dt) * (allowed - v);
+        }
+        body.ApplyForceToCenter(force, true);
+    }
+    pushes.clear();
 }
 
 void PhysicsWorld::Impl::WriteBack(bool gatherStays) {
@@ -617,8 +648,10 @@ PhysicsWorld::PhysicsWorld(Runtime& runtime) : impl_(std::make_unique<Impl>()), 
 }
 
 PhysicsWorld::~PhysicsWorld() {
-    for (BodyEntry* e : impl_->entries)
+    for (BodyEntry* e : impl_->entries) {
         if (e->rigidbody) e->rigidbody->body_ = nullptr;
+        if (e->object->Watcher() == e) e->object->SetWatcher(nullptr);
+    }
     if (Runtime::Exists()) runtime_.RemoveSystem(this);
     if (current == this) current = nullptr;
 }
@@ -629,16 +662,19 @@ PhysicsWorld* PhysicsWorld::Current() {
 
 void PhysicsWorld::FixedStep(double dt) {
     Impl& m = *impl_;
-    float step = static_cast<float>(dt);
     m.bulletInFlight = false;
     m.fastBodies = 0;
-    m.Sync(step);
-    m.ApplyEffectors();
+    m.Sync(static_cast<float>(dt));
+    m.GatherPushes();
+    const float scale = m.StepScale(frameWork);
+    const float step = static_cast<float>(dt) * scale;
+    m.ApplyPushes(step);
     // Box2D's continuous pass looks for every dynamic body's impact on static colliders, and it
     // rescans all contacts of the world after each impact it finds: after a blast, when hundreds
     // of bodies strike the ground within one step, that pass alone took most of a 2,000-body
     // frame. In such a crowd it is kept for the bullets only (see the header).
-    m.world.SetContinuousPhysics(m.bulletInFlight || m.fastBodies < crowdSize);
+    const bool crowd = m.fastBodies >= crowdSize;
+    m.world.SetContinuousPhysics(m.bulletInFlight || !crowd);
     // A stay goes only to components that override OnContactStay; with none alive (no hook
     // runs between the step and the gathering to add one) every delivery would be a no-op, and
     // walking each awake body's contacts to find them cost a seventh of a frame after a blast,
@@ -647,11 +683,42 @@ void PhysicsWorld::FixedStep(double dt) {
     m.listener.trackBegun = gatherStays;
     m.begunThisStep.clear();
     m.stepping = true;
+    const double contactsBefore = m.world.GetContactCount();
     m.world.Step(step, velocityIterations, positionIterations);
     m.stepping = false;
     m.WriteBack(gatherStays);
-    m.lastWork = static_cast<double>(m.world.GetContactCount()) +
-                 static_cast<double>(m.watched.size());
+    // Making a contact costs about twice as much as keeping one, so the contacts the step
+    // added count twice.
+    const double contacts = static_cast<double>(m.world.GetContactCount());
+    const double contactWork = contacts + std::max(0.0, contacts - contactsBefore);
+    m.lastWork = contactWork + static_cast<double>(m.watched.size());
+    m.lastScale = scale;
+    // A body's box is stretched anew only every few steps, so the work of one crowded step
+    // swings from step to step; the estimate takes a peak at once and lets it go slowly.
+    if (crowd)
+        m.workPerFastBody =
+            std::max(contactWork / (static_cast<double>(m.fastBodies) * scale),
+                     0.9 * m.workPerFastBody);
+}
+
+// Nearly all of a heavy step is Box2D's broad phase: it stretches each body's box four steps
+// of its motion ahead, so in a crowd of blocks thrown at full speed every block pairs with
+// dozens it will never touch (140,000 contacts for 2,000 blocks, of which 4,000 touch), and
+// finding and checking those pairs costs tens of times the solver. Their number follows the
+// distance a body covers in one step, so a step that would make more than one frame's work
+// is made shorter instead: the world plays in slow motion, on the same paths. The work is
+// predicted from the crowd (bodies already fast and those an effector is about to throw)
+// times the contacts each fast body made in the latest crowded step, never from a clock.
+float PhysicsWorld::Impl::StepScale(double budget) const {
+    if (budget <= 0 || fastBodies < crowdSize) return 1;
+    const double room = budget - static_cast<double>(watched.size());
+    const double crowdWork = static_cast<double>(fastBodies) * workPerFastBody;
+    if (crowdWork <= room) return 1;
+    return static_cast<float>(std::clamp(room / crowdWork, double{slowestStep}, 1.0));
+}
+
+float PhysicsWorld::LastStepScale() const {
+    return impl_->lastScale;
 }
 
 double PhysicsWorld::LastStepLoad() const {

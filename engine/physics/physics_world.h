@@ -43,11 +43,16 @@ class PhysicsWorld : public System {
     static constexpr int velocityIterations = 8;
     static constexpr int positionIterations = 3;
 
-    // The step work one frame may spend: Box2D's contacts plus the bodies it steps awake. A
-    // step over it slows the world down (see Runtime) rather than stalling the frame. About
-    // 8 ms of a phone's frame.
-    static constexpr double defaultFrameWork = 60000;
+    // The step work one frame may spend: Box2D's contacts (those a step makes count twice)
+    // plus the bodies it steps awake. A
+    // step predicted to need more is made shorter (down to slowestStep of the fixed step), and
+    // one that still overspends leaves the next steps out (see Runtime): either way the world
+    // plays in slow motion rather than stalling the frame. 0 switches both off.
+    static constexpr double defaultFrameWork = 30000;
+    static constexpr float slowestStep = 0.25f;
     double frameWork = defaultFrameWork;
+    // The latest step's length over the fixed step's (1 unless the budget shortened it).
+    float LastStepScale() const;
 
     explicit PhysicsWorld(Runtime& runtime);
     PhysicsWorld();  // on Runtime::Current()

@@ -16,6 +16,18 @@ Vec2 FromB2(const b2Vec2& v) {
 }
 }  // namespace
 
+void LinearVelocity::Written() const {
+    body_.VelocityWritten();
+}
+
+void AngularVelocity::Written() const {
+    body_.VelocityWritten();
+}
+
+void Rigidbody2D::VelocityWritten() {
+    if (body_) PhysicsWorld::BodyWoken(*body_);
+}
+
 void Rigidbody2D::Awake() {
     if (PhysicsWorld* world = PhysicsWorld::Current()) world->ComponentAdded(object());
 }
@@ -72,6 +84,7 @@ void Rigidbody2D::Sleep() {
 void Rigidbody2D::MovePosition(Vec2 position) {
     hasPendingMove_ = true;
     pendingMove_ = position;
+    if (body_) PhysicsWorld::BodyWoken(*body_);
 }
 
 Vec2 Rigidbody2D::Position() const {

@@ -2,8 +2,9 @@
 // mass is set here and the colliders' density follows from it. Fields are read by the physics
 // world before every step, so changing one takes effect at the next step; velocity and
 // angularVelocity are written back after every step in which the body was awake. While the body
-// sleeps only a changed velocity (which wakes it) or a move of its transform is taken at once;
-// other changes to it or its colliders wait until it wakes (WakeUp makes that the next step).
+// sleeps only a written velocity (which wakes it), MovePosition, a move of its transform (or a
+// parent's) and a change of its activity are taken at once; other changes to it or its
+// colliders wait until it wakes (WakeUp makes that the next step).
 #pragma once
 
 #include "engine/core/component.h"
@@ -15,6 +16,47 @@ namespace engine {
 
 enum class BodyType { DYNAMIC, KINEMATIC, STATIC };
 
+class Rigidbody2D;
+
+// The velocity fields of a body: they read as their values, and a write by code reaches the
+// physics world at once, which takes it at the next step even while the body sleeps (and
+// therefore need not look at every sleeper every step).
+class LinearVelocity : public Vec2 {
+  public:
+    explicit LinearVelocity(Rigidbody2D& body) : body_(body) {}
+    LinearVelocity(const LinearVelocity&) = delete;
+    LinearVelocity& operator=(const LinearVelocity& v) { return *this = static_cast<Vec2>(v); }
+    LinearVelocity& operator=(Vec2 v) {
+        Vec2::operator=(v);
+        Written();
+        return *this;
+    }
+    LinearVelocity& operator+=(Vec2 v) { return *this = *this + v; }
+    LinearVelocity& operator-=(Vec2 v) { return *this = *this - v; }
+
+  private:
+    void Written() const;
+    Rigidbody2D& body_;
+};
+
+class AngularVelocity {
+  public:
+    explicit AngularVelocity(Rigidbody2D& body) : body_(body) {}
+    AngularVelocity(const AngularVelocity&) = delete;
+    AngularVelocity& operator=(const AngularVelocity& v) { return *this = v.value_; }
+    AngularVelocity& operator=(float v) {
+        value_ = v;
+        Written();
+        return *this;
+    }
+    operator float() const { return value_; }
+
+  private:
+    void Written() const;
+    Rigidbody2D& body_;
+    float value_ = 0;
+};
+
 // FORCE acts over the next physics step (newtons); IMPULSE changes the velocity at once
 // (newton-seconds).
 enum class ForceMode { FORCE, IMPULSE };
@@ -23,8 +65,8 @@ class Rigidbody2D : public Component {
   public:
     BodyType bodyType = BodyType::DYNAMIC;
     float mass = 1;             // must be > 0 for a dynamic body; smaller values become 1
-    Vec2 velocity;              // world units per second
-    float angularVelocity = 0;  // degrees per second, counter-clockwise
+    LinearVelocity velocity{*this};        // world units per second
+    AngularVelocity angularVelocity{*this};  // degrees per second, counter-clockwise
     float linearDrag = 0;       // damping of the velocity, per second
     float angularDrag = 0.05f;
     bool freezeRotation = false;
@@ -67,6 +109,9 @@ class Rigidbody2D : public Component {
 
   private:
     friend class PhysicsWorld;
+    friend class LinearVelocity;
+    friend class AngularVelocity;
+    void VelocityWritten();
 
     struct Settings {
         BodyType bodyType = BodyType::DYNAMIC;

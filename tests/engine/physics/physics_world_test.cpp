@@ -363,9 +363,9 @@ TEST_F(PhysicsWorldTest, AnObjectMarkedForDestructionNoLongerTouchesAnything) {
     EXPECT_EQ(fresh->GetComponent<Rigidbody2D>()->velocity, Vec2{});
 }
 
-// Asleep bodies are only glanced at, so whatever wakes them must bring them back into the full
-// look: code (a velocity, a move, WakeUp), a contact that begins, and a neighbour woken in the
-// same island without a new contact.
+// Asleep bodies are never looked at, so whatever wakes them must bring them back into the full
+// look: code (a velocity, a move of the object or of its parent, MovePosition, WakeUp), a
+// contact that begins, and a neighbour woken in the same island without a new contact.
 TEST_F(PhysicsWorldTest, SleepingBodiesWokenAnyWayMoveAndReportTheirPoses) {
     struct Case {
         const char* name;
@@ -379,6 +379,14 @@ TEST_F(PhysicsWorldTest, SleepingBodiesWokenAnyWayMoveAndReportTheirPoses) {
              rb->AddForce({400, 0}, ForceMode::IMPULSE, false);
          }},
         {"moved by code", [](Object& a, Object&) { a.transform().SetPosition({-0.8f, 0, 0}); }},
+        {"moved with its parent",
+         [](Object& a, Object&) {
+             Object* parent = Runtime::Current().CreateObject("parent");
+             a.transform().SetParent(parent);
+             parent->transform().SetPosition({0.2f, 0, 0});
+         }},
+        {"MovePosition",
+         [](Object& a, Object&) { a.GetComponent<Rigidbody2D>()->MovePosition({-0.6f, 0}); }},
         {"a contact begins",
          [](Object&, Object& bullet) {
              bullet.GetComponent<Rigidbody2D>()->velocity = {20, 0};
@@ -452,6 +460,50 @@ TEST_F(PhysicsWorldTest, MaxSpeedHoldsAgainstBlastsCodeAndFalls) {
     EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
     Step(5, rb, {0, 1000});
     EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
+}
+
+// A blast in a crowd of small blocks would make a step of far more work than a frame holds
+// (the broad phase pairs every block with the many its stretched box reaches); the world sees
+// it coming and takes a shorter step, so the step's work stays near the budget and the blocks
+// cover less ground in it. Without a budget the same blast takes the full step.
+TEST(PhysicsWorldBudget, AStepPredictedOverTheBudgetIsShortened) {
+    struct Case {
+        double frameWork;
+        bool shortened;
+    } cases[] = {{0, false}, {15000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameWork);
+        Runtime runtime;
+        PhysicsWorld world{runtime};
+        world.frameWork = c.frameWork;
+        std::vector<Rigidbody2D*> bodies;
+        for (int i = 0; i < 400; ++i) {
+            Object* o = runtime.CreateObject("block");
+            o->transform().SetPosition({(i % 20) * 0.31f - 3, (i / 20) * 0.31f, 0});
+            auto* rb = o->AddComponent<Rigidbody2D>();
+            rb->maxSpeed = 40;
+            o->AddComponent<BoxCollider2D>()->size = {0.3f, 0.3f};
+            bodies.push_back(rb);
+        }
+        world.FixedStep(Time::fixedDeltaTime);
+        Object* blast = runtime.CreateObject("explosion");
+        blast->transform().SetPosition({0, -1, 0});
+        auto* eff = blast->AddComponent<RadialForceEffector>();
+        eff->radius = 20;
+        eff->falloff = 0;
+        eff->forceMagnitude = 100000;
+        const Vec2 before = bodies[0]->Position();
+        world.FixedStep(Time::fixedDeltaTime);
+        const float moved = (bodies[0]->Position() - before).Length();
+        if (c.shortened) {
+            EXPECT_LT(world.LastStepScale(), 0.9f);
+            EXPECT_LT(world.LastStepLoad(), 1.5);
+            EXPECT_LT(moved, 0.9f * 40 * kDt);
+        } else {
+            EXPECT_EQ(world.LastStepScale(), 1.0f);
+            EXPECT_NEAR(moved, 40 * kDt, 1e-3f);
+        }
+    }
 }
 
 }  // namespace
