@@ -27,6 +27,7 @@
 #include "screens/building_framing.h"
 #include "screens/camera_script.h"
 #include "screens/debug.h"
+#include "screens/score_popups.h"
 #include "screens/tool_ui.h"
 #include "screens/var_viewer.h"
 #include "screens/world_view.h"
@@ -83,6 +84,19 @@ void BuildToolUIEntry(engine::Object& root) {
     entry->selectButton = button;
 }
 
+// Re-places the HUD's texts whenever the canvas changes shape, so a window resized or a phone
+// turned either way gets the layout of its new shape, not the one it started with. It sits on
+// the camera ahead of the framing: the frame of a turn, the framing already measures the HUD as
+// it now lies.
+class HudLayout : public engine::Component {
+  public:
+    engine::Ref<WorldView> view;
+    void Update() override;
+
+  private:
+    Vec2 placedFor;
+};
+
 // The camera frames the building; on a portrait screen it widens until the island fits across
 // and rises so the ground stays at the bottom of the view.
 engine::Camera* BuildCamera() {
@@ -99,6 +113,7 @@ engine::Camera* BuildCamera() {
     camera->backgroundColor = {0.03f, 0.05f, 0.14f, 1};
     object->AddComponent<Camera_Script>();
     object->AddComponent<CameraShake_Script>();
+    object->AddComponent<HudLayout>();
     // After the zoom control, so a framing's zoom is what the control carries on.
     object->AddComponent<BuildingFraming>();
     return camera;
@@ -138,8 +153,10 @@ ToolBar BuildToolCanvas(engine::Camera& camera) {
 // On a portrait screen the first row of buttons leaves too little room between the menu and
 // settings buttons for the score, so the score and the banner hang a row lower, between the
 // two columns of buttons, in slightly smaller print. The scene's best sits right under the
-// score, the banner under both.
-struct TextPlaces {
+// score, the banner under both, the power event's button and the factor sliders under it.
+// The bucks counter reads from its left end; on a narrow screen it stops short of the
+// detonator, which shows on the same row while a remote bomb lies in the world.
+struct HudPlaces {
     Vec2 score;  // offset from the middle under the tool bar
     Vec2 scoreSize;
     float scoreFont;
@@ -151,56 +168,122 @@ struct TextPlaces {
     float bannerHeight;
     engine::TextAlignment bannerAlignment;
     float powerEventY;  // the power event's button, below the banner
+    float sliderY;      // the first factor slider, below the power event's button
+    float sliderWidth;
+    Vec2 bucks;  // the counter's centre from the lower left corner
+    float bucksWidth;
 };
 
-TextPlaces PlaceTexts() {
-    const Vec2 canvas = front::CanvasSize();
-    // Landscape: the banner runs under the score (its front layer is drawn 4 higher), clear of
-    // the first row's two left buttons.
-    if (canvas.x >= canvas.y) {
-        const float bestY = -88 - 42 - 18;
-        const float bannerTop = bestY - 22, bannerHeight = 94;
-        return {{0, -88},
-                {1000, 84},
-                style::Score().fontSize,
-                {0, bestY},
-                {600, 36},
-                30,
-                bannerTop,
-                560,
-                bannerHeight,
-                engine::TextAlignment::MIDDLE_CENTER,
-                bannerTop - bannerHeight - 63};
-    }
+constexpr float kSliderStep = 180;
+constexpr float kBucksLeft = kEdge + 80;
+
+// The places on a canvas of this size (reference pixels).
+HudPlaces PlaceHud(Vec2 canvas) {
+    HudPlaces p{};
     const float between = canvas.x - 2 * (kEdge + kButton / 2 + 12);
-    const float scoreY = kFirstRow - kButtonStep;
-    const float bestY = scoreY - 38 - 16;
-    const float bannerTop = bestY - 24, bannerHeight = 240;
-    return {{0, scoreY},
-            {between, 76},
-            56,
-            {0, bestY},
-            {between, 32},
-            28,
-            bannerTop,
-            canvas.x - between,
-            bannerHeight,
-            engine::TextAlignment::UPPER_CENTER,
-            bannerTop - bannerHeight - 63};
+    if (canvas.x >= canvas.y) {
+        // Landscape: the banner runs under the score (its front layer is drawn 4 higher), clear
+        // of the first row's two left buttons.
+        const float bestY = -88 - 42 - 18;
+        p.score = {0, -88};
+        p.scoreSize = {1000, 84};
+        p.scoreFont = style::Score().fontSize;
+        p.best = {0, bestY};
+        p.bestSize = {600, 36};
+        p.bestFont = 30;
+        p.bannerTop = bestY - 22;
+        p.bannerInset = 560;
+        p.bannerHeight = 94;
+        p.bannerAlignment = engine::TextAlignment::MIDDLE_CENTER;
+    } else {
+        const float scoreY = kFirstRow - kButtonStep;
+        const float bestY = scoreY - 38 - 16;
+        p.score = {0, scoreY};
+        p.scoreSize = {between, 76};
+        p.scoreFont = 56;
+        p.best = {0, bestY};
+        p.bestSize = {between, 32};
+        p.bestFont = 28;
+        p.bannerTop = bestY - 24;
+        p.bannerInset = canvas.x - between;
+        p.bannerHeight = 240;
+        p.bannerAlignment = engine::TextAlignment::UPPER_CENTER;
+    }
+    p.powerEventY = p.bannerTop - p.bannerHeight - 63;
+    // On a narrow screen the sliders keep between the two columns of buttons.
+    p.sliderY = p.powerEventY - 43 - 12 - 85;
+    p.sliderWidth = std::min(760.0f, between);
+    p.bucksWidth = std::min(520.0f, canvas.x + kDetonator.x - kDetonatorSize / 2 - 10 - kBucksLeft);
+    p.bucks = {kBucksLeft + p.bucksWidth / 2, kEdge};
+    return p;
+}
+
+void PlaceRect(engine::Object& object, Vec2 position, Vec2 size) {
+    if (auto* rect = object.GetComponent<engine::UiRect>()) {
+        rect->anchoredPosition = position;
+        rect->sizeDelta = size;
+    }
+}
+
+void PlaceSlider(engine::Slider* slider, float y, float width) {
+    if (!slider) return;
+    constexpr float height = 170;
+    engine::Object& object = slider->object();
+    PlaceRect(object, {0, y}, {width, height});
+    if (auto* panel = object.GetComponent<engine::UiImage>())
+        panel->sprite = style::PanelSprite(static_cast<int>(width), static_cast<int>(height));
+    if (engine::Object* label = object.FindChild("Label"))
+        PlaceRect(*label, {0, -36}, {width - 40, 50});
+}
+
+// Puts the texts, the banner, the power event's button, the sliders and the bucks counter where
+// they belong on the canvas as it is now. The buttons around the edges hang from the corners and
+// need nothing.
+void PlaceHudTexts(WorldView& view) {
+    const HudPlaces p = PlaceHud(front::CanvasSize());
+    if (engine::UiText* score = view.scoreText.Get()) {
+        PlaceRect(score->object(), p.score, p.scoreSize);
+        score->fontSize = p.scoreFont;
+    }
+    if (engine::UiText* best = view.bestText.Get()) {
+        PlaceRect(best->object(), p.best, p.bestSize);
+        best->fontSize = p.bestFont;
+    }
+    if (engine::UiText* banner = view.explanationText.Get()) {
+        // The banner hangs from its top edge on a portrait screen, so a message of several
+        // lines grows downward, away from the score.
+        PlaceRect(banner->object(), {0, p.bannerTop - p.bannerHeight / 2},
+                  {-p.bannerInset, p.bannerHeight});
+        banner->alignment = p.bannerAlignment;
+        for (engine::Object* layer : banner->object().transform().Children())
+            if (auto* text = layer->GetComponent<engine::UiText>())
+                text->alignment = p.bannerAlignment;
+    }
+    if (engine::Button* power = view.explosionEventButton.Get())
+        if (auto* rect = power->object().GetComponent<engine::UiRect>())
+            rect->anchoredPosition = {0, p.powerEventY};
+    PlaceSlider(view.explosionFactorSlider.Get(), p.sliderY, p.sliderWidth);
+    PlaceSlider(view.gravityFactorSlider.Get(), p.sliderY - kSliderStep, p.sliderWidth);
+    if (engine::UiText* bucks = view.bucksCounterText.Get())
+        PlaceRect(bucks->object(), p.bucks, {p.bucksWidth, 64});
+}
+
+void HudLayout::Update() {
+    WorldView* hud = view.Get();
+    const Vec2 canvas = front::CanvasSize();
+    if (!hud || canvas == placedFor) return;
+    PlaceHudTexts(*hud);
+    placedFor = canvas;
 }
 
 void BuildBanner(engine::Object* canvas, WorldView& view) {
     // Two layers: a dark copy behind and the bright message on top, nudged up and left, fading
-    // together. On a portrait screen the banner hangs from its top edge, so a message of
-    // several lines grows downward, away from the score.
-    const TextPlaces places = PlaceTexts();
+    // together; PlaceHudTexts sizes them.
     engine::Object* back = NewObject("ExplanationText", canvas);
     auto* rect = back->AddComponent<engine::UiRect>();
     rect->anchorMin = {0, kBelowBar};
     rect->anchorMax = {1, kBelowBar};
-    rect->sizeDelta = {-places.bannerInset, places.bannerHeight};
-    rect->anchoredPosition = {0, places.bannerTop - places.bannerHeight / 2};
-    view.explanationText = style::AddExplanationBanner(back, places.bannerAlignment);
+    view.explanationText = style::AddExplanationBanner(back, engine::TextAlignment::MIDDLE_CENTER);
 }
 
 // `hud` holds every control but the other-apps button, which lies on the canvas itself: it
@@ -275,29 +358,19 @@ void BuildButtons(engine::Object* hud, engine::Object* canvas, WorldView& view) 
 
     engine::Button* power =
         style::AddTextButton(hud, "ExplosionEventButton", "POWER EVENT!", Tone::ORANGE,
-                             {0.5f, kBelowBar}, {0, PlaceTexts().powerEventY}, {380, 86});
+                             {0.5f, kBelowBar}, {0, 0}, {380, 86});
     power->object().SetActive(false);
     view.explosionEventButton = power;
 }
 
+// The texts are made here and placed by PlaceHudTexts.
 void BuildTexts(engine::Object* canvas, WorldView& view) {
-    const TextPlaces places = PlaceTexts();
-    style::TextStyle score = style::Score();
-    score.fontSize = places.scoreFont;
     view.scoreText = style::AddText(canvas, "ScoreText", std::string(WorldView::scorePrefix) + "0",
-                                    score, {0.5f, kBelowBar}, places.score, places.scoreSize);
-    style::TextStyle best = style::Counter();
-    best.fontSize = places.bestFont;
-    view.bestText = style::AddText(canvas, "BestText", "", best, {0.5f, kBelowBar}, places.best,
-                                   places.bestSize);
-    // The counter reads from its left end; on a narrow screen its rect stops short of the
-    // detonator, which shows on the same row while a remote bomb lies in the world.
-    const float bucksLeft = kEdge + 80;
-    const float bucksWidth = std::min(
-        520.0f, front::CanvasSize().x + kDetonator.x - kDetonatorSize / 2 - 10 - bucksLeft);
+                                    style::Score(), {0.5f, kBelowBar}, {}, {});
+    view.bestText =
+        style::AddText(canvas, "BestText", "", style::Counter(), {0.5f, kBelowBar}, {}, {});
     view.bucksCounterText = style::AddText(canvas, "BucksCounterText", "0 Bucks", style::Counter(),
-                                           {0, 0}, {bucksLeft + bucksWidth / 2, kEdge},
-                                           {bucksWidth, 64}, engine::TextAlignment::MIDDLE_LEFT);
+                                           {0, 0}, {}, {}, engine::TextAlignment::MIDDLE_LEFT);
     view.leaderboardText = style::AddText(canvas, "LeaderboardText", "", style::Counter(), {1, 0},
                                           {-kEdge - kButtonStep * 0.8f, kEdge + 82}, {240, 54});
     view.debugText =
@@ -341,16 +414,29 @@ void BuildDebugOverlay(engine::Object* canvas) {
     panel->AddComponent<VarViewer>()->text = watch;
 }
 
+// The "+N" pop-ups rise over the world and under every control: their holder is the HUD's first
+// child, drawn before the rest.
+void BuildPopups(engine::Object* hud) {
+    engine::Object* holder = NewObject("Popups", hud);
+    holder->AddComponent<engine::UiRect>()->Stretch();
+    auto* popups = holder->AddComponent<ScorePopups>();
+    popups->holder = holder;
+    const style::TextStyle look = style::Counter();
+    popups->color = look.color;
+    popups->bold = look.bold;
+    popups->effect = look.effect;
+    popups->effectColor = look.effectColor;
+    popups->effectDistance = look.effectDistance;
+}
+
 // The factor sliders stack under the place of the power event's button, so neither covers the
-// other when both are up.
+// other when both are up; PlaceHudTexts places and sizes them.
 void BuildSliders(engine::Object* canvas, WorldView& view) {
-    // On a narrow screen they keep between the two columns of buttons.
-    const float first = PlaceTexts().powerEventY - 43 - 12 - 85;
-    const float width = std::min(760.0f, front::CanvasSize().x - 2 * (kEdge + kButton / 2 + 12));
+    const HudPlaces p = PlaceHud(front::CanvasSize());
     engine::Slider* explosion = style::AddSlider(canvas, "ExplosionFactorSlider", {0.5f, kBelowBar},
-                                                 {0, first}, width, 0.1f, 10);
-    engine::Slider* gravity = style::AddSlider(canvas, "GravityFactorSlider", {0.5f, kBelowBar},
-                                               {0, first - 180}, width, 0, 5);
+                                                 {}, p.sliderWidth, 0.1f, 10);
+    engine::Slider* gravity =
+        style::AddSlider(canvas, "GravityFactorSlider", {0.5f, kBelowBar}, {}, p.sliderWidth, 0, 5);
     explosion->object().SetActive(false);
     gravity->object().SetActive(false);
     view.explosionFactorSlider = explosion;
@@ -448,6 +534,14 @@ void AddWorldReportFields() {
         return camera ? Json(camera->orthographicSize) : Json(nullptr);
     });
     Report::AddField("toasts", [] { return Json(engine::ToastWidget::History()); });
+    Report::AddField("popups", [] {
+        const ScorePopups* popups = ScorePopups::Instance();
+        if (!popups) return Json(nullptr);
+        Json live = Json::array();
+        for (const ScorePopups::Shown& p : popups->Live())
+            live.push_back({{"text", p.text}, {"x", p.screen.x}, {"y", p.screen.y}});
+        return live;
+    });
     Report::AddField("varViewer", [] {
         const VarViewer* viewer = VarViewer::Instance();
         return viewer && viewer->text ? Json(viewer->Lines()) : Json(nullptr);
@@ -496,11 +590,14 @@ void BuildWorldScreen() {
     canvas->matchWidthOrHeight = kCanvasMatch;
     engine::Object* hud = NewObject("HUD", canvasObject);
     hud->AddComponent<engine::UiRect>()->Stretch();
+    BuildPopups(hud);
     BuildTexts(hud, *view);
     BuildBanner(hud, *view);
     BuildSliders(hud, *view);
     if (DEBUG::overlayEnabled) BuildDebugOverlay(hud);
     BuildButtons(hud, canvasObject, *view);
+    PlaceHudTexts(*view);
+    camera->object().GetComponent<HudLayout>()->view = view;
     FrameClearOfHud(*camera, *view);
     // The other-apps button opens the cross-promotion list over the world, which hides the HUD
     // meanwhile.

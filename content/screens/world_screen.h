@@ -28,7 +28,9 @@ void BuildWorldScreen();
 // Adds the play screen's fields to the run report: scene, blocks, destruction,
 // totalDestruction, bucksCount, tool (the chosen template's name or null), tools (the names of
 // the tool objects in the world), banner, scoreText, bestText, bestDestruction, bucksText,
-// cameraSize and toasts (every toast shown). Fields of a screen that is not loaded read null.
+// cameraSize, toasts (every toast shown) and popups (the "+N" texts rising now, each
+// {"text", "x", "y"} with its screen centre in pixels from the lower-left corner). Fields of a
+// screen that is not loaded read null.
 void AddWorldReportFields();
 
 // Keeps the tool bar's world-space canvas across the top of the main camera's view, the same

@@ -15,9 +15,11 @@
 #include "engine/core/runtime.h"
 #include "engine/core/screens.h"
 #include "engine/core/template.h"
+#include "engine/core/time.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/data_directory.h"
+#include "engine/platform/device.h"
 #include "engine/platform/settings.h"
 #include "engine/render/camera.h"
 #include "engine/render/ui_rect.h"
@@ -29,10 +31,13 @@
 #include "screens/building_framing.h"
 #include "screens/camera_script.h"
 #include "screens/fade.h"
+#include "screens/score_popups.h"
 #include "screens/tool_ui.h"
 #include "screens/world_view.h"
 #include "tests/engine/platform/temp_folder.h"
+#include "tools/tool.h"
 #include "world/camera_shake_script.h"
+#include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
 #include "world/game_rules.h"
@@ -268,14 +273,22 @@ void PrintTo(const FramingCase& c, std::ostream* out) {
          << c.end.y;
 }
 
+// Turned both ways, in the window's and the phone's shapes.
+std::vector<FramingCase> TurnedCases() {
+    return {{"Arch", {1920, 1080}, {1080, 1920}},
+            {"Bridge", {1920, 1080}, {720, 1280}},
+            {"Castle", {720, 1280}, {1280, 720}},
+            {"Tower", {1080, 1920}, {1920, 1080}},
+            {"Wall", {720, 1280}, {1920, 1080}}};
+}
+
 std::vector<FramingCase> FramingCases() {
     std::vector<FramingCase> cases;
     for (const char* scene : {"Arch", "Bridge", "Castle", "Concrete Skyscraper", "Crate Stack",
                               "Fortress", "Lighthouse", "Log Cabin", "Pyramid", "Stone Circle",
                               "Temple", "Tower", "Wall"})
         for (Vec2 size : {Vec2{1920, 1080}, Vec2{720, 1280}}) cases.push_back({scene, size, size});
-    cases.push_back({"Arch", {1920, 1080}, {1080, 1920}});
-    cases.push_back({"Bridge", {1920, 1080}, {720, 1280}});
+    for (const FramingCase& turned : TurnedCases()) cases.push_back(turned);
     return cases;
 }
 
@@ -345,13 +358,143 @@ TEST_P(BuildingFramingTest, TheBuildingStandsInTheFreeArea) {
     EXPECT_TRUE(building.width > 0.3f * screen.x || building.height > 0.3f * screen.y) << where;
 }
 
+// A screen turned from one shape to the other lays its HUD out as one that started in the new
+// shape: the texts, the banner, the counter and the sliders stand where a fresh start puts them.
+class TurnedFramingTest : public BuildingFramingTest {};
+
+TEST_P(TurnedFramingTest, TheHudTakesTheLayoutOfTheNewShape) {
+    for (int i = 0; i < 3; ++i) runtime.Frame(1.0 / 60);
+    engine::Input::MutableState().screenSize = GetParam().end;
+    for (int i = 0; i < 2; ++i) runtime.Frame(1.0 / 60);
+    auto places = [&] {
+        std::vector<engine::Rect> rects;
+        WorldView& v = *WorldView::me;
+        for (engine::Object* o :
+             {&v.scoreText->object(), &v.bestText->object(), &v.explanationText->object(),
+              &v.bucksCounterText->object(), &v.explosionEventButton->object(),
+              &v.explosionFactorSlider->object(), &v.gravityFactorSlider->object()})
+            rects.push_back(engine::ui::FrameOf(*o, GetParam().end).ScreenBounds());
+        return rects;
+    };
+    const std::vector<engine::Rect> turned = places();
+    const engine::Rect area =
+        engine::Camera::main()->object().GetComponent<BuildingFraming>()->Area();
+
+    engine::Screens::Load(content::kWorldScreen);
+    for (int i = 0; i < 3; ++i) runtime.Frame(1.0 / 60);
+    const std::vector<engine::Rect> fresh = places();
+    ASSERT_EQ(turned.size(), fresh.size());
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        EXPECT_NEAR(turned[i].x, fresh[i].x, 0.5f) << i;
+        EXPECT_NEAR(turned[i].y, fresh[i].y, 0.5f) << i;
+        EXPECT_NEAR(turned[i].width, fresh[i].width, 0.5f) << i;
+        EXPECT_NEAR(turned[i].height, fresh[i].height, 0.5f) << i;
+    }
+    // And the building is framed in as much room as a fresh start finds.
+    const engine::Rect freshArea =
+        engine::Camera::main()->object().GetComponent<BuildingFraming>()->Area();
+    EXPECT_NEAR(area.width * area.height, freshArea.width * freshArea.height,
+                0.01f * freshArea.width * freshArea.height);
+}
+
+std::string FramingName(const ::testing::TestParamInfo<FramingCase>& info) {
+    std::string name = info.param.scene;
+    std::erase(name, ' ');
+    return name + std::to_string(int(info.param.start.x)) + "x" +
+           std::to_string(int(info.param.start.y)) + "To" + std::to_string(int(info.param.end.x));
+}
+
 INSTANTIATE_TEST_SUITE_P(WorldScreen, BuildingFramingTest, ::testing::ValuesIn(FramingCases()),
-                         [](const auto& info) {
-                             std::string name = info.param.scene;
-                             std::erase(name, ' ');
-                             return name + std::to_string(int(info.param.start.x)) + "x" +
-                                    std::to_string(int(info.param.start.y)) + "To" +
-                                    std::to_string(int(info.param.end.x));
-                         });
+                         FramingName);
+INSTANTIATE_TEST_SUITE_P(WorldScreen, TurnedFramingTest, ::testing::ValuesIn(TurnedCases()),
+                         FramingName);
+
+// A bomb from the tool bar at the foot of a building: the "+N" texts over the falling pieces.
+struct PopupFrame {
+    long long frame;
+    std::vector<ScorePopups::Shown> live;
+};
+
+std::vector<PopupFrame> BombRun(const char* scene, Vec2 screen) {
+    engine::testing::TempFolder folder;
+    engine::DataDirectory::Set(folder.Path());
+    engine::Settings::Open(folder / "settings.txt");
+    engine::Device::Seed(1);
+    engine::Input::SetState({});
+    engine::Input::MutableState().screenSize = screen;
+    engine::Runtime runtime;
+    engine::PhysicsWorld physics{runtime};
+    engine::UiSystem ui;
+    runtime.AddSystem(&ui);
+    content::RegisterGameContent();
+    DestructionSceneManager::requestedScene = scene;
+    engine::Screens::Load(content::kWorldScreen);
+    for (int i = 0; i < 30; ++i) runtime.Frame(1.0 / 60);
+
+    for (const engine::Template* tool : Assets::me->toolPrefabs)
+        if (tool->name == "BombTool") GameRules::tool = tool;
+    const std::optional<engine::Rect> building = BuildingFraming::BuildingBounds();
+    // Dropped from a little above the ground, where a press is not the ground's.
+    const Vec2 foot{building->x + building->width / 2, building->y + 2.5f};
+    engine::Input::State& s = engine::Input::MutableState();
+    s.pointerPosition = engine::Camera::main()->WorldToScreenPoint(Vec3(foot)).xy();
+    s.pointerDown = s.pointerHeld = true;
+    runtime.Frame(1.0 / 60);
+    s.pointerDown = s.pointerHeld = false;
+    s.pointerUp = true;
+    runtime.Frame(1.0 / 60);
+    s.pointerUp = false;
+    EXPECT_FALSE(engine::Runtime::Current().FindObjectsOfType<Tool>().empty());
+
+    std::vector<PopupFrame> frames;
+    for (int i = 0; i < 8 * 60; ++i) {
+        runtime.Frame(1.0 / 60);
+        frames.push_back({engine::Time::frameCount(), ScorePopups::Instance()->Live()});
+    }
+    runtime.RemoveSystem(&ui);
+    DestructionSceneManager::requestedScene.clear();
+    GameRules::tool = nullptr;
+    return frames;
+}
+
+TEST(ScorePopupsOnScreen, ABombedBuildingShowsAFewRisingGainsOverItsPieces) {
+    const Vec2 screen{1920, 1080};
+    const std::vector<PopupFrame> frames = BombRun("Tower", screen);
+    std::size_t most = 0;
+    for (const PopupFrame& f : frames) {
+        most = std::max(most, f.live.size());
+        for (const ScorePopups::Shown& p : f.live) {
+            ASSERT_EQ(p.text.rfind("+", 0), 0u) << p.text;
+            EXPECT_GE(std::stoll(p.text.substr(1)), ScorePopups::popupGain) << p.text;
+            EXPECT_GE(p.screen.x, 0);
+            EXPECT_LE(p.screen.x, screen.x);
+            EXPECT_GE(p.screen.y, 0);
+            EXPECT_LE(p.screen.y, screen.y);
+        }
+    }
+    EXPECT_GE(most, 1u) << "no pop-up in 8 s after the bomb";
+    EXPECT_LE(most, static_cast<std::size_t>(ScorePopups::maxShown));
+    // Each rises from where it appeared.
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        if (frames[i].live.size() == frames[i - 1].live.size() && !frames[i].live.empty() &&
+            frames[i].live.front().text == frames[i - 1].live.front().text)
+            EXPECT_GE(frames[i].live.front().screen.y, frames[i - 1].live.front().screen.y - 3);
+}
+
+TEST(ScorePopupsOnScreen, TheSameSeedShowsTheSamePopups) {
+    const std::vector<PopupFrame> first = BombRun("Tower", {720, 1280});
+    const std::vector<PopupFrame> second = BombRun("Tower", {720, 1280});
+    ASSERT_EQ(first.size(), second.size());
+    bool any = false;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].live.size(), second[i].live.size()) << "frame " << first[i].frame;
+        for (std::size_t k = 0; k < first[i].live.size(); ++k) {
+            any = true;
+            EXPECT_EQ(first[i].live[k].text, second[i].live[k].text);
+            EXPECT_EQ(first[i].live[k].screen, second[i].live[k].screen);
+        }
+    }
+    EXPECT_TRUE(any);
+}
 
 }  // namespace
