@@ -1,5 +1,10 @@
 #include "world/material.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/transform.h"
@@ -22,6 +27,21 @@ void PlayBlockSound(const std::string& sound, float volume) {
 engine::Object* SummonDebris(engine::Vec2 position) {
     if (MaterialFeedback::summonParticle) return MaterialFeedback::summonParticle(position, 1, 1);
     return Effects::SummonEffect(Effects::Effect::PARTICLE, position, 1, 1);
+}
+
+// A chip of a block's picture: the square at its middle, as wide as the picture's short side.
+// A long block (a slab, a plank) breaks into chips, not into sticks as long as a fifth of it that
+// stand up out of the ground. Kept per picture: the blocks' pictures live as long as the game.
+std::shared_ptr<engine::Sprite> ChipOf(const std::shared_ptr<engine::Sprite>& sprite) {
+    static std::map<std::shared_ptr<engine::Sprite>, std::shared_ptr<engine::Sprite>> chips;
+    auto found = chips.find(sprite);
+    if (found != chips.end()) return found->second;
+    const engine::Rect& r = sprite->rect;
+    const float side = std::min(r.width, r.height);
+    const engine::Rect square{r.x + (r.width - side) / 2, r.y + (r.height - side) / 2, side, side};
+    auto chip = engine::Sprite::Create(sprite->texture, square, {0.5f, 0.5f}, sprite->pixelsPerUnit);
+    chips.emplace(sprite, chip);
+    return chip;
 }
 
 std::string WithoutClone(std::string name) {
@@ -100,12 +120,31 @@ void Material::OnContactBegin(const engine::Contact& contact) {
     if (!debris) return;
     auto* look = debris->GetComponent<engine::SpriteRenderer>();
     auto* mine = object().GetComponent<engine::SpriteRenderer>();
-    if (look && mine) {
-        look->sprite = mine->sprite;
-        // The debris's box follows its new picture, so a slab's splinter lies on the ground as
-        // long as it is drawn instead of poking into it.
-        auto* box = debris->GetComponent<engine::BoxCollider2D>();
-        if (box && mine->sprite) box->size = mine->sprite->WorldSize();
+    // A chip: a square patch of the block's picture, as wide as four tenths of the block's
+    // thickness. A long block (a slab, a pillar, however its length is made: a long picture or
+    // a stretched one) breaks into chips, not into sticks that stand up out of the ground.
+    const engine::Vec2 scale = transform().LocalScale();
+    float side = 0.4f * std::min(std::abs(scale.x), std::abs(scale.y));
+    if (look && mine && mine->sprite) look->sprite = ChipOf(mine->sprite);
+    const engine::Vec2 whole = mine && mine->sprite ? mine->sprite->WorldSize() : engine::Vec2{};
+    const float chip = std::min(whole.x, whole.y);
+    if (look && chip > 0) {
+        side = 0.4f * std::min(whole.x * std::abs(scale.x), whole.y * std::abs(scale.y));
+        // The debris's box follows its picture, so the chip rests on the ground as it is drawn.
+        if (auto* box = debris->GetComponent<engine::BoxCollider2D>()) box->size = {chip, chip};
+        debris->transform().SetLocalScale({side / chip, side / chip});
+    } else {
+        debris->transform().SetLocalScale({side, side});
     }
-    debris->transform().SetLocalScale(transform().LocalScale() * 0.4f);
+    const float radius = side * 0.7072f;  // half the chip's diagonal
+    // A block lying on the ground breaks where it lies: its chips start above the ground, never
+    // inside it.
+    const engine::Vec2 at = debris->transform().Position().xy();
+    const engine::Vec2 out = at - worldCentre;
+    const float distance = out.Length();
+    if (distance > 0 && distance < groundRadius + radius)
+    {
+        const engine::Vec2 lifted = worldCentre + out * ((groundRadius + radius) / distance);
+        debris->transform().SetPosition({lifted.x, lifted.y, debris->transform().Position().z});
+    }
 }

@@ -93,8 +93,9 @@ TEST(PlayWorld, AReloadedSceneStartsAsUndamagedAsAnUntouchedOne) {
     }
 }
 
-// Debris has a box the size of its picture: a concrete pillar's splinter lands on the ground
-// and lies on it, whole, rather than falling through; it passes through blocks.
+// Debris is a chip of its block's picture with a box of the same size: a concrete pillar's chip
+// appears above the ground, lands on it and lies on it rather than falling through or standing
+// in it; it passes through blocks.
 TEST(PlayWorld, DebrisLiesOnTheGroundAndPassesThroughBlocks) {
     Playground play;
     play.Run(0.1);  // the manager's own first load is done, and cleared away
@@ -108,6 +109,18 @@ TEST(PlayWorld, DebrisLiesOnTheGroundAndPassesThroughBlocks) {
     engine::Object* hit = engine::Instantiate(*pillar, {0, top + 0.76f, 0}, 90);
     play.Run(0.5);
     const Vec2 belowAt = below->transform().Position().xy();
+    // Every corner of a piece lies above the ground (with the solver's slop).
+    auto aboveGround = [](engine::Object* piece, const char* when) {
+        auto* box = piece->GetComponent<engine::BoxCollider2D>();
+        ASSERT_NE(box, nullptr);
+        const Vec2 half = box->size * 0.5f;
+        for (Vec2 corner : {Vec2{half.x, half.y}, Vec2{-half.x, half.y}, Vec2{half.x, -half.y},
+                            Vec2{-half.x, -half.y}}) {
+            const Vec2 at = piece->transform().TransformPoint(corner);
+            EXPECT_GT(Vec2::Distance(at, Material::worldCentre), Material::groundRadius - 0.1f)
+                << piece->name << " pokes into the ground " << when;
+        }
+    };
     std::vector<engine::Ref<engine::Object>> debris;
     for (int i = 0; i < 4; ++i) {
         hit->GetComponent<Material>()->OnContactBegin(
@@ -116,20 +129,20 @@ TEST(PlayWorld, DebrisLiesOnTheGroundAndPassesThroughBlocks) {
             if (body->object().name.starts_with("Particle")) debris.emplace_back(&body->object());
         play.runtime.Frame(1.0 / 60);  // one debris piece a frame at most
     }
-    play.Run(0.5);
     ASSERT_FALSE(debris.empty());
     for (const engine::Ref<engine::Object>& ref : debris) {
         engine::Object* piece = ref.Get();
+        if (!piece) continue;
+        aboveGround(piece, "as it appears");
+        // A long pillar breaks into chips, not into sticks a fifth as long as itself.
+        const Vec2 size = piece->GetComponent<engine::BoxCollider2D>()->size;
+        EXPECT_NEAR(size.x, size.y, 0.01f) << piece->name;
+    }
+    play.Run(0.5);
+    for (const engine::Ref<engine::Object>& ref : debris) {
+        engine::Object* piece = ref.Get();
         if (!piece) continue;  // gone with its lifetime
-        auto* box = piece->GetComponent<engine::BoxCollider2D>();
-        ASSERT_NE(box, nullptr);
-        const Vec2 half = box->size * 0.5f;
-        for (Vec2 corner : {Vec2{half.x, half.y}, Vec2{-half.x, half.y}, Vec2{half.x, -half.y},
-                            Vec2{-half.x, -half.y}}) {
-            const Vec2 at = piece->transform().TransformPoint(corner);
-            EXPECT_GT(Vec2::Distance(at, Material::worldCentre), Material::groundRadius - 0.1f)
-                << piece->name << " pokes into the ground";
-        }
+        aboveGround(piece, "once it has landed");
     }
     EXPECT_LT(Vec2::Distance(below->transform().Position().xy(), belowAt), 0.01f)
         << "debris pushed a block";

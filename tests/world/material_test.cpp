@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,9 +160,16 @@ TEST_F(MaterialContact, SoundAndDebrisFollowTheNameAndTheSpeed) {
         if (c.debris) {
             engine::Object* piece = recorder.debris[0];
             EXPECT_EQ(recorder.debrisAt.back(), (Vec2{1, 2}));
-            EXPECT_EQ(piece->GetComponent<engine::SpriteRenderer>()->sprite,
-                      block->GetComponent<engine::SpriteRenderer>()->sprite);
-            EXPECT_NEAR(piece->transform().LocalScale().x, 0.8f, 1e-6);
+            // A chip of the block's picture: the square at its middle.
+            const auto& chip = piece->GetComponent<engine::SpriteRenderer>()->sprite;
+            const auto& whole = block->GetComponent<engine::SpriteRenderer>()->sprite;
+            ASSERT_TRUE(chip && whole);
+            EXPECT_EQ(chip->texture, whole->texture);
+            const float side = std::min(whole->rect.width, whole->rect.height);
+            EXPECT_FLOAT_EQ(chip->rect.width, side);
+            EXPECT_FLOAT_EQ(chip->rect.height, side);
+            // Square, four tenths of the block's thickness (its scale is 2 by 1.5).
+            EXPECT_NEAR(piece->transform().LocalScale().x, 0.6f, 1e-6);
             EXPECT_NEAR(piece->transform().LocalScale().y, 0.6f, 1e-6);
         }
     }
@@ -198,8 +207,11 @@ TEST_F(MaterialContact, BothPlanksOfARealCollisionCrackAndShedTheirOwnDebris) {
     for (auto* look : pieces) {
         if (look->object().name != "Particle(Clone)") continue;
         ++found;
-        EXPECT_TRUE(look->sprite == left->GetComponent<engine::SpriteRenderer>()->sprite ||
-                    look->sprite == right->GetComponent<engine::SpriteRenderer>()->sprite);
+        // A chip of one plank's picture.
+        ASSERT_TRUE(look->sprite);
+        EXPECT_TRUE(
+            look->sprite->texture == left->GetComponent<engine::SpriteRenderer>()->sprite->texture ||
+            look->sprite->texture == right->GetComponent<engine::SpriteRenderer>()->sprite->texture);
         EXPECT_NEAR(look->object().transform().LocalScale().y, 0.1f, 1e-6);
     }
     EXPECT_GE(found, 2);
