@@ -70,6 +70,11 @@ private:
     bool destroyed_ = false;
     bool hearsContactStay_ = false;
     bool countedAsStayHearer_ = false;  // included in its Runtime's ContactStayHearers
+    // Whether the class overrides FixedUpdate or Update (set by AddComponent, like
+    // hearsContactStay_): the Runtime's loops skip the empty ones, so a world of sleeping blocks
+    // whose components have no per-step work costs no call per component.
+    bool hasFixedUpdate_ = true;
+    bool hasUpdate_ = true;
 };
 
 }  // namespace engine

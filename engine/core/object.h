@@ -57,6 +57,8 @@ public:
         // tells whether T or one of its bases overrides the hook.
         raw->hearsContactStay_ =
             !std::is_same_v<decltype(&T::OnContactStay), void (Component::*)(const Contact&)>;
+        raw->hasFixedUpdate_ = !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
+        raw->hasUpdate_ = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
         Attach(std::move(c));
         return raw;
     }

@@ -402,7 +402,7 @@ void Runtime::RunFixedStep() {
         if (!o || !o->ActiveInHierarchy()) continue;
         for (std::size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
-            if (c->started_ && c->enabled && !c->destroyed_) c->FixedUpdate();
+            if (c->hasFixedUpdate_ && c->started_ && c->enabled && !c->destroyed_) c->FixedUpdate();
         }
     }
 }
@@ -413,7 +413,7 @@ void Runtime::RunUpdate() {
         if (!o || !o->ActiveInHierarchy()) continue;
         for (std::size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
-            if (c->started_ && c->enabled && !c->destroyed_) c->Update();
+            if (c->hasUpdate_ && c->started_ && c->enabled && !c->destroyed_) c->Update();
         }
     }
 }
