@@ -55,6 +55,7 @@ Runtime::~Runtime() {
         Log::Warning("Runtime: " + std::to_string(objects_.size()) +
                      " objects kept recreating themselves at shutdown.");
         objects_.clear();
+        hookedStale_ = true;
     }
     routines_.clear();
     scheduler_.Clear();
@@ -123,6 +124,7 @@ void Runtime::EndBuild() {
 }
 
 void Runtime::ComponentAdded(Component& c) {
+    if (c.hasFixedUpdate_ || c.hasUpdate_) hookedStale_ = true;
     if (c.hearsContactStay_ && !c.countedAsStayHearer_) {
         c.countedAsStayHearer_ = true;
         ++contactStayHearers_;
@@ -247,6 +249,7 @@ void Runtime::Compact() {
     if (!compactPending_) return;
     compactPending_ = false;
     std::erase_if(objects_, [](const std::unique_ptr<Object>& o) { return !o || o->dead_; });
+    hookedStale_ = true;
 }
 
 void Runtime::EndOfFrame() {
@@ -396,10 +399,28 @@ void Runtime::RunStarts() {
     pendingStart_.swap(startScratch_);
 }
 
+void Runtime::RebuildHooked() {
+    hookedStale_ = false;
+    fixedHooked_.clear();
+    updateHooked_.clear();
+    for (const auto& owned : objects_) {
+        Object* o = owned.get();
+        if (!o) continue;
+        bool fixed = false, update = false;
+        for (const auto& c : o->components_) {
+            fixed = fixed || c->hasFixedUpdate_;
+            update = update || c->hasUpdate_;
+        }
+        if (fixed) fixedHooked_.push_back(o);
+        if (update) updateHooked_.push_back(o);
+    }
+}
+
 void Runtime::RunFixedStep() {
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        Object* o = objects_[i].get();
-        if (!o || !o->ActiveInHierarchy()) continue;
+    if (hookedStale_) RebuildHooked();
+    for (std::size_t i = 0; i < fixedHooked_.size(); ++i) {
+        Object* o = fixedHooked_[i];
+        if (!o->ActiveInHierarchy()) continue;
         for (std::size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
             if (c->hasFixedUpdate_ && c->started_ && c->enabled && !c->destroyed_) c->FixedUpdate();
@@ -408,9 +429,10 @@ void Runtime::RunFixedStep() {
 }
 
 void Runtime::RunUpdate() {
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
-        Object* o = objects_[i].get();
-        if (!o || !o->ActiveInHierarchy()) continue;
+    if (hookedStale_) RebuildHooked();
+    for (std::size_t i = 0; i < updateHooked_.size(); ++i) {
+        Object* o = updateHooked_[i];
+        if (!o->ActiveInHierarchy()) continue;
         for (std::size_t k = 0; k < o->components_.size(); ++k) {
             Component* c = o->components_[k].get();
             if (c->hasUpdate_ && c->started_ && c->enabled && !c->destroyed_) c->Update();

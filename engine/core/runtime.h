@@ -114,6 +114,14 @@ private:
     static inline Runtime* current_ = nullptr;
 
     std::vector<std::unique_ptr<Object>> objects_;
+    // The objects with a component whose class has FixedUpdate (or Update), in the order of
+    // objects_: the step and frame loops walk these, not every object, so a world of sleeping
+    // blocks whose components have no per-step work is not visited at all. Rebuilt before a
+    // loop once a hooked component was added or objects were freed since (a component added
+    // during a loop has not started, so that loop would not call it anyway).
+    std::vector<Object*> fixedHooked_, updateHooked_;
+    bool hookedStale_ = true;
+    void RebuildHooked();
     std::vector<Ref<Component>> pendingStart_;
     std::vector<Ref<Component>> startScratch_;
     std::vector<Ref<Component>> pendingAwake_;
