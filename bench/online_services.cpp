@@ -47,6 +47,7 @@
 
 #include "app/smashwick/game_systems.h"
 #include "cloud/transport.h"
+#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/screens/world_screen.h"
 #include "engine/audio/audio_system.h"
@@ -74,17 +75,8 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Folder {
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "smashwick-online-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
+struct Folder : bench::Folder {
+    Folder() : bench::Folder("smashwick-online") {}
 };
 
 enum class Services { OFF, EMBEDDED, SILENT, REFUSED };

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/screens/world_screen.h"
 #include "engine/core/runtime.h"
@@ -93,18 +94,7 @@ void BM_Capture(benchmark::State& state) {
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
-struct Folder {
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "smashwick-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using bench::Folder;
 
 // The play screen as a headless run shows it, from 3 s to 7 s in: the stars come and go and the
 // banner fades while nothing is thrown, the frames a scripted run spends most of its time in.

@@ -30,15 +30,23 @@ std::string BigSceneText() {
     return text;
 }
 
-void BM_LoadScene2000Blocks(benchmark::State& state) {
+// A runtime with physics and the block templates, where scenes load their blocks.
+struct BlockStage {
+    BlockStage() {
+        engine::Object* object = runtime.CreateObject("Assets");
+        runtime.BeginBuild();
+        Assets* assets = object->AddComponent<Assets>();
+        assets->materialPrefabs = content::RegisterBlockTemplates();
+        runtime.EndBuild();
+        runtime.CreateObject("MaterialHolder");
+    }
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
-    engine::Object* object = runtime.CreateObject("Assets");
-    runtime.BeginBuild();
-    Assets* assets = object->AddComponent<Assets>();
-    assets->materialPrefabs = content::RegisterBlockTemplates();
-    runtime.EndBuild();
-    runtime.CreateObject("MaterialHolder");
+};
+
+void BM_LoadScene2000Blocks(benchmark::State& state) {
+    BlockStage stage;
+    engine::Runtime& runtime = stage.runtime;
     TobrackMadeScene scene(std::make_shared<const TextAsset>(TextAsset{"Big", BigSceneText()}));
 
     for (auto _ : state) {
@@ -55,14 +63,8 @@ BENCHMARK(BM_LoadScene2000Blocks)->Unit(benchmark::kMillisecond);
 // The shared scene that froze its players: 5,000 crates at one point. The loader now makes the
 // first and refuses (and logs) the rest; this is the load, the frame that follows and the log.
 void BM_LoadScene5000AtOnePoint(benchmark::State& state) {
-    engine::Runtime runtime;
-    engine::PhysicsWorld physics{runtime};
-    engine::Object* object = runtime.CreateObject("Assets");
-    runtime.BeginBuild();
-    Assets* assets = object->AddComponent<Assets>();
-    assets->materialPrefabs = content::RegisterBlockTemplates();
-    runtime.EndBuild();
-    runtime.CreateObject("MaterialHolder");
+    BlockStage stage;
+    engine::Runtime& runtime = stage.runtime;
     std::string text;
     for (int i = 0; i < 5000; ++i) text += "Crate |1|0|1|1|0|0\n";
     TobrackMadeScene scene(std::make_shared<const TextAsset>(TextAsset{"Pile", text}));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
@@ -40,18 +41,7 @@
 
 namespace {
 
-struct Folder {
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "smashwick-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using bench::Folder;
 
 // The play screen's world and camera without its UI.
 struct PlayWorld {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
@@ -66,19 +67,7 @@ std::shared_ptr<const TextAsset> Building(int blocks) {
     return std::make_shared<const TextAsset>(TextAsset{"Block City", BuildingText(blocks)});
 }
 
-// A data directory of the run's own, so the benchmark never touches a player's settings.
-struct Folder {
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "smashwick-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
-};
+using bench::Folder;
 
 // The play screen's world without its UI: island, sea, Assets and the scene manager.
 struct PlayWorld {
