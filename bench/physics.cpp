@@ -125,6 +125,7 @@ class RawScene {
 // 1000 × mass × step towards the centre that does not wake a sleeping body (and is not worked
 // out for one; both sides skip sleepers).
 struct RadialPull : engine::Component {
+    static constexpr bool kIdleWhileBodyRests = true;
     engine::Rigidbody2D* body = nullptr;
     void FixedUpdate() override {
         if (!body->IsAwake()) return;

@@ -12,6 +12,8 @@ class Gravity : public engine::Component {
     static constexpr engine::Vec2 centre{0, -250};
     // Acceleration factor: the force per step is direction x strength x mass x step.
     static constexpr float strength = 1000;
+    // It pulls only awake bodies.
+    static constexpr bool kIdleWhileBodyRests = true;
 
     void FixedUpdate() override;
 };

@@ -37,6 +37,12 @@ public:
     virtual void OnContactStay(const Contact&) {}
     virtual void OnTriggerBegin(Object& /*other*/) {}
 
+    // A class whose FixedUpdate does nothing while its object's body rests (asleep, untouched
+    // since) says so with `static constexpr bool kIdleWhileBodyRests = true;`. The step loop then
+    // leaves such objects out until the physics world wakes their body, so a building at rest
+    // costs no call per block.
+    static constexpr bool kIdleWhileBodyRests = false;
+
     // Whether the component's class (or a base below Component) overrides OnContactStay; set by
     // AddComponent. The physics world gathers lasting contacts only while such a component lives,
     // since walking every awake body's contacts each step is costly after a blast.
@@ -75,6 +81,7 @@ private:
     // whose components have no per-step work costs no call per component.
     bool hasFixedUpdate_ = true;
     bool hasUpdate_ = true;
+    bool idleWhileBodyRests_ = false;  // the class's kIdleWhileBodyRests
 };
 
 }  // namespace engine

@@ -59,6 +59,7 @@ public:
             !std::is_same_v<decltype(&T::OnContactStay), void (Component::*)(const Contact&)>;
         raw->hasFixedUpdate_ = !std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>;
         raw->hasUpdate_ = !std::is_same_v<decltype(&T::Update), void (Component::*)()>;
+        raw->idleWhileBodyRests_ = T::kIdleWhileBodyRests;
         Attach(std::move(c));
         return raw;
     }
@@ -121,6 +122,10 @@ private:
     bool dead_ = false;  // OnDestroy has run; the memory goes at the end of the frame
     std::uint64_t id_ = 0;
     ObjectWatcher* watcher_ = nullptr;
+    // Kept by the Runtime for its step loop (see Runtime::BodyRestingChanged).
+    bool bodyResting_ = false;
+    bool fixedIdlesAtRest_ = false;  // every FixedUpdate of it idles while its body rests
+    std::size_t fixedOrder_ = 0;     // its place among the objects at the last rebuild
 };
 
 }  // namespace engine

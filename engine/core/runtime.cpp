@@ -401,31 +401,64 @@ void Runtime::RunStarts() {
 
 void Runtime::RebuildHooked() {
     hookedStale_ = false;
-    fixedHooked_.clear();
+    fixedAll_.clear();
     updateHooked_.clear();
+    std::size_t order = 0;
     for (const auto& owned : objects_) {
         Object* o = owned.get();
         if (!o) continue;
-        bool fixed = false, update = false;
+        bool fixed = false, update = false, idles = true;
         for (const auto& c : o->components_) {
             fixed = fixed || c->hasFixedUpdate_;
             update = update || c->hasUpdate_;
+            if (c->hasFixedUpdate_) idles = idles && c->idleWhileBodyRests_;
         }
-        if (fixed) fixedHooked_.push_back(o);
+        o->fixedIdlesAtRest_ = fixed && idles;
+        o->fixedOrder_ = order++;
+        if (fixed) fixedAll_.push_back(o);
         if (update) updateHooked_.push_back(o);
+    }
+    RefilterResting();
+}
+
+void Runtime::RefilterResting() {
+    restingStale_ = false;
+    fixedHooked_.clear();
+    for (Object* o : fixedAll_)
+        if (!(o->bodyResting_ && o->fixedIdlesAtRest_)) fixedHooked_.push_back(o);
+}
+
+void Runtime::BodyRestingChanged(Object& o, bool resting) {
+    if (o.bodyResting_ == resting) return;
+    o.bodyResting_ = resting;
+    if (!o.fixedIdlesAtRest_) return;
+    restingStale_ = true;
+    // The loop under way was built without it; had it been awake, its turn would still come.
+    if (!resting && inFixedLoop_ && o.fixedOrder_ > fixedCursor_) wokenInLoop_.push_back(&o);
+}
+
+void Runtime::RunFixedHooks(Object& o) {
+    if (!o.ActiveInHierarchy()) return;
+    for (std::size_t k = 0; k < o.components_.size(); ++k) {
+        Component* c = o.components_[k].get();
+        if (c->hasFixedUpdate_ && c->started_ && c->enabled && !c->destroyed_) c->FixedUpdate();
     }
 }
 
 void Runtime::RunFixedStep() {
     if (hookedStale_) RebuildHooked();
+    else if (restingStale_) RefilterResting();
+    inFixedLoop_ = true;
     for (std::size_t i = 0; i < fixedHooked_.size(); ++i) {
         Object* o = fixedHooked_[i];
-        if (!o->ActiveInHierarchy()) continue;
-        for (std::size_t k = 0; k < o->components_.size(); ++k) {
-            Component* c = o->components_[k].get();
-            if (c->hasFixedUpdate_ && c->started_ && c->enabled && !c->destroyed_) c->FixedUpdate();
-        }
+        fixedCursor_ = o->fixedOrder_;
+        RunFixedHooks(*o);
     }
+    // Bodies woken by this loop's hooks whose objects came later than the waker: the order
+    // among them does not matter to an idle-at-rest hook, which touches its own body only.
+    for (std::size_t i = 0; i < wokenInLoop_.size(); ++i) RunFixedHooks(*wokenInLoop_[i]);
+    wokenInLoop_.clear();
+    inFixedLoop_ = false;
 }
 
 void Runtime::RunUpdate() {

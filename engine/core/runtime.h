@@ -94,6 +94,12 @@ public:
     // Fixed steps left out because the steps before them had spent the frames' budget.
     long long SkippedFixedSteps() const { return skippedFixedSteps_; }
 
+    // Told by the physics world when an object's body comes to rest (asleep, and untouched by
+    // code or contacts since) and when it is taken back. While it rests, an object whose every
+    // FixedUpdate idles on a resting body (Component::kIdleWhileBodyRests) is left out of the step
+    // loop. One woken during a step loop before its turn still gets it in that loop.
+    void BodyRestingChanged(Object& o, bool resting);
+
     // Live components that hear OnContactStay (Component::HearsContactStay), enabled or not.
     int ContactStayHearers() const { return contactStayHearers_; }
 
@@ -122,6 +128,15 @@ private:
     std::vector<Object*> fixedHooked_, updateHooked_;
     bool hookedStale_ = true;
     void RebuildHooked();
+    // Every object with a FixedUpdate, resting or not; fixedHooked_ is those not left out for
+    // resting, refiltered from this when a body comes to rest or wakes.
+    std::vector<Object*> fixedAll_;
+    bool restingStale_ = false;
+    void RefilterResting();
+    void RunFixedHooks(Object& o);
+    bool inFixedLoop_ = false;
+    std::size_t fixedCursor_ = 0;         // fixedOrder_ of the object the loop is at
+    std::vector<Object*> wokenInLoop_;    // left out at the loop's start, woken before their turn
     std::vector<Ref<Component>> pendingStart_;
     std::vector<Ref<Component>> startScratch_;
     std::vector<Ref<Component>> pendingAwake_;

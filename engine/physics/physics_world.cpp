@@ -161,6 +161,13 @@ class Listener : public b2ContactListener {
 }  // namespace
 
 struct PhysicsWorld::Impl final : SleeperLists {
+    explicit Impl(Runtime& r) : runtime(&r) {
+        listener.out = &contacts;
+        listener.begun = &begunThisStep;
+        listener.touched = [this](BodyEntry* e) { Watch(e); };
+        world.SetContactListener(&listener);
+    }
+    Runtime* runtime;  // told when a body comes to rest or wakes, for its step loop
     b2World world{b2Vec2(0, 0)};
     Listener listener;
     std::unordered_map<const Object*, std::unique_ptr<BodyEntry>> byObject;
@@ -193,12 +200,6 @@ struct PhysicsWorld::Impl final : SleeperLists {
     int fastBodies =
         0;  // bodies faster than crowdSpeed, or that an effector makes so, in this step
 
-    Impl() {
-        listener.out = &contacts;
-        listener.begun = &begunThisStep;
-        listener.touched = [this](BodyEntry* e) { Watch(e); };
-        world.SetContactListener(&listener);
-    }
 
     std::vector<BodyEntry*>& ListOf(const BodyEntry& e) { return e.sleeping ? sleepers : watched; }
     void Unlist(BodyEntry* e) {
@@ -209,6 +210,7 @@ struct PhysicsWorld::Impl final : SleeperLists {
     }
     void Enlist(BodyEntry* e, bool sleeping) {
         e->sleeping = sleeping;
+        runtime->BodyRestingChanged(*e->object, sleeping);
         std::vector<BodyEntry*>& list = ListOf(*e);
         e->slot = list.size();
         list.push_back(e);
@@ -239,6 +241,7 @@ struct PhysicsWorld::Impl final : SleeperLists {
         if (e->object->Watcher() == e) e->object->SetWatcher(nullptr);
         world.DestroyBody(e->body);
         Unlist(e);
+        runtime->BodyRestingChanged(*e->object, false);
         std::erase(frontier, e);
         entries.back()->index = e->index;
         entries[e->index] = entries.back();
@@ -636,7 +639,7 @@ void PhysicsWorld::Impl::Deliver(const GatheredContact& g) {
 
 PhysicsWorld::PhysicsWorld() : PhysicsWorld(Runtime::Current()) {}
 
-PhysicsWorld::PhysicsWorld(Runtime& runtime) : impl_(std::make_unique<Impl>()), runtime_(runtime) {
+PhysicsWorld::PhysicsWorld(Runtime& runtime) : impl_(std::make_unique<Impl>(runtime)), runtime_(runtime) {
     assert(!current && "one PhysicsWorld per Runtime");
     current = this;
     runtime_.AddSystem(this);
@@ -651,6 +654,8 @@ PhysicsWorld::~PhysicsWorld() {
     for (BodyEntry* e : impl_->entries) {
         if (e->rigidbody) e->rigidbody->body_ = nullptr;
         if (e->object->Watcher() == e) e->object->SetWatcher(nullptr);
+        if (e->sleeping && Runtime::Exists() && !runtime_.IsTearingDown())
+            runtime_.BodyRestingChanged(*e->object, false);
     }
     if (Runtime::Exists()) runtime_.RemoveSystem(this);
     if (current == this) current = nullptr;

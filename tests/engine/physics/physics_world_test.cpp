@@ -506,5 +506,55 @@ TEST(PhysicsWorldBudget, AStepPredictedOverTheBudgetIsShortened) {
     }
 }
 
+// Step-hook counters for the resting test below.
+struct IdleAtRest : Component {
+    static constexpr bool kIdleWhileBodyRests = true;
+    int steps = 0;
+    void FixedUpdate() override { ++steps; }
+};
+struct Always : Component {
+    int steps = 0;
+    void FixedUpdate() override { ++steps; }
+};
+struct Waker : Component {
+    Rigidbody2D* target = nullptr;
+    bool wakeNow = false;
+    void FixedUpdate() override {
+        if (wakeNow) target->WakeUp();
+        wakeNow = false;
+    }
+};
+
+// The step loop leaves out an object whose every FixedUpdate idles on a resting body, and takes
+// it back the moment the body wakes, even when a hook earlier in the same loop wakes it.
+TEST_F(PhysicsWorldTest, HooksThatIdleOnARestingBodyAreSkippedUntilItWakes) {
+    Object* waker = runtime.CreateObject("waker");  // before the boxes: its turn comes first
+    Object* idleBox = Box({0, 0}, {1, 1}, true);
+    Object* busyBox = Box({3, 0}, {1, 1}, true);
+    auto* idle = idleBox->AddComponent<IdleAtRest>();
+    auto* busyIdle = busyBox->AddComponent<IdleAtRest>();
+    auto* busy = busyBox->AddComponent<Always>();
+    auto* w = waker->AddComponent<Waker>();
+    w->target = idleBox->GetComponent<Rigidbody2D>();
+    auto frame = [&] { runtime.Frame(Time::fixedDeltaTime); };
+    frame();
+    idleBox->GetComponent<Rigidbody2D>()->Sleep();
+    busyBox->GetComponent<Rigidbody2D>()->Sleep();
+    frame();
+    frame();  // a body put to sleep comes to rest once its last pose is written
+    const int idleBefore = idle->steps, busyIdleBefore = busyIdle->steps, busyBefore = busy->steps;
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(idle->steps, idleBefore);
+    // An object with one hook that always works keeps every hook in the loop.
+    EXPECT_EQ(busy->steps, busyBefore + 5);
+    EXPECT_EQ(busyIdle->steps, busyIdleBefore + 5);
+
+    w->wakeNow = true;
+    frame();
+    EXPECT_EQ(idle->steps, idleBefore + 1);  // woken before its turn, it had it
+    frame();
+    EXPECT_EQ(idle->steps, idleBefore + 2);
+}
+
 }  // namespace
 }  // namespace engine
