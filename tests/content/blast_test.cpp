@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "content/effects.h"
@@ -40,14 +44,15 @@ using engine::Vec2;
 // The play screen's world without its UI, a camera on the building, and optionally the sound
 // captured and the frames drawn.
 struct Playground {
-    explicit Playground(bool draw = false, bool hear = false) {
+    explicit Playground(bool draw = false, bool hear = false,
+                        engine::AudioSystem::Device device = engine::AudioSystem::Device::CAPTURE) {
         engine::DataDirectory::Set(folder.Path());
         engine::Settings::Open(folder / "settings.txt");
         engine::Device::Seed(5);
         GameRules::Init();
         if (draw) renderer = std::move(engine::Renderer::CreateHeadless(480, 270).Value());
         if (hear) {
-            audio = std::make_unique<engine::AudioSystem>(engine::AudioSystem::Device::CAPTURE);
+            audio = std::make_unique<engine::AudioSystem>(device);
             runtime.AddSystem(audio.get());
         }
         if (renderer) runtime.AddSystem(renderer.get());
@@ -284,6 +289,52 @@ TEST(Mix, ABombOnCastleNeverReachesFullScale) {
     EXPECT_LE(l.peak, engine::Mixer::kCeiling);
     EXPECT_GT(l.peak, 0.3f) << "the blast is heard";
     EXPECT_GT(world.audio->LimiterLow(), 0.5f) << "the limiter presses the blast flat";
+}
+
+// The same bomb through SDL's own output, its disk driver standing in for the sound card, paced
+// at the wall clock as a player hears it: the file holds what the card would play.
+TEST(Mix, ABombOnCastleThroughSdlsDiskDriverNeverReachesFullScale) {
+    engine::testing::TempFolder out;
+    const std::string file = (out / "card.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    bool opened = false;
+    {
+        Playground world(false, true, engine::AudioSystem::Device::DEFAULT);
+        opened = world.audio->HasDevice();
+        if (opened) {
+            const Vec2 at = world.Castle();
+            Effects::SummonEffect(Effects::Effect::EXPLOSION, at, 0, BombTool::intensity);
+            const auto start = std::chrono::steady_clock::now();
+            for (int frame = 1; frame <= 180; ++frame) {
+                world.runtime.Frame(1.0 / 60);
+                std::this_thread::sleep_until(start + frame * std::chrono::microseconds(16667));
+            }
+        }
+    }  // closing the device writes out the file
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (!opened) GTEST_SKIP() << "this SDL has no disk audio driver";
+
+    std::vector<float> samples;
+    {
+        std::ifstream raw(file, std::ios::binary);
+        raw.seekg(0, std::ios::end);
+        samples.resize(static_cast<std::size_t>(raw.tellg()) / sizeof(float));
+        raw.seekg(0);
+        raw.read(reinterpret_cast<char*>(samples.data()),
+                 static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    }
+    // Float stereo at the clips' rate, for at least the paced three seconds.
+    ASSERT_GE(samples.size(), std::size_t{2} * engine::AudioClip::kSampleRate * 3);
+    const Level l = LevelOf(samples);
+    int full = 0;
+    for (float s : samples) full += !(std::abs(s) < 0.999f);  // NaN counts as clipped
+    std::printf("bomb on Castle through the disk driver: peak %.3f (%.1f dBFS), level %.3f\n",
+                l.peak, 20 * std::log10(l.peak), l.level);
+    EXPECT_EQ(full, 0);
+    EXPECT_LE(l.peak, engine::Mixer::kCeiling);
+    EXPECT_GT(l.peak, 0.3f) << "the blast is heard";
 }
 
 }  // namespace
