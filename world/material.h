@@ -40,9 +40,10 @@ class Material : public engine::Component {
     static constexpr int debrisLayer = 2;
     static constexpr std::uint16_t debrisCollidesWith =
         0xFFFF & ~((1u << blockLayer) | (1u << debrisLayer));
-    // The fastest a block flies (units/s). A blast throws blocks far beyond the sea either way;
-    // below Box2D's own limit (100 units/s) the cloud of flying blocks keeps the broad phase's
-    // boxes, stretched ahead of each block by its motion, small enough to step in a frame.
+    // The fastest a block flies (units/s) while a crowd flies (PhysicsWorld::speedCapCrowd).
+    // Below Box2D's own limit (100 units/s) the cloud of flying blocks keeps the broad phase's
+    // boxes, stretched ahead of each block by its motion, small enough to step in a frame; a
+    // blast that throws fewer keeps its full force, as the built-in buildings mostly see.
     static constexpr float maxSpeed = 40;
 
     // The block's height when it started; 0 before that.

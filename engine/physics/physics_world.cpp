@@ -199,6 +199,7 @@ struct PhysicsWorld::Impl final : SleeperLists {
     bool bulletInFlight = false;  // found by the latest Sync
     int fastBodies =
         0;  // bodies faster than crowdSpeed, or that an effector makes so, in this step
+    bool capping = false;  // bodies' maxSpeed holds in this step (see speedCapCrowd)
 
 
     std::vector<BodyEntry*>& ListOf(const BodyEntry& e) { return e.sleeping ? sleepers : watched; }
@@ -534,7 +535,7 @@ void PhysicsWorld::Impl::ApplyPushes(float dt) {
         b2Body& body = *push.body;
         b2Vec2 force = push.force;
         const BodyEntry* e = EntryOf(&body);
-        if (e->rigidbody && e->rigidbody->maxSpeed > 0) {
+        if (capping && e->rigidbody && e->rigidbody->maxSpeed > 0) {
             // The push is cut so that it leaves the body no faster than its cap: the cap
             // after the step alone would let it cover Box2D's full 2 units in this one.
             const b2Vec2 v = body.GetLinearVelocity();
@@ -569,7 +570,7 @@ void PhysicsWorld::Impl::WriteBack(bool gatherStays) {
             e->moving = false;
             b.SetLinearVelocity(e->velocityBeforeMove);
         }
-        if (e->rigidbody && e->rigidbody->maxSpeed > 0) {
+        if (capping && e->rigidbody && e->rigidbody->maxSpeed > 0) {
             const b2Vec2 v = b.GetLinearVelocity();
             const b2Vec2 capped = Capped(v, e->rigidbody->maxSpeed);
             if (!(capped == v)) b.SetLinearVelocity(capped);
@@ -671,6 +672,7 @@ void PhysicsWorld::FixedStep(double dt) {
     m.fastBodies = 0;
     m.Sync(static_cast<float>(dt));
     m.GatherPushes();
+    m.capping = m.fastBodies >= speedCapCrowd;
     const float scale = m.StepScale(frameWork);
     const float step = static_cast<float>(dt) * scale;
     m.ApplyPushes(step);

@@ -51,6 +51,12 @@ class PhysicsWorld : public System {
     static constexpr double defaultFrameWork = 30000;
     static constexpr float slowestStep = 0.25f;
     double frameWork = defaultFrameWork;
+    // Bodies' maxSpeed holds in a step only while at least this many bodies fly faster than
+    // the crowd speed (20 units/s) in it: the cap is there to keep a blast's crowd cheap for
+    // the broad phase, and a few blocks thrown alone keep the full force of the blast. 0 caps
+    // always.
+    static constexpr int defaultSpeedCapCrowd = 200;
+    int speedCapCrowd = defaultSpeedCapCrowd;
     // The latest step's length over the fixed step's (1 unless the budget shortened it).
     float LastStepScale() const;
 

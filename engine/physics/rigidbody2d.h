@@ -78,9 +78,10 @@ class Rigidbody2D : public Component {
     // WakeUp moves it. For pieces placed already at rest, which would otherwise re-settle by
     // the solver's slop.
     bool startAsleep = false;
-    // The fastest the body may move (units/s); 0 leaves it to Box2D's own limit of 2 units a
-    // step. Pushes of radial effectors are cut to it before the step and the velocity after it,
-    // so a blast cannot throw the body further in one step than this allows.
+    // The fastest the body may move (units/s) while a crowd flies (PhysicsWorld::speedCapCrowd);
+    // 0, or no crowd, leaves it to Box2D's own limit of 2 units a step. Pushes of radial
+    // effectors are cut to it before the step and the velocity after it, so a blast cannot
+    // throw the body further in one step than this allows.
     float maxSpeed = 0;
 
     // Adds a force or impulse at the centre of mass. With wake = false a sleeping body stays

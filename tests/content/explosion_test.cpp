@@ -87,8 +87,9 @@ Outcome Blast(const std::string& sceneName, float intensity) {
 }
 
 // The order rests on the peak: blocks that rise offset blocks that fall, so the end value can
-// fall below a weaker tool's. Blocks fly no faster than Material::maxSpeed, so the strongest
-// blasts throw most of a building at the same speed and differ in how many blocks they reach.
+// fall below a weaker tool's. Once a crowd of blocks flies, none flies faster than
+// Material::maxSpeed, so the strongest blasts on the biggest buildings throw most of them at the
+// same speed and differ in how many blocks they reach.
 TEST(ExplosionTest, EachToolHitsHarderThanTheWeakerOnesAndMegaDynamiteRazes) {
     struct Tool {
         const char* name;

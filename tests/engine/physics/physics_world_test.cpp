@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -439,6 +440,7 @@ TEST_F(PhysicsWorldTest, LayersMeetOnlyWhereBothMasksAgree) {
 }
 
 TEST_F(PhysicsWorldTest, MaxSpeedHoldsAgainstBlastsCodeAndFalls) {
+    world.speedCapCrowd = 0;  // a crowd of one is enough
     Object* box = Box({1, 0}, {0.5f, 0.5f}, true);
     auto* rb = box->GetComponent<Rigidbody2D>();
     rb->maxSpeed = 10;
@@ -460,6 +462,39 @@ TEST_F(PhysicsWorldTest, MaxSpeedHoldsAgainstBlastsCodeAndFalls) {
     EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
     Step(5, rb, {0, 1000});
     EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
+}
+
+// The cap is for crowds: a blast that throws a few blocks throws them at its full force, one
+// that throws a crowd caps every block of it.
+TEST(PhysicsWorldCap, MaxSpeedHoldsOnlyWhileACrowdFlies) {
+    for (int blocks : {20, 2 * PhysicsWorld::defaultSpeedCapCrowd}) {
+        SCOPED_TRACE(blocks);
+        Runtime runtime;
+        PhysicsWorld world{runtime};
+        std::vector<Rigidbody2D*> bodies;
+        for (int i = 0; i < blocks; ++i) {
+            Object* o = runtime.CreateObject("block");
+            o->transform().SetPosition({(i % 20) * 0.5f - 5, (i / 20) * 0.5f, 0});
+            auto* rb = o->AddComponent<Rigidbody2D>();
+            rb->maxSpeed = 40;
+            o->AddComponent<BoxCollider2D>()->size = {0.3f, 0.3f};
+            bodies.push_back(rb);
+        }
+        world.FixedStep(Time::fixedDeltaTime);
+        Object* blast = runtime.CreateObject("explosion");
+        blast->transform().SetPosition({0, -3, 0});
+        auto* eff = blast->AddComponent<RadialForceEffector>();
+        eff->radius = 30;
+        eff->falloff = 0;
+        eff->forceMagnitude = 100000;
+        world.FixedStep(Time::fixedDeltaTime);
+        float fastest = 0;
+        for (Rigidbody2D* rb : bodies) fastest = std::max(fastest, rb->velocity.Length());
+        if (blocks < PhysicsWorld::defaultSpeedCapCrowd)
+            EXPECT_GT(fastest, 60);
+        else
+            EXPECT_LE(fastest, 40.01f);
+    }
 }
 
 // A blast in a crowd of small blocks would make a step of far more work than a frame holds
