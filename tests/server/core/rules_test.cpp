@@ -60,6 +60,9 @@ TEST(RulesParseTest, FaultsNameTheirLine) {
         {"{\"rules\": {\"$id\": {\n\".write\": \"$uid == auth.uid\"}}}",
          "line 2: .write at /$id: unknown name '$uid'"},
         {"{\"rules\": {\".indexOn\": [\"a\", 1]}}", "line 1: .indexOn at / must be"},
+        {"{\"rules\": {\"a\": {\".indexOn\": []}}}", "line 1: .indexOn at /a must be"},
+        {"{\"rules\": {\".indexOn\": [\"a.b\"]}}", "line 1: .indexOn at /: \"a.b\" is not a"},
+        {"{\"rules\": {\".indexOn\": \"$key\"}}", "line 1: .indexOn at /: \"$key\" is not a"},
         {"{\"rules\": {\"a\": {},\n\"a\": {}}}", "line 2: duplicate key \"a\" (first on line 1)"},
         {"{\"rules\": {}, \"storage\": {\n\"a/**/b\": {}}}",
          "line 2: storage pattern \"a/**/b\": '**' must come last"},
@@ -121,6 +124,15 @@ TEST(RulesParseTest, AcceptsCommentsAndIndexes) {
     MemoryRuleTree empty(nullptr);
     EXPECT_TRUE(rules->CanRead(As(""), PathOf("/scores/x"), empty));
     EXPECT_FALSE(rules->CanWrite(As("a"), {PathOf("/scores/x")}, empty, empty));
+    // Captures become wildcards; child paths are kept without empty pieces, once each.
+    const std::vector<IndexRule> expected = {{{"scores"}, {"score", "time"}},
+                                             {{"scores", "$"}, {"x"}}};
+    EXPECT_EQ(rules->Indexes(), expected);
+    auto deep = MustParse(
+        R"({"rules": {"a": {"$b": {".indexOn": ["/c//d/", "c/d", ".value", ".priority"]}}}})");
+    ASSERT_TRUE(deep);
+    const std::vector<IndexRule> deepExpected = {{{"a", "$"}, {"c/d", ".value", ".priority"}}};
+    EXPECT_EQ(deep->Indexes(), deepExpected);
 }
 
 struct AccessCase {
