@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <climits>
+#include <set>
 #include <unordered_map>
 
 namespace server {
@@ -718,15 +719,14 @@ bool ChildIndex::Rebuild(const std::string& ns, const IndexRule& rule, const Pat
             StatementScope s(
                 sql.Prepare("SELECT path FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3"));
             s->Bind(1, ns).Bind(2, a + "/").Bind(3, a + "0");
-            std::vector<std::string> keys;
+            std::set<std::string, std::less<>> keys;
             int rc;
             while ((rc = s->Step()) == SQLITE_ROW) {
                 std::string_view rel = s->Text(0).substr(a.size() + 1);
-                keys.emplace_back(rel.substr(0, rel.find('/')));
+                std::string_view key = rel.substr(0, rel.find('/'));
+                if (keys.find(key) == keys.end()) keys.emplace(key);
             }
             if (rc != SQLITE_DONE) return Fail(error);
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
             for (const std::string& k : keys) next.push_back(Concat(at, {k}));
         }
         level = std::move(next);
