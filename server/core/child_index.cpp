@@ -737,7 +737,7 @@ bool ChildIndex::Rebuild(const std::string& ns, const IndexRule& rule, const Pat
 }
 
 bool ChildIndex::Update(const std::string& ns, const std::vector<IndexRule>& rules,
-                        const Path& path, std::string* error) {
+                        const Path& path, bool priorityOnly, std::string* error) {
     for (const IndexRule& rule : rules) {
         const std::size_t depth = rule.pattern.size();
         if (path.size() > depth) {
@@ -745,7 +745,7 @@ bool ChildIndex::Update(const std::string& ns, const std::vector<IndexRule>& rul
             const Path parent(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
             for (const std::string& order : rule.orders)
                 if (!Refresh(ns, parent, path[depth], order, error)) return false;
-        } else if (PatternMatches(rule.pattern, path, path.size())) {
+        } else if (!priorityOnly && PatternMatches(rule.pattern, path, path.size())) {
             // The write replaced indexed nodes whole (or a node above them).
             if (!Rebuild(ns, rule, path, error)) return false;
         }

@@ -75,10 +75,11 @@ class ChildIndex {
     bool Count(std::int64_t id, std::int64_t* count, std::string* error);
 
     // ---- writing (inside the store's write transaction) ----
-    // After a write replaced or re-prioritised the node at `path` of `ns`: every entry it may
-    // have changed is brought up to date.
+    // After a write replaced (or, with `priorityOnly`, re-prioritised) the node at `path` of
+    // `ns`: every entry it may have changed is brought up to date. A new priority changes no
+    // more than the entry of the node itself and of its ancestors below an indexed node.
     bool Update(const std::string& ns, const std::vector<IndexRule>& rules, const Path& path,
-                std::string* error);
+                bool priorityOnly, std::string* error);
     // Makes the stored indexes of `ns` those `rules` name: when they differ from the ones
     // built before (or none were), drops every index of `ns` and builds them from the data.
     // *built tells whether it did.

@@ -221,7 +221,7 @@ bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::s
         if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
     }
     if (value.is_null())
-        return RemoveEmptyAncestors(ns, path, error) && UpdateIndexes(ns, path, error);
+        return RemoveEmptyAncestors(ns, path, error) && UpdateIndexes(ns, path, false, error);
     // A leaf on the way down becomes an object now.
     for (std::size_t n = 0; n < path.size(); ++n) {
         StatementScope s(
@@ -230,13 +230,14 @@ bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::s
             2, EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n))));
         if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
     }
-    return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, error);
+    return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, false, error);
 }
 
-bool Txn::UpdateIndexes(const std::string& ns, const Path& path, std::string* error) {
+bool Txn::UpdateIndexes(const std::string& ns, const Path& path, bool priorityOnly,
+                        std::string* error) {
     const std::vector<IndexRule>* rules = IndexRulesOf(ns);
     if (!rules || rules->empty()) return true;
-    return ChildIndex(sql).Update(ns, *rules, path, error);
+    return ChildIndex(sql).Update(ns, *rules, path, priorityOnly, error);
 }
 
 bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& priority, bool* applied,
@@ -266,7 +267,7 @@ bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& prior
         s->Bind(1, ns).Bind(2, p).Bind(3, priority.dump());
         if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
     }
-    return UpdateIndexes(ns, path, error);
+    return UpdateIndexes(ns, path, true, error);
 }
 
 const std::vector<IndexRule>* TreeReader::IndexRulesOf(const std::string& ns) const {

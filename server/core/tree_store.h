@@ -95,7 +95,8 @@ class Txn : public TreeReader {
   private:
     bool InsertRows(const std::string& ns, const std::string& encoded, const Json& value,
                     std::string* error);
-    bool UpdateIndexes(const std::string& ns, const Path& path, std::string* error);
+    bool UpdateIndexes(const std::string& ns, const Path& path, bool priorityOnly,
+                       std::string* error);
     bool RemoveEmptyAncestors(const std::string& ns, const Path& path, std::string* error);
 };
 

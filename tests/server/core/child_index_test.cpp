@@ -301,7 +301,9 @@ TEST_F(ChildIndexStore, EveryKindOfWriteKeepsTheIndexRight) {
          [&applied](Txn& t, std::string* e) {
              return t.SetPriority("game", {"items", "r"}, 9, &applied, e) &&
                     t.SetPriority("game", {"items", "k2"}, nullptr, &applied, e) &&
-                    t.SetPriority("game", {"items", "o"}, "zz", &applied, e);
+                    t.SetPriority("game", {"items", "o"}, "zz", &applied, e) &&
+                    t.SetPriority("game", {"items"}, 5, &applied, e) &&
+                    t.SetPriority("game", {"items", "k1", "a"}, 1, &applied, e);
          }},
         {"an undone transaction",
          [](Txn& t, std::string* e) {
