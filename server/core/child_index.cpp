@@ -550,49 +550,105 @@ bool ChildIndex::SortValueAt(const std::string& ns, const std::string& encodedPa
 }
 
 bool ChildIndex::Refresh(const std::string& ns, const Path& parent, const std::string& child,
-                         const std::string& order, std::string* error) {
+                         const std::vector<std::string>& orders, std::string* error) {
     const std::string parentPath = EncodePath(parent);
     const std::string childPath = parentPath + "/" + child;
-    std::string value;
-    bool exists = false;
-    if (order == ".priority") {
-        std::string ignored;
-        if (!SortValueAt(ns, childPath, &ignored, &exists, error)) return false;
-        Json priority;
-        StatementScope s(sql.Prepare("SELECT priority FROM nodes WHERE ns=?1 AND path=?2"));
+    // The child's own row holds a leaf's value and priority, or an object's priority; an
+    // object without one has only rows below it.
+    bool row = false, leaf = false;
+    Json value, priority;
+    {
+        StatementScope s(sql.Prepare("SELECT value, priority FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, childPath);
         int rc = s->Step();
-        if (rc == SQLITE_ROW && !s->IsNull(0))
-            priority = ParseStored(s->Text(0));
-        else if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        if (rc == SQLITE_ROW) {
+            row = true;
+            leaf = !s->IsNull(0);
+            if (leaf) value = ParseStored(s->Text(0));
+            if (!s->IsNull(1)) priority = ParseStored(s->Text(1));
+        } else if (rc != SQLITE_DONE) {
             return Fail(error);
-        value = SortPriority(priority);
-    } else if (order == ".value") {
-        if (!SortValueAt(ns, childPath, &value, &exists, error)) return false;
-    } else {
+        }
+    }
+    bool exists = row;
+    if (!row) {
         std::string ignored;
         if (!SortValueAt(ns, childPath, &ignored, &exists, error)) return false;
-        bool present = false;
-        if (exists && !SortValueAt(ns, childPath + "/" + order, &value, &present, error))
-            return false;
     }
-    std::int64_t id = 0;
-    if (!IdFor(ns, parentPath, order, exists, &id, error)) return false;
-    if (id == 0) return true;
-    std::string old;
-    bool had = false;
-    if (!SortKeyOf(id, child, &old, &had, error)) return false;
-    if (had) {
+    for (const std::string& order : orders) {
+        std::string sortValue;
+        if (order == ".priority") {
+            sortValue = SortPriority(priority);
+        } else if (order == ".value") {
+            sortValue = SortValue(leaf ? value : Json::object());
+        } else if (leaf || !exists) {
+            sortValue = SortValue(Json());
+        } else {
+            bool present = false;
+            if (!SortValueAt(ns, childPath + "/" + order, &sortValue, &present, error))
+                return false;
+        }
+        std::int64_t id = 0;
+        if (!IdFor(ns, parentPath, order, exists, &id, error)) return false;
+        if (id == 0) continue;
+        std::string old;
+        bool had = false;
+        if (!SortKeyOf(id, child, &old, &had, error)) return false;
+        if (!had) {
+            if (exists && !Insert(id, child, sortValue, error)) return false;
+            continue;
+        }
         const std::size_t end = ValueEnd(old);
         if (end == std::string::npos) {
             if (error) *error = "storage error: a malformed index entry";
             return false;
         }
         old.resize(end);
-        if (exists && old == value) return true;
-        if (!Remove(id, child, old, error)) return false;
+        if (!exists) {
+            if (!Remove(id, child, old, error)) return false;
+        } else if (old != sortValue && !Move(id, child, old, sortValue, error)) {
+            return false;
+        }
     }
-    return !exists || Insert(id, child, value, error);
+    return true;
+}
+
+bool ChildIndex::PageOf(std::int64_t id, const std::string& sortKey, std::string* low,
+                        std::string* error) {
+    StatementScope s(sql.Prepare(
+        "SELECT low FROM index_pages WHERE id=?1 AND level=0 AND low<=?2 ORDER BY low DESC "
+        "LIMIT 1"));
+    s->Bind(1, id).BindBlob(2, sortKey);
+    int rc = s->Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
+    *low = rc == SQLITE_ROW ? std::string(s->Blob(0)) : std::string();
+    return true;
+}
+
+bool ChildIndex::Move(std::int64_t id, const std::string& key, const std::string& from,
+                      const std::string& to, std::string* error) {
+    const std::string oldKey = from + SortKey(key), newKey = to + SortKey(key);
+    {
+        StatementScope s(sql.Prepare("DELETE FROM index_entries WHERE id=?1 AND sortkey=?2"));
+        s->Bind(1, id).BindBlob(2, oldKey);
+        if (s->Step() != SQLITE_DONE) return Fail(error);
+    }
+    {
+        StatementScope s(sql.Prepare("INSERT INTO index_entries(id, sortkey) VALUES(?1,?2)"));
+        s->Bind(1, id).BindBlob(2, newKey);
+        if (s->Step() != SQLITE_DONE) return Fail(error);
+    }
+    {
+        StatementScope s(sql.Prepare("UPDATE index_keys SET value=?3 WHERE id=?1 AND key=?2"));
+        s->Bind(1, id).Bind(2, key).BindBlob(3, to);
+        if (s->Step() != SQLITE_DONE) return Fail(error);
+    }
+    // An entry that stays in its page leaves every count as it was (each level's rows are
+    // unions of whole pages).
+    std::string pageFrom, pageTo;
+    if (!PageOf(id, oldKey, &pageFrom, error) || !PageOf(id, newKey, &pageTo, error)) return false;
+    if (pageFrom == pageTo) return true;
+    return CountIn(id, oldKey, -1, error) && CountIn(id, newKey, +1, error);
 }
 
 bool ChildIndex::BuildParent(const std::string& ns, const Path& parent,
@@ -743,8 +799,7 @@ bool ChildIndex::Update(const std::string& ns, const std::vector<IndexRule>& rul
         if (path.size() > depth) {
             if (!PatternMatches(rule.pattern, path, depth)) continue;
             const Path parent(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(depth));
-            for (const std::string& order : rule.orders)
-                if (!Refresh(ns, parent, path[depth], order, error)) return false;
+            if (!Refresh(ns, parent, path[depth], rule.orders, error)) return false;
         } else if (!priorityOnly && PatternMatches(rule.pattern, path, path.size())) {
             // The write replaced indexed nodes whole (or a node above them).
             if (!Rebuild(ns, rule, path, error)) return false;

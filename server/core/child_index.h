@@ -98,9 +98,15 @@ class ChildIndex {
     bool BuildParent(const std::string& ns, const Path& parent,
                      const std::vector<std::string>& orders, std::string* error);
     bool BuildPages(std::int64_t id, std::string* error);
-    // The entry of `child` of `parent` by `order`, made to match the data.
+    // The entries of `child` of `parent` by each of `orders`, made to match the data.
     bool Refresh(const std::string& ns, const Path& parent, const std::string& child,
-                 const std::string& order, std::string* error);
+                 const std::vector<std::string>& orders, std::string* error);
+    // The entry of `key` moved from one value to another.
+    bool Move(std::int64_t id, const std::string& key, const std::string& from,
+              const std::string& to, std::string* error);
+    // The low of the page of level 0 that holds `sortKey` ("" when there is none).
+    bool PageOf(std::int64_t id, const std::string& sortKey, std::string* low,
+                std::string* error);
     bool SortValueAt(const std::string& ns, const std::string& encodedPath, std::string* out,
                      bool* exists, std::string* error);
     bool Insert(std::int64_t id, const std::string& key, const std::string& valuePart,
