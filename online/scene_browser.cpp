@@ -293,7 +293,6 @@ void SceneBrowser::GetScenesAsync(FILTER filter) {
         listing.records = overrideRecords.Valid() ? overrideRecords : sceneDatabaseReference;
         listing.pages.clear();
     }
-    latestFilter = filter;
     GetPageAsync(0);
 }
 
@@ -302,8 +301,14 @@ void SceneBrowser::ReadAhead() {
 }
 
 void SceneBrowser::GetPageAsync(std::int32_t page) {
-    const std::uint64_t generation = BeginQuery(latestFilter, page);
-    if (page < 0 || std::string(OrderingKey(latestFilter)).empty()) {
+    // The pages are those of the order GetScenesAsync started last.
+    FILTER filter;
+    {
+        std::lock_guard lock(listingMutex);
+        filter = listing.filter;
+    }
+    const std::uint64_t generation = BeginQuery(filter, page);
+    if (page < 0 || std::string(OrderingKey(filter)).empty()) {
         Publish({generation, true, nullptr, page});
         return;
     }
@@ -341,5 +346,5 @@ void SceneBrowser::GetPageAsync(std::int32_t page) {
         epoch = listing.epoch;
         records = listing.records;
     }
-    ReadPage(page, std::move(from), epoch, latestFilter, records, debug);
+    ReadPage(page, std::move(from), epoch, filter, records, debug);
 }

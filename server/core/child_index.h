@@ -18,7 +18,9 @@
 // A page that grows past 2F splits in two; pages emptied by deletes stay (their parents never
 // hold more than 2F of them) until the index is built again.
 //
-// Only tree_store.cpp uses this header; other code reaches indexes through TreeReader and Txn.
+// The SQLite tree store's own part: other code reaches indexes only through the store's calls
+// (TreeStore::SetIndexes, TreeReader::IndexedQuery and IndexedCount, and the writes of Txn),
+// which another store can implement in its own way.
 
 #include <cstdint>
 #include <map>
