@@ -24,8 +24,8 @@ struct Shelf {
     const char* node;
     int records;
 };
-constexpr Shelf kShelves[] = {{"indexed100k", 100'000}, {"indexed1m", 1'000'000},
-                              {"plain100k", 100'000}};
+constexpr Shelf kShelves[] = {
+    {"indexed100k", 100'000}, {"indexed1m", 1'000'000}, {"plain100k", 100'000}};
 
 std::unique_ptr<server::Server> srv;
 
@@ -75,7 +75,8 @@ void BM_OrderByLimit(benchmark::State& state) {
         bytes = r->body.size();
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.SetLabel(std::string(shelf.node) + (state.range(1) == 0 ? ", first 7" : ", page at a cursor"));
+    state.SetLabel(std::string(shelf.node) +
+                   (state.range(1) == 0 ? ", first 7" : ", page at a cursor"));
 }
 BENCHMARK(BM_OrderByLimit)
     ->ArgNames({"shelf", "query"})

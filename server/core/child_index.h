@@ -107,8 +107,7 @@ class ChildIndex {
     bool Move(std::int64_t id, const std::string& key, const std::string& from,
               const std::string& to, std::string* error);
     // The low of the page of level 0 that holds `sortKey` ("" when there is none).
-    bool PageOf(std::int64_t id, const std::string& sortKey, std::string* low,
-                std::string* error);
+    bool PageOf(std::int64_t id, const std::string& sortKey, std::string* low, std::string* error);
     bool SortValueAt(const std::string& ns, const std::string& encodedPath, std::string* out,
                      bool* exists, std::string* error);
     bool Insert(std::int64_t id, const std::string& key, const std::string& valuePart,
