@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -170,6 +171,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "first start, building the index: %.2f s\n", seconds(t0));
     f.srv->Stop();
     f.srv.reset();
+    {
+        // The count itself, in the store just opened, without the server and the wire.
+        auto store = server::TreeStore::Open(f.dir / "database.sqlite", server::StoreOptions{false},
+                                             &error);
+        server::IndexRules rules = {{"game", {{{"LEADERBOARD", "$"}, {".priority"}}}}};
+        if (!store || !store->SetIndexes(rules, &error)) {
+            std::fprintf(stderr, "store: %s\n", error.c_str());
+            return 1;
+        }
+        for (int player : {kEntries / 2, kEntries - 1, 0}) {
+            std::int64_t count = 0;
+            std::optional<std::int64_t> before;
+            bool answered = false;
+            t0 = std::chrono::steady_clock::now();
+            store->Read(
+                [&](server::TreeReader& r) {
+                    return r.IndexedCount("game", {"LEADERBOARD", "Destruction"}, ".priority",
+                                          bench::RecordId(f.userOfScore[player]), &count, &before,
+                                          &answered, &error);
+                },
+                &error);
+            std::fprintf(stderr, "count in the store just opened: rank %lld of %lld in %.3f ms\n",
+                         static_cast<long long>(before ? count - *before : -1),
+                         static_cast<long long>(count), seconds(t0) * 1000);
+        }
+        store->Close();
+    }
     t0 = std::chrono::steady_clock::now();
     if (!start()) {
         std::fprintf(stderr, "server: %s\n", error.c_str());
