@@ -2,6 +2,7 @@
 // cascade, how validation covers ancestors and new data, the game's own rules, the tree a
 // write would leave behind, and storage patterns.
 
+#include "server/core/default_rules.h"
 #include "server/core/rules.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,17 @@ struct AccessCase {
     const char* uid;
     bool read, write;
 };
+
+// The browser reads pages and the rank counts sections from these indexes; without them both
+// fall back to reading whole nodes.
+TEST(RulesParseTest, TheGamesDefaultRulesIndexTheBrowsersOrdersAndTheLeaderboard) {
+    auto rules = MustParse(DefaultRulesText("game"));
+    ASSERT_TRUE(rules);
+    const std::vector<IndexRule> expected = {
+        {{"LEADERBOARD", "$"}, {".priority"}},
+        {{"scene"}, {"Downloads", "Likes", "Dislikes", "uploadTime"}}};
+    EXPECT_EQ(rules->Indexes(), expected);
+}
 
 TEST(RulesTest, GrantsCascadeAndCannotBeTakenBack) {
     auto rules = MustParse(R"J({"rules": {
