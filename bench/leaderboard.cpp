@@ -1,7 +1,10 @@
-// The leaderboard's rank of one player in a section of 1,000,000 entries on a loopback server:
-// by the server's count (GET /ext/v1/rank) against a read of the whole section ordered by
-// priority. Each run reports bytes moved per rank and checks both methods give the same rank;
-// main() also prints the memory of the server's index and the section read's peak.
+// The leaderboard's rank of one player in a section of 1,000,000 entries on a loopback server
+// whose rules index the sections by priority (as the default rules do): by the server's count
+// (GET /ext/v1/rank, counted from the persistent index) against a read of the whole section
+// ordered by priority. Each run reports bytes moved per rank and checks both methods give the
+// same rank; main() also prints how long the first start took to build the index, the first
+// rank right after a restart (the goal: within 1 ms, nothing to warm up) and the section read's
+// peak memory.
 
 #include "online/leaderboard.h"
 
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -137,28 +141,78 @@ int main(int argc, char** argv) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     };
     std::fprintf(stderr, "seeded %d entries in %.1f s\n", kEntries, seconds(t0));
+    // Open access (seeded from one address, read by the client under test) and the default
+    // rules' index of the sections.
+    std::filesystem::create_directories(f.dir / "rules");
+    std::ofstream(f.dir / "rules" / "game.json")
+        << R"({"rules": {".read": true, ".write": true,
+               "LEADERBOARD": {"$section": {".indexOn": ".priority"}}}})";
     server::ServerOptions o;
     o.dataDir = f.dir;
-    o.openAccess = true;  // seeded from one address, read by the client under test
+    o.openAccess = true;
     o.writesPerSecondPerIp = 0;
-    f.srv = server::Server::Start(o, &error);
-    if (!f.srv) {
+    auto start = [&] {
+        f.srv = server::Server::Start(o, &error);
+        if (!f.srv) return false;
+        const std::string url = f.srv->Origin() + "/?ns=game";
+        cloud::DatabaseOptions dbo;
+        dbo.transport = f.transport;
+        dbo.requestTimeout = std::chrono::milliseconds(120000);
+        auto db = cloud::Database::FromUrl(url, dbo);
+        LEADERBOARD::SetRoot(db.Value().Root(), url, f.transport);
+        return true;
+    };
+    // The first start builds the index of the entries written before it.
+    t0 = std::chrono::steady_clock::now();
+    if (!start()) {
         std::fprintf(stderr, "server: %s\n", error.c_str());
         return 1;
     }
-    const std::string url = f.srv->Origin() + "/?ns=game";
-    cloud::DatabaseOptions dbo;
-    dbo.transport = f.transport;
-    dbo.requestTimeout = std::chrono::milliseconds(120000);
-    auto db = cloud::Database::FromUrl(url, dbo);
-    LEADERBOARD::SetRoot(db.Value().Root(), url, f.transport);
-
-    // The first count builds the server's index of the section.
-    long rssBefore = ProcStatusKb("VmRSS:");
+    std::fprintf(stderr, "first start, building the index: %.2f s\n", seconds(t0));
+    f.srv->Stop();
+    f.srv.reset();
+    {
+        // The count itself, in the store just opened, without the server and the wire.
+        auto store = server::TreeStore::Open(f.dir / "database.sqlite", server::StoreOptions{false},
+                                             &error);
+        server::IndexRules rules = {{"game", {{{"LEADERBOARD", "$"}, {".priority"}}}}};
+        if (!store || !store->SetIndexes(rules, &error)) {
+            std::fprintf(stderr, "store: %s\n", error.c_str());
+            return 1;
+        }
+        for (int player : {kEntries / 2, kEntries - 1, 0}) {
+            std::int64_t count = 0;
+            std::optional<std::int64_t> before;
+            bool answered = false;
+            t0 = std::chrono::steady_clock::now();
+            store->Read(
+                [&](server::TreeReader& r) {
+                    return r.IndexedCount("game", {"LEADERBOARD", "Destruction"}, ".priority",
+                                          bench::RecordId(f.userOfScore[player]), &count, &before,
+                                          &answered, &error);
+                },
+                &error);
+            std::fprintf(stderr, "count in the store just opened: rank %lld of %lld in %.3f ms\n",
+                         static_cast<long long>(before ? count - *before : -1),
+                         static_cast<long long>(count), seconds(t0) * 1000);
+        }
+        store->Close();
+    }
     t0 = std::chrono::steady_clock::now();
-    int first = RankOnce(bench::RecordId(f.userOfScore[0]));
-    std::fprintf(stderr, "first count (builds the index): rank %d in %.2f s, RSS +%ld MB\n", first,
-                 seconds(t0), (ProcStatusKb("VmRSS:") - rssBefore) / 1024);
+    if (!start()) {
+        std::fprintf(stderr, "server: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "restart: %.3f s\n", seconds(t0));
+
+    // Right after the restart: nothing to build before the count.
+    long rssBefore = ProcStatusKb("VmRSS:");
+    for (int player : {kEntries / 2, 0}) {
+        t0 = std::chrono::steady_clock::now();
+        int first = RankOnce(bench::RecordId(f.userOfScore[player]));
+        std::fprintf(stderr, "rank right after the restart: %d in %.3f ms, RSS +%ld MB\n", first,
+                     seconds(t0) * 1000, (ProcStatusKb("VmRSS:") - rssBefore) / 1024);
+    }
 
     // The section read's peak, measured alone on a fresh heap: reset the high-water mark, read
     // once. Tearing down its million-node snapshot goes on for about a second after the result

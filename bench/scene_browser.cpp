@@ -1,6 +1,8 @@
-// The shared-scene query on a loopback server: from GetScenesAsync to isReady() over 1,000,
-// 10,000 and 100,000 records, with the bytes read per query. The goal is a list ready within
-// 0.5 s at 10,000 records.
+// The shared-scene browser's page reads on a loopback server holding 1,000, 100,000 and
+// 1,000,000 records indexed by the rules (as the default rules have them): from a request to
+// isReady() for the first page, and for each page walking down the order from the first by the
+// cursors, with the bytes read per page. The goals at 1,000,000 records: a page within 100 ms,
+// at most 20 kB read for it.
 
 #include "online/scene_browser.h"
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,7 +25,7 @@
 
 namespace {
 
-constexpr int kSizes[] = {1'000, 10'000, 100'000};
+constexpr int kSizes[] = {1'000, 100'000, 1'000'000};
 
 // One node of records per size ("bench1000", ...), written straight into the store the server
 // then opens.
@@ -57,39 +60,75 @@ struct Fixture {
 };
 Fixture* fixture = nullptr;
 
-// Argument: the number of records.
-void BM_QueryToReady(benchmark::State& state) {
+bool WaitForPage() {
+    while (!SceneBrowser::isReady() && !SceneBrowser::queryFailed())
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    return SceneBrowser::isReady();
+}
+
+// The first page of an order. Argument: the number of records.
+void BM_FirstPage(benchmark::State& state) {
     const int size = static_cast<int>(state.range(0));
     SceneBrowser::SetDatabaseReference(fixture->db.Root().Child("bench" + std::to_string(size)));
     std::uint64_t bytes = 0;
-    std::size_t listed = 0;
-    bool failed = false;
+    std::size_t rows = 0;
     for (auto _ : state) {
         const std::uint64_t before = fixture->transport->received;
         SceneBrowser::GetScenesAsync(SceneBrowser::FILTER::LIKES);
-        while (!SceneBrowser::isReady() && !SceneBrowser::queryFailed())
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        if (SceneBrowser::queryFailed()) {
-            state.SkipWithError("the query failed");
-            failed = true;
+        if (!WaitForPage()) {
+            state.SkipWithError("the page read failed");
             break;
         }
-        listed = SceneBrowser::GetScenes()->size();
+        rows = SceneBrowser::GetScenes()->size();
         bytes += fixture->transport->received - before;
     }
-    if (listed != static_cast<std::size_t>(size) && !failed)
-        state.SkipWithError(("listed " + std::to_string(listed)).c_str());
-    state.counters["scenes"] = static_cast<double>(listed);
-    state.counters["bytes/query"] =
+    if (rows != static_cast<std::size_t>(SceneBrowser::kPageRows))
+        state.SkipWithError(("rows " + std::to_string(rows)).c_str());
+    state.counters["bytes/page"] =
         static_cast<double>(bytes) /
         static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
 
-BENCHMARK(BM_QueryToReady)
+// Pages 2 to 21 one after the other, each asked for by the cursor the page before read (no
+// read ahead: every page is a request of its own). Argument: the number of records.
+void BM_NextPages(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    constexpr int kPages = 20;
+    SceneBrowser::SetDatabaseReference(fixture->db.Root().Child("bench" + std::to_string(size)));
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SceneBrowser::GetScenesAsync(SceneBrowser::FILTER::DOWNLOADS);
+        WaitForPage();
+        const std::uint64_t before = fixture->transport->received;
+        state.ResumeTiming();
+        for (int page = 1; page <= kPages; ++page) {
+            SceneBrowser::GetPageAsync(page);
+            if (!WaitForPage() || SceneBrowser::GetScenes()->size() !=
+                                      static_cast<std::size_t>(SceneBrowser::kPageRows)) {
+                state.SkipWithError("a page read failed or came short");
+                return;
+            }
+        }
+        bytes += fixture->transport->received - before;
+    }
+    const double pages = static_cast<double>(kPages) *
+                         static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    state.counters["bytes/page"] = static_cast<double>(bytes) / pages;
+    state.SetLabel(std::to_string(kPages) + " pages a run");
+}
+
+BENCHMARK(BM_FirstPage)
     ->ArgName("records")
     ->Arg(1'000)
-    ->Arg(10'000)
     ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_NextPages)
+    ->ArgName("records")
+    ->Arg(1'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -106,6 +145,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "seeding failed: %s\n", error.c_str());
         return 1;
     }
+    // Open access, and the records' index as the default rules have it for "scene".
+    {
+        std::filesystem::create_directories(dir / "rules");
+        std::ofstream rules(dir / "rules" / "game.json");
+        rules
+            << R"({"rules": {".read": true, ".write": true, "$records": {".indexOn": ["Downloads", "Likes", "Dislikes", "uploadTime"]}}})";
+    }
+    const auto building = std::chrono::steady_clock::now();
     server::ServerOptions o;
     o.dataDir = dir;
     o.openAccess = true;
@@ -115,6 +162,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "server: %s\n", error.c_str());
         return 1;
     }
+    std::fprintf(
+        stderr, "indexed in %.1f s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - building).count());
     cloud::DatabaseOptions options;
     options.transport = f.transport;
     auto db = cloud::Database::FromUrl(f.srv->Origin() + "/?ns=game", options);

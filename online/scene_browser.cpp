@@ -1,6 +1,8 @@
 #include "online/scene_browser.h"
 
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "engine/platform/device.h"
@@ -11,10 +13,11 @@ namespace {
 
 using engine::Log;
 
-// Touched on the main thread only: references and the latest query's facts.
+// Touched on the main thread only: references and the latest request's facts.
 cloud::Reference sceneDatabaseReference;
 cloud::Reference overrideRecords;
 SceneBrowser::FILTER latestFilter = SceneBrowser::FILTER::UNDEFINED;
+std::int32_t latestPage = 0;
 
 std::atomic<std::uint64_t> latestGeneration{0};
 
@@ -33,6 +36,118 @@ std::shared_ptr<const SceneBrowser::Result> Current() {
     auto result = Latest();
     if (result->generation != latestGeneration.load(std::memory_order_acquire)) return nullptr;
     return result;
+}
+
+// Where a page starts: the ordering value and name of its top row, which the page before read
+// as its eighth.
+struct Cursor {
+    cloud::Variant value;
+    std::string key;
+};
+
+struct PageRead {
+    bool loading = true;
+    SceneBrowser::Result result;  // once in; its generation is not used
+    std::optional<Cursor> next;   // where the following page starts, when one does
+    std::uint64_t wanted = 0;     // the generation of a request waiting for this page
+};
+
+// The pages of the latest order read so far, shared with the completions. A new order starts a
+// new epoch, and completions of an older one change nothing.
+std::mutex listingMutex;
+struct Listing {
+    std::uint64_t epoch = 0;
+    SceneBrowser::FILTER filter = SceneBrowser::FILTER::UNDEFINED;
+    cloud::Reference records;
+    std::map<std::int32_t, PageRead> pages;
+} listing;
+
+void ReadPage(std::int32_t page, std::optional<Cursor> from, std::uint64_t epoch,
+              SceneBrowser::FILTER filter, const cloud::Reference& records, bool debug);
+
+// Reads page `page` ahead unless it is read or on its way; the page before must be in.
+// Main thread.
+void ReadAheadPage(std::int32_t page) {
+    std::optional<Cursor> from;
+    std::uint64_t epoch;
+    SceneBrowser::FILTER filter;
+    cloud::Reference records;
+    {
+        std::lock_guard lock(listingMutex);
+        if (listing.pages.count(page)) return;
+        auto before = listing.pages.find(page - 1);
+        if (before == listing.pages.end() || before->second.loading || !before->second.next) return;
+        from = before->second.next;
+        listing.pages[page] = PageRead{};
+        epoch = listing.epoch;
+        filter = listing.filter;
+        records = listing.records;
+    }
+    ReadPage(page, std::move(from), epoch, filter, records, SceneBrowser::debug);
+}
+
+void ReadPage(std::int32_t page, std::optional<Cursor> from, std::uint64_t epoch,
+              SceneBrowser::FILTER filter, const cloud::Reference& records, bool debug) {
+    // The eight records up to the cursor, highest last: seven rows and the next page's top.
+    cloud::Query query = records.OrderByChild(SceneBrowser::OrderingKey(filter));
+    if (from) query = query.EndAt(from->value, from->key);
+    query = query.LimitToLast(SceneBrowser::kPageRows + 1);
+    const std::string key = SceneBrowser::OrderingKey(filter);
+    query.GetValueAsync([page, epoch, key, debug](const cloud::Completion& c) {
+        SceneBrowser::Result result;
+        result.page = page;
+        std::optional<Cursor> next;
+        if (!c.ok) {
+            Log::Info("GetScenesAsync Failed" + (c.error.empty() ? "" : ": " + c.error));
+            result.failed = true;
+        } else {
+            Log::Info("GetScenesAsync Success!");
+            auto scenes = std::make_shared<SceneBrowser::SCENES>();
+            std::vector<cloud::Snapshot> children = c.snapshot.Children();
+            if (children.size() > static_cast<std::size_t>(SceneBrowser::kPageRows)) {
+                cloud::Variant value = children.front().Child(key).Value();
+                if (value.IsMap() || value.IsList())
+                    Log::Warning("GetScenesAsync: a record's " + key +
+                                 " is not a value; the pages end here");
+                else
+                    next = Cursor{std::move(value), children.front().Key()};
+                children.erase(children.begin());
+            }
+            result.more = next.has_value();
+            scenes->reserve(children.size());
+            std::size_t skipped = 0;
+            for (const cloud::Snapshot& child : children) {
+                if (!SceneBrowser::IsSceneName(child.Key())) {
+                    // Outside input: a download of this record would land in a file of that
+                    // name, e.g. over the player's own "SelfMadeScene.txt".
+                    if (skipped++ < 10 || debug)
+                        Log::Warning("GetScenesAsync: skipped a record with the malformed name \"" +
+                                     child.Key().substr(0, 80) + "\"");
+                    continue;
+                }
+                scenes->push_back(std::make_shared<UserMadeScene>(child));
+            }
+            result.scenes = std::move(scenes);
+        }
+        std::uint64_t wanted = 0;
+        {
+            std::lock_guard lock(listingMutex);
+            if (listing.epoch != epoch) return;  // an order read before the latest
+            auto it = listing.pages.find(page);
+            if (it == listing.pages.end()) return;
+            wanted = it->second.wanted;
+            if (result.failed) {
+                listing.pages.erase(it);  // asked again on the next request
+            } else {
+                it->second.loading = false;
+                it->second.result = result;
+                it->second.next = next;
+            }
+        }
+        if (wanted == 0) return;
+        result.generation = wanted;
+        SceneBrowser::Publish(std::move(result));
+    });
 }
 
 bool IsLowerHex(char c) {
@@ -106,8 +221,9 @@ std::string SceneBrowser::NewSceneName() {
     return engine::Device::NewUuid();
 }
 
-std::uint64_t SceneBrowser::BeginQuery(FILTER filter) {
+std::uint64_t SceneBrowser::BeginQuery(FILTER filter, std::int32_t page) {
     latestFilter = filter;
+    latestPage = page;
     return latestGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
@@ -151,46 +267,84 @@ SceneBrowser::FILTER SceneBrowser::currentFilter() {
     return latestFilter;
 }
 
+std::int32_t SceneBrowser::currentPage() {
+    return latestPage;
+}
+
+bool SceneBrowser::hasMore() {
+    auto result = Current();
+    return result && !result->failed && result->more;
+}
+
 void SceneBrowser::GetScenesAsync(FILTER filter) {
-    // A new generation first: isReady() and queryFailed() turn false and every earlier
-    // query's result stops counting, whatever it is doing.
-    const std::uint64_t generation = BeginQuery(filter);
     const std::string key = OrderingKey(filter);
     if (key.empty()) {
+        // A new generation all the same: isReady() and queryFailed() turn false and every
+        // earlier request's result stops counting, whatever it is doing.
+        BeginQuery(filter, 0);
         Log::Warning("Error! SceneBrowser.GetScenesAsync: no ordering for filter " +
                      std::to_string(static_cast<std::int32_t>(filter)));
         return;
     }
-    const cloud::Reference records =
-        overrideRecords.Valid() ? overrideRecords : sceneDatabaseReference;
-    const bool methodDebug = debug;
-    records.OrderByChild(key).GetValueAsync([generation, methodDebug](const cloud::Completion& c) {
-        if (!c.ok) {
-            Log::Info("GetScenesAsync Failed" + (c.error.empty() ? "" : ": " + c.error));
-            Publish({generation, true, nullptr});
+    {
+        std::lock_guard lock(listingMutex);
+        ++listing.epoch;
+        listing.filter = filter;
+        listing.records = overrideRecords.Valid() ? overrideRecords : sceneDatabaseReference;
+        listing.pages.clear();
+    }
+    GetPageAsync(0);
+}
+
+void SceneBrowser::ReadAhead() {
+    if (hasMore()) ReadAheadPage(latestPage + 1);
+}
+
+void SceneBrowser::GetPageAsync(std::int32_t page) {
+    // The pages are those of the order GetScenesAsync started last.
+    FILTER filter;
+    {
+        std::lock_guard lock(listingMutex);
+        filter = listing.filter;
+    }
+    const std::uint64_t generation = BeginQuery(filter, page);
+    if (page < 0 || std::string(OrderingKey(filter)).empty()) {
+        Publish({generation, true, nullptr, page});
+        return;
+    }
+    std::optional<Cursor> from;
+    std::uint64_t epoch;
+    cloud::Reference records;
+    {
+        std::unique_lock lock(listingMutex);
+        auto it = listing.pages.find(page);
+        if (it != listing.pages.end()) {
+            if (it->second.loading) {
+                it->second.wanted = generation;  // its completion publishes it
+                return;
+            }
+            Result result = it->second.result;
+            lock.unlock();
+            result.generation = generation;
+            Publish(std::move(result));
             return;
         }
-        Log::Info("GetScenesAsync Success!");
-        // Superseded while on its way: nothing of it is built or published.
-        if (latestGeneration.load(std::memory_order_acquire) != generation) return;
-        auto scenes = std::make_shared<SCENES>();
-        const std::vector<cloud::Snapshot> children = c.snapshot.Children();
-        scenes->reserve(children.size());
-        std::size_t skipped = 0;
-        for (const cloud::Snapshot& child : children) {
-            if (!IsSceneName(child.Key())) {
-                // Outside input: a download of this record would land in a file of that
-                // name, e.g. over the player's own "SelfMadeScene.txt".
-                if (skipped++ < 10 || methodDebug)
-                    Log::Warning("GetScenesAsync: skipped a record with the malformed name \"" +
-                                 child.Key().substr(0, 80) + "\"");
-                continue;
+        if (page > 0) {
+            auto before = listing.pages.find(page - 1);
+            if (before == listing.pages.end() || before->second.loading || !before->second.next) {
+                lock.unlock();
+                Log::Warning("SceneBrowser: page " + std::to_string(page + 1) +
+                             " asked for before the page above it");
+                Publish({generation, true, nullptr, page});
+                return;
             }
-            scenes->push_back(std::make_shared<UserMadeScene>(child));
+            from = before->second.next;
         }
-        if (skipped > 10 && !methodDebug)
-            Log::Warning("GetScenesAsync: " + std::to_string(skipped) +
-                         " records with malformed names skipped in all");
-        Publish({generation, false, std::move(scenes)});
-    });
+        PageRead read;
+        read.wanted = generation;
+        listing.pages[page] = std::move(read);
+        epoch = listing.epoch;
+        records = listing.records;
+    }
+    ReadPage(page, std::move(from), epoch, filter, records, debug);
 }

@@ -1,13 +1,18 @@
 // SceneBrowser: the list of shared scenes. The records live in the game's database under
 // "scene" / name (Downloads, Likes, Dislikes, uploadTime, kept by smashwick-server), the files
-// in the storage under "scenes" / name / "Data" and "Icon". A query reads every record ordered
-// by one of the counters; the browser pages through the result on the device.
+// in the storage under "scenes" / name / "Data" and "Icon". The list is read a page at a time in
+// the order of one of the counters, highest first: a page is one query for the last eight
+// records up to the page's cursor (the server answers it from its index, reading only those
+// records), seven to show and an eighth that tells a page follows and is where it starts. The
+// cursors of the pages read so far are kept, so going back asks for a page it knows the start
+// of; the browser has the page after the one shown read ahead, so it shows at once when the
+// player asks for it.
 //
-// Threads: a query is started on the main thread and completes on a worker thread. Its result
-// (the list, or the failure) is published whole, stamped with the query's generation; only the
-// latest query's result counts, so a superseded query's records never reach the list. isReady()
-// turns true only once the latest query's list is published, and the list a caller gets from
-// GetScenes() / GetScene() then stays whole and unchanged until the next query starts.
+// Threads: a page is asked for on the main thread and its query completes on a worker thread.
+// Its result (the rows, or the failure) is published whole, stamped with the request's
+// generation; only the latest request counts, so a superseded page's records never reach the
+// list. isReady() turns true only once the latest request's page is published, and the rows a
+// caller gets from GetScenes() / GetScene() then stay whole and unchanged until the next request.
 //
 // Record names are outside input. Only names shaped like the ones the editor makes (a random
 // identifier: 8-4-4-4-12 lower-case hexadecimal digits) are listed; any other record is logged
@@ -47,10 +52,20 @@ class SceneBrowser {
     // not there yet is logged and the reference keeps its previous value.
     static void Init();
 
-    // Starts a read of every "scene" record ordered by the filter's key and returns at once.
-    // isReady() and queryFailed() turn false now; the list empties. UNDEFINED (or any other
-    // value) logs "Error!" and starts nothing.
+    // Rows on a page.
+    static constexpr int kPageRows = 7;
+
+    // Starts reading the first page of the filter's order afresh (the cursors and pages read
+    // before are dropped) and returns at once. isReady() and queryFailed() turn false now; the
+    // list empties. UNDEFINED (or any other value) logs "Error!" and starts nothing.
     static void GetScenesAsync(FILTER filter);
+    // Asks for page `page` (0 first) of the latest order: shown at once when it was read ahead,
+    // else read now. A page is reachable when it is 0 or the page before it was read and said
+    // one follows; for any other page this publishes a failure.
+    static void GetPageAsync(std::int32_t page);
+    // Reads the page after the latest one ahead, once that one is in and says one follows, so
+    // the player's next press shows it at once. Nothing when it is read or on its way.
+    static void ReadAhead();
 
     // True once the latest query's records are in the list. Stays false after a failed query.
     static bool isReady();
@@ -59,9 +74,12 @@ class SceneBrowser {
     // sort or panel switch.
     static bool queryFailed();
 
-    // The records of the latest finished query, ascending by the ordering key as the database
-    // delivered them (records without the key first, ties by name); empty while a query runs.
+    // The rows of the latest page, ascending by the ordering key as the database delivered them
+    // (records without the key first, ties by name); empty while a page loads.
     static std::shared_ptr<const SCENES> GetScenes();
+    // The page asked for last, and whether another follows it (false until it is in).
+    static std::int32_t currentPage();
+    static bool hasMore();
     // The entry at position count - 1 - index: index 0 has the highest value of the ordering
     // key. nullptr outside the list (and while no list is ready).
     static std::shared_ptr<UserMadeScene> GetScene(std::int32_t index);
@@ -88,12 +106,15 @@ class SceneBrowser {
     static constexpr const char* kVotes = "Votes";    // each player's vote: name / uid = ±1
     static constexpr const char* kFiles = "scenes";   // storage folder
 
-    // Publication, exposed for tests: a query's generation and its result.
+    // Publication, exposed for tests: a request's generation and its page.
     struct Result {
         std::uint64_t generation = 0;
         bool failed = false;
         std::shared_ptr<const SCENES> scenes;
+        std::int32_t page = 0;
+        bool more = false;  // a page follows
     };
-    static std::uint64_t BeginQuery(FILTER filter);
+    // A new generation for `filter`'s page `page`, as a request starts one.
+    static std::uint64_t BeginQuery(FILTER filter, std::int32_t page = 0);
     static void Publish(Result result);
 };

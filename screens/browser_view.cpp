@@ -41,15 +41,8 @@ SceneBrowser::FILTER BrowserView::NextFilter(SceneBrowser::FILTER filter) {
     }
 }
 
-std::int32_t BrowserView::PageCount(std::size_t sceneCount) {
-    const std::size_t pages = std::max<std::size_t>(1, (sceneCount + pageSize - 1) / pageSize);
-    return static_cast<std::int32_t>(std::min<std::size_t>(pages, INT32_MAX));
-}
-
-std::string BrowserView::PageText(std::int32_t page, std::size_t sceneCount) {
-    const std::int32_t pages = PageCount(sceneCount);
-    return "Page " + std::to_string(std::clamp(page, 0, pages - 1) + 1) + " / " +
-           std::to_string(pages);
+std::string BrowserView::PageText(std::int32_t page) {
+    return "Page " + std::to_string(static_cast<std::int64_t>(std::max(0, page)) + 1);
 }
 
 std::string BrowserView::SortText() const {
@@ -64,8 +57,8 @@ void BrowserView::Start() {
     if (sortButton)
         if (auto* label = sortButton->object().GetComponentInChildren<engine::UiText>())
             label->text = SortText();
-    // The list fetched ahead by the play screen is ordered by likes; the panel shows its own
-    // order, so it draws once that query is in rather than showing one order on the first page
+    // The page fetched ahead by the play screen is ordered by likes; the panel shows its own
+    // order, so it draws once that page is in rather than showing one order on the first page
     // and another on the next.
     SceneBrowser::GetScenesAsync(currentFilter_);
     DrawUIs();
@@ -109,34 +102,45 @@ void BrowserView::Draw(bool askAgainIfFailed) {
     if (!HasStarted()) return;
     if (!SceneBrowser::isReady()) {
         ClearEntries();
+        if (pageText) pageText->text = PageText(page_);
+        if (rightButton) rightButton->interactable = false;
+        if (leftButton) leftButton->interactable = page_ > 0;
         if (SceneBrowser::queryFailed() && !askAgainIfFailed) {
             ShowStatus(offlineText, false);
-            if (pageText) pageText->text = PageText(page_, 0);
-            // Keeps watching (without asking the server again), so a list that another query
+            // Keeps watching (without asking the server again), so a page that another request
             // brings in still shows.
             ScheduleRedraw();
             return;
         }
         // A press after a failure asks once more; its answer decides what shows.
-        if (SceneBrowser::queryFailed()) SceneBrowser::GetScenesAsync(currentFilter_);
+        if (SceneBrowser::queryFailed()) {
+            if (page_ == 0)
+                SceneBrowser::GetScenesAsync(currentFilter_);
+            else
+                SceneBrowser::GetPageAsync(page_);
+        }
         ShowStatus(loadingText, true);
         ScheduleRedraw();
         return;
     }
     CancelInvoke(kRedraw);
     ClearEntries();
+    // The page the request answered: another request (the play screen's) may have come after.
+    page_ = SceneBrowser::currentPage();
+    const auto page = SceneBrowser::GetScenes();
+    if (page->empty() && page_ > 0) {
+        // Its scenes were deleted since the page before was read.
+        --page_;
+        SceneBrowser::GetPageAsync(page_);
+        Draw(false);
+        return;
+    }
     const std::vector<std::shared_ptr<UserMadeScene>> listed = Listed();
-    // The list may have shrunk under the page (a new query, rows of deleted scenes dropped):
-    // the last page shows then, never one past the end.
-    const std::int32_t pages = PageCount(listed.size());
-    page_ = std::clamp(page_, 0, pages - 1);
     engine::Runtime& runtime = engine::Runtime::Current();
-    const std::size_t first = static_cast<std::size_t>(page_) * pageSize;
-    for (std::size_t i = 0; i < pageSize && first + i < listed.size() && sceneUIPrefab && rows;
-         ++i) {
+    for (std::size_t i = 0; i < pageSize && i < listed.size() && sceneUIPrefab && rows; ++i) {
         runtime.BeginBuild();
         engine::Object* entry = runtime.Instantiate(*sceneUIPrefab, {}, 0, rows.Get());
-        if (SceneUI* ui = entry->GetComponent<SceneUI>()) ui->scene = listed[first + i];
+        if (SceneUI* ui = entry->GetComponent<SceneUI>()) ui->scene = listed[i];
         if (auto* rect = entry->GetComponent<engine::UiRect>())
             rect->anchoredPosition.y = firstRowY - rowStep * static_cast<float>(i);
         entry->transform().SetLocalPosition({0, 0, 0});
@@ -144,10 +148,12 @@ void BrowserView::Draw(bool askAgainIfFailed) {
         runtime.EndBuild();
         entries_.emplace_back(entry);
     }
-    if (pageText) pageText->text = PageText(page_, listed.size());
+    if (pageText) pageText->text = PageText(page_);
     if (leftButton) leftButton->interactable = page_ > 0;
-    if (rightButton) rightButton->interactable = page_ < pages - 1;
+    if (rightButton) rightButton->interactable = SceneBrowser::hasMore();
     ShowStatus(listed.empty() ? emptyText : "", false);
+    // The next press finds its page read already.
+    SceneBrowser::ReadAhead();
 }
 
 std::vector<std::shared_ptr<UserMadeScene>> BrowserView::Listed() {
@@ -169,16 +175,20 @@ void BrowserView::ForgetScene(const std::string& name) {
 
 void BrowserView::OnLeft() {
     Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
-    page_ = std::max(0, page_ - 1);
+    if (page_ > 0) {
+        --page_;
+        SceneBrowser::GetPageAsync(page_);
+    }
     DrawUIs();
 }
 
 void BrowserView::OnRight() {
     Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
-    // Past the last page there is nothing to show; while the list loads its end is not known
-    // yet, and the draw brings the page back inside it.
-    if (!SceneBrowser::isReady() || page_ < PageCount(Listed().size()) - 1)
-        if (page_ < INT32_MAX) ++page_;
+    // Only past a page that is in and says another follows.
+    if (SceneBrowser::isReady() && SceneBrowser::hasMore() && page_ < INT32_MAX) {
+        ++page_;
+        SceneBrowser::GetPageAsync(page_);
+    }
     DrawUIs();
 }
 

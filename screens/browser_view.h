@@ -2,12 +2,15 @@
 // the order the sort button picks (downloads first). Its single instance is reached through `me`
 // while the editor screen is loaded.
 //
-// Drawing waits for SceneBrowser's list: while a query runs the rows are cleared and a loading
-// line shows, and exactly one redraw is pending however often a draw is asked for. A failed query
-// clears the rows and says so; the next page, sort or panel switch asks again, and until then the
-// panel still draws any list that comes in. An empty list says so as well, so the panel never
-// shows rows of another page or order. Paging stops at the last page: a list that shrinks under
-// the page shows its last page. Scenes found deleted on download are left out for the process.
+// Each page is one request to SceneBrowser, which reads it from the server (or has it read ahead
+// already); the panel then has the page after it read ahead. "Page 2" names the page, and the
+// right arrow is live only when another follows. Drawing waits for SceneBrowser's page: while it
+// loads the rows are cleared and a loading line shows, and exactly one redraw is pending however
+// often a draw is asked for. A failed request clears the rows and says so; the next page, sort or
+// panel switch asks again, and until then the panel still draws any page that comes in. An empty
+// list says so as well, so the panel never shows rows of another page or order. A page found
+// empty (its scenes deleted since the page before was read) gives way to the one before it.
+// Scenes found deleted on download are left out for the process.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +37,7 @@ class BrowserView : public engine::Component {
     // A scene was downloaded into the editor and has not been voted on yet; for the process.
     static inline bool hasDownloaded = false;
 
-    static constexpr int pageSize = 7;
+    static constexpr int pageSize = SceneBrowser::kPageRows;
     static constexpr const char* sortPrefix = "Sort by: \n";
     static constexpr const char* offlineText = "Can't reach the shared scenes";
     static constexpr const char* emptyText = "No shared scenes yet \xE2\x80\x93 build one!";
@@ -74,10 +77,8 @@ class BrowserView : public engine::Component {
 
     // The next order of the sort cycle LIKES, DISLIKES, DOWNLOADS, TIME; others stay.
     static SceneBrowser::FILTER NextFilter(SceneBrowser::FILTER filter);
-    // Pages of seven, at least one.
-    static std::int32_t PageCount(std::size_t sceneCount);
-    // "Page 2 / 5"; a page past the end reads as the last one.
-    static std::string PageText(std::int32_t page, std::size_t sceneCount);
+    // "Page 2" for page 1 (pages count from 0).
+    static std::string PageText(std::int32_t page);
     // Leaves the scene `name` out of every list from now on (its owner deleted it) and redraws.
     static void ForgetScene(const std::string& name);
     static inline std::set<std::string> goneScenes;
@@ -88,7 +89,7 @@ class BrowserView : public engine::Component {
     ~BrowserView() override;
 
   private:
-    // SceneBrowser's list as the panel shows it, first row first: without the gone scenes.
+    // SceneBrowser's page as the panel shows it, first row first: without the gone scenes.
     static std::vector<std::shared_ptr<UserMadeScene>> Listed();
     void ClearEntries();
     void ShowStatus(const std::string& text, bool loading);

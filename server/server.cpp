@@ -268,6 +268,12 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
         impl->ctx.ipWrites = std::make_unique<RateLimiter>(options.writesPerSecondPerIp,
                                                            options.writeBurstPerIp, 100000);
     if (!LoadRules(options, &impl->ctx, &why)) return fail(why);
+    {
+        IndexRules indexes;
+        for (const std::string& ns : options.namespaces)
+            indexes[ns] = impl->ctx.RulesFor(ns).Indexes();
+        if (!impl->store->SetIndexes(std::move(indexes), &why)) return fail(why);
+    }
     impl->ctx.hooks.push_back(SceneVoteHook(options.defaultNamespace));
     if (!SweepBlobs(*impl->store, impl->ctx.blobDir, &impl->ctx.storageBytes, &why))
         return fail("cannot read the storage objects: " + why);

@@ -71,7 +71,9 @@ struct ServerOptions {
     int metricsPort = -1;
     // GET /ext/v1/rank, counted ranks for the leaderboard; off: answered 404.
     bool rankExtension = true;
-    std::size_t rankMaxSections = 16;  // sections indexed at once (each holds all its keys)
+    // Sections the rules do not index by priority, counted in memory at once (each holds all
+    // its keys); indexed sections are counted from the database and have no limit.
+    std::size_t rankMaxSections = 16;
     // Key that signs id tokens; empty: dataDir / "secret", created on the first start.
     std::filesystem::path secretFile;
     std::int64_t idTokenSeconds = 3600;  // lifetime of an id token

@@ -237,7 +237,7 @@ engine::Object* BuildBrowserPanel() {
     if (auto* label = sort->object().GetComponentInChildren<engine::UiText>())
         label->fontSize = 30;
     view->sortButton = sort;
-    view->pageText = style::AddText(panel, "PageText", BrowserView::PageText(0, 0), style::Label(),
+    view->pageText = style::AddText(panel, "PageText", BrowserView::PageText(0), style::Label(),
                                     {0.5f, 1}, {70, -64}, {300, 60});
     engine::Button* left = style::AddIconButton(panel, "LeftButton", Icon::NEXT, Tone::BLUE,
                                                 {1, 1}, {-196, -64}, 96);
@@ -288,6 +288,7 @@ void AddBrowserReportFields() {
             {"isReady", SceneBrowser::isReady()},
             {"queryFailed", SceneBrowser::queryFailed()},
             {"listCount", list ? list->size() : 0},
+            {"more", SceneBrowser::hasMore()},
             {"status", view->statusText ? Json(view->statusText->text) : Json(nullptr)},
             {"entries", entries},
             {"hasDownloaded", BrowserView::hasDownloaded},

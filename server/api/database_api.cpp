@@ -316,6 +316,24 @@ void Get(ApiContext& ctx, const Request& req, const Caller& caller, const DbRequ
         return;
     }
     Json node;
+    // An ordered query the rules index reads only the children it selects; the ETag is of the
+    // whole node, so asking for one reads it all.
+    bool indexed = false;
+    if (query.order != Query::Order::NONE && !r.priorityPath && !r.wantEtag) {
+        if (!ctx.store->Read(
+                [&](TreeReader& reader) {
+                    return reader.IndexedQuery(r.ns, r.path, query, &node, &indexed, &error);
+                },
+                &error)) {
+            SendError(res, 503, error);
+            return;
+        }
+    }
+    if (indexed) {
+        if (node.is_object() && node.empty()) node = nullptr;
+        Answer(res, r, r.exportFormat ? node : Render(node));
+        return;
+    }
     if (!ctx.store->Read(
             [&](TreeReader& reader) { return reader.Read(r.ns, r.path, &node, &error); }, &error)) {
         SendError(res, 503, error);

@@ -107,6 +107,23 @@ bool RankIndex::Build(const std::string& ns, const Path& path, TreeReader& reade
 
 bool RankIndex::Find(const std::string& ns, const Path& path, const std::string& key, Answer* out,
                      std::string* error) {
+    // A section the rules index by priority is counted from the persistent index.
+    bool indexed = false;
+    std::int64_t count = 0;
+    std::optional<std::int64_t> before;
+    if (!store.Read(
+            [&](TreeReader& reader) {
+                return reader.IndexedCount(ns, path, ".priority", key, &count, &before, &indexed,
+                                           error);
+            },
+            error))
+        return false;
+    if (indexed) {
+        out->count = count;
+        out->rank.reset();
+        if (before) out->rank = count - *before;
+        return true;
+    }
     const SectionId id{ns, EncodePath(path)};
     {
         std::lock_guard lock(mutex);

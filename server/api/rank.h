@@ -5,7 +5,10 @@
 // highest priority has rank 1; r is null when `key` is not a child. It serves the leaderboard
 // without sending it the whole section.
 //
-// The index keeps, for each section that was asked for, an order-statistic tree of its
+// A section whose priorities the rules index (".indexOn": ".priority", as the default rules have
+// it for the leaderboard) is counted from the store's persistent index: nothing to build, no
+// limit on sections, the same after a restart. For any other section the extension keeps its
+// own index in memory: for each section that was asked for, an order-statistic tree of its
 // children by (priority, key). It is built once from the store, on the committer so no write
 // slips between the build and the first update, and is kept current by the store's write
 // listener before any writer is answered: a rank asked after a write has returned sees it.

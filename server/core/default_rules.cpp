@@ -13,6 +13,8 @@ const char* const kGameRules = R"rules(// Access rules of the game's own databas
     "LEADERBOARD": {
       ".read": true,
       "$section": {
+        // The rank of an entry is counted from this index, without reading the section.
+        ".indexOn": ".priority",
         "$uid": {
           ".write": "auth != null && auth.uid == $uid",
           ".validate": "newData.isNumber() && newData.val() >= 0 && newData.val() < 1000000000000 && newData.getPriority() == newData.val()"
@@ -20,7 +22,11 @@ const char* const kGameRules = R"rules(// Access rules of the game's own databas
       }
     },
     // Shared-scene records and their vote totals are kept by the server.
-    "scene": { ".read": true },
+    "scene": {
+      ".read": true,
+      // The browser's four orders, read a page at a time.
+      ".indexOn": ["Downloads", "Likes", "Dislikes", "uploadTime"]
+    },
     "Scenes": { ".read": true },
     // One vote per player and scene: 1 (like) or -1 (dislike), changeable, withdrawn by null.
     "Votes": {

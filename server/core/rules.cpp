@@ -166,6 +166,10 @@ RuleVerdict Rules::CanWrite(const RuleContext& ctx, const std::vector<Path>& cha
     return verdict;
 }
 
+const std::vector<IndexRule>& Rules::Indexes() const {
+    return impl->indexes;
+}
+
 const std::vector<StorageRule>& Rules::Storage() const {
     return impl->storage;
 }

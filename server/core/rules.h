@@ -112,6 +112,14 @@ struct StorageRule {
     std::string check;  // a content check the server knows by name ("scene", "png"), or ""
 };
 
+// One ".indexOn" of a rules file: the children of every node the pattern matches are kept in
+// an index by each of the orders, so ordered queries there read only the page they answer.
+struct IndexRule {
+    Path pattern;                     // the indexed nodes: keys, and "$" for any one key
+    std::vector<std::string> orders;  // "a/b" (a child path), ".value" or ".priority"
+    bool operator==(const IndexRule&) const = default;
+};
+
 class Rules {
   public:
     // Parses a rules file: a JSON object with "rules" (required) and "storage" (optional), where
@@ -137,6 +145,8 @@ class Rules {
     const std::vector<StorageRule>& Storage() const;
     // The rule for `objectName`, or null when none matches (nobody but the admin may write).
     const StorageRule* StorageFor(std::string_view objectName) const;
+    // The file's ".indexOn" rules, in file order.
+    const std::vector<IndexRule>& Indexes() const;
 
     struct Impl;
 

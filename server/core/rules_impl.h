@@ -32,6 +32,7 @@ struct Rules::Impl {
     RuleNode root;
     std::vector<StorageRule> storage;
     std::vector<std::vector<std::string>> storageSegments;  // each pattern split at '/'
+    std::vector<IndexRule> indexes;
 };
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // every member, so that any fault found afterwards (a typo in an expression, a bad storage
 // field) can name the line it is on.
 
+#include <algorithm>
 #include <iterator>
 
 #include "server/core/rules_impl.h"
@@ -222,6 +223,40 @@ class Compiler {
         return true;
     }
 
+    // ".indexOn": a child path, ".value" or ".priority" (this server's own addition, for the
+    // rank of a leaderboard), or a list of them.
+    bool IndexOn(const Member& m) {
+        std::vector<const Located*> names;
+        if (m.value->type == Located::Type::STRING) names.push_back(m.value.get());
+        if (m.value->type == Located::Type::ARRAY)
+            for (const auto& item : m.value->items) names.push_back(item.get());
+        const std::string usage = ".indexOn at " + Where() +
+                                  " must be a child name, \".value\", \".priority\" or a list "
+                                  "of them";
+        if (names.empty()) return Fail(m.line, usage);
+        IndexRule rule;
+        for (const std::string& key : DecodePath(where))
+            rule.pattern.push_back(key[0] == '$' ? "$" : key);
+        for (const Located* name : names) {
+            if (name->type != Located::Type::STRING) return Fail(m.line, usage);
+            const std::string& text = name->scalar.get_ref<const std::string&>();
+            std::string order = text;
+            if (text != ".value" && text != ".priority") {
+                Path child;
+                std::string why;
+                if (!SplitRelativePath(text, false, &child, &why) || child.empty())
+                    return Fail(name->line, ".indexOn at " + Where() + ": \"" + text +
+                                                "\" is not a child path" +
+                                                (why.empty() ? "" : " (" + why + ")"));
+                order = EncodePath(child).substr(1);
+            }
+            if (std::find(rule.orders.begin(), rule.orders.end(), order) == rule.orders.end())
+                rule.orders.push_back(std::move(order));
+        }
+        impl->indexes.push_back(std::move(rule));
+        return true;
+    }
+
     bool Node(const Located& object, RuleNode* node) {
         for (const Member& m : object.members) {
             const std::string& key = m.key;
@@ -233,16 +268,7 @@ class Compiler {
                 continue;
             }
             if (key == ".indexOn") {
-                // Kept in the file for the query planner to come; child queries work without it.
-                bool ok = m.value->type == Located::Type::STRING;
-                if (m.value->type == Located::Type::ARRAY) {
-                    ok = true;
-                    for (const auto& item : m.value->items)
-                        ok = ok && item->type == Located::Type::STRING;
-                }
-                if (!ok)
-                    return Fail(m.line, ".indexOn at " + Where() +
-                                            " must be a child name or a list of them");
+                if (!IndexOn(m)) return false;
                 continue;
             }
             if (!key.empty() && key[0] == '.')

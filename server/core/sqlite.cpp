@@ -23,6 +23,15 @@ Statement& Statement::BindOptional(int index, const std::optional<std::string>& 
     return text ? Bind(index, *text) : BindNull(index);
 }
 
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
+    // A zero-length blob must still be a blob, not NULL: the first page of an index starts at
+    // the empty key.
+    static const char kNothing = 0;
+    sqlite3_bind_blob(stmt, index, bytes.empty() ? &kNothing : bytes.data(),
+                      static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
 int Statement::Step() {
     return sqlite3_step(stmt);
 }
@@ -34,6 +43,12 @@ void Statement::Reset() {
 
 std::string_view Statement::Text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!p) return {};
+    return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
+}
+
+std::string_view Statement::Blob(int column) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, column));
     if (!p) return {};
     return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
 }

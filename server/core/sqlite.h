@@ -25,11 +25,14 @@ class Statement {
     Statement& Bind(int index, std::int64_t value);
     Statement& BindNull(int index);
     Statement& BindOptional(int index, const std::optional<std::string>& text);
+    // Bytes compared as bytes (memcmp), for the index's order-preserving sort keys.
+    Statement& BindBlob(int index, std::string_view bytes);
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
     void Reset();
 
     std::string_view Text(int column) const;
+    std::string_view Blob(int column) const;
     bool IsNull(int column) const;
     std::int64_t Int(int column) const;
 

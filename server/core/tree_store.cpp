@@ -220,7 +220,8 @@ bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::s
         s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
         if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
     }
-    if (value.is_null()) return RemoveEmptyAncestors(ns, path, error);
+    if (value.is_null())
+        return RemoveEmptyAncestors(ns, path, error) && UpdateIndexes(ns, path, false, error);
     // A leaf on the way down becomes an object now.
     for (std::size_t n = 0; n < path.size(); ++n) {
         StatementScope s(
@@ -229,7 +230,14 @@ bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::s
             2, EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n))));
         if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
     }
-    return InsertRows(ns, p, value, error);
+    return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, false, error);
+}
+
+bool Txn::UpdateIndexes(const std::string& ns, const Path& path, bool priorityOnly,
+                        std::string* error) {
+    const std::vector<IndexRule>* rules = IndexRulesOf(ns);
+    if (!rules || rules->empty()) return true;
+    return ChildIndex(sql).Update(ns, *rules, path, priorityOnly, error);
 }
 
 bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& priority, bool* applied,
@@ -248,17 +256,137 @@ bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& prior
             s->BindNull(3);
         else
             s->Bind(3, priority.dump());
-        return s->Step() == SQLITE_DONE || SqlFail(sql, error);
-    }
-    if (priority.is_null()) {
+        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+    } else if (priority.is_null()) {
         StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, p);
-        return s->Step() == SQLITE_DONE || SqlFail(sql, error);
+        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+    } else {
+        StatementScope s(sql.Prepare(
+            "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3)"));
+        s->Bind(1, ns).Bind(2, p).Bind(3, priority.dump());
+        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
     }
-    StatementScope s(sql.Prepare(
-        "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3)"));
-    s->Bind(1, ns).Bind(2, p).Bind(3, priority.dump());
-    return s->Step() == SQLITE_DONE || SqlFail(sql, error);
+    return UpdateIndexes(ns, path, true, error);
+}
+
+const std::vector<IndexRule>* TreeReader::IndexRulesOf(const std::string& ns) const {
+    if (!indexes) return nullptr;
+    auto it = indexes->find(ns);
+    return it == indexes->end() ? nullptr : &it->second;
+}
+
+namespace {
+
+// The query's bounds as one range [lower, upper) of entry sort keys. A bound without a key
+// takes in every key of its value: the value's encoding alone sorts before them all, and
+// the value followed by 0xFF after them all. "After b" is "from b + 0x00" on.
+void RangeOf(const Query& q, std::string* lower, std::string* upper) {
+    const bool priority = q.order == Query::Order::PRIORITY;
+    auto value = [&](const Bound& b) {
+        return priority ? SortPriority(b.value) : SortValue(b.value);
+    };
+    auto withKey = [&](const Bound& b) { return value(b) + SortKey(*b.key); };
+    auto raise = [&](std::string at, bool inclusive) {
+        if (!inclusive) at.push_back('\0');
+        if (at > *lower) *lower = std::move(at);
+    };
+    auto lowerTo = [&](std::string at, bool inclusive) {
+        if (inclusive) at.push_back('\0');
+        if (at < *upper) *upper = std::move(at);
+    };
+    *lower = std::string();
+    *upper = "\xFF";
+    if (q.startAt) raise(q.startAt->key ? withKey(*q.startAt) : value(*q.startAt), true);
+    if (q.startAfter)
+        raise(q.startAfter->key ? withKey(*q.startAfter) : value(*q.startAfter) + "\xFF",
+              !q.startAfter->key);
+    if (q.endAt)
+        lowerTo(q.endAt->key ? withKey(*q.endAt) : value(*q.endAt) + "\xFF",
+                q.endAt->key.has_value());
+    if (q.endBefore) lowerTo(q.endBefore->key ? withKey(*q.endBefore) : value(*q.endBefore), false);
+    if (q.equalTo) {
+        if (q.equalTo->key) {
+            raise(withKey(*q.equalTo), true);
+            lowerTo(withKey(*q.equalTo), true);
+        } else {
+            raise(value(*q.equalTo), true);
+            lowerTo(value(*q.equalTo) + "\xFF", false);
+        }
+    }
+}
+
+}  // namespace
+
+bool TreeReader::IndexedQuery(const std::string& ns, const Path& path, const Query& query,
+                              Json* out, bool* answered, std::string* error) {
+    *answered = false;
+    const std::vector<IndexRule>* rules = IndexRulesOf(ns);
+    const std::string order = IndexOrderOf(query);
+    if (!rules || order.empty() || !IndexCovers(*rules, path, order)) return true;
+    *answered = true;
+    {
+        // A leaf has no children to order: the query answers it as it is.
+        StatementScope s(
+            sql.Prepare("SELECT value IS NOT NULL FROM nodes WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, EncodePath(path));
+        int rc = s->Step();
+        if (rc == SQLITE_ROW && s->Int(0) != 0) return Read(ns, path, out, error);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
+    }
+    ChildIndex index(sql);
+    std::int64_t id = 0;
+    bool found = false;
+    *out = Json::object();
+    if (!index.Find(ns, path, order, &id, &found, error)) return false;
+    if (!found) return true;
+    std::string lower, upper;
+    RangeOf(query, &lower, &upper);
+    std::vector<std::string> keys;
+    const bool fromEnd = query.limitToLast.has_value();
+    if (!index.Select(id, lower, upper, fromEnd, fromEnd ? query.limitToLast : query.limitToFirst,
+                      &keys, error))
+        return false;
+    for (const std::string& key : keys) {
+        Json child;
+        if (!Read(ns, Concat(path, {key}), &child, error)) return false;
+        if (!child.is_null()) (*out)[key] = std::move(child);
+    }
+    return true;
+}
+
+bool TreeReader::IndexedCount(const std::string& ns, const Path& path, const std::string& order,
+                              const std::string& key, std::int64_t* count,
+                              std::optional<std::int64_t>* before, bool* answered,
+                              std::string* error) {
+    *answered = false;
+    const std::vector<IndexRule>* rules = IndexRulesOf(ns);
+    if (!rules || !IndexCovers(*rules, path, order)) return true;
+    *answered = true;
+    *count = 0;
+    before->reset();
+    {
+        StatementScope s(
+            sql.Prepare("SELECT value IS NOT NULL FROM nodes WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, EncodePath(path));
+        int rc = s->Step();
+        if (rc == SQLITE_ROW && s->Int(0) != 0) return true;
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
+    }
+    ChildIndex index(sql);
+    std::int64_t id = 0;
+    bool found = false;
+    if (!index.Find(ns, path, order, &id, &found, error)) return false;
+    if (!found) return true;
+    if (!index.Count(id, count, error)) return false;
+    std::string sortKey;
+    bool has = false;
+    if (!index.SortKeyOf(id, key, &sortKey, &has, error)) return false;
+    if (!has) return true;
+    std::int64_t n = 0;
+    if (!index.CountBefore(id, sortKey, &n, error)) return false;
+    *before = n;
+    return true;
 }
 
 struct TreeStore::Job {
@@ -292,7 +420,7 @@ std::unique_ptr<TreeStore> TreeStore::Open(const std::filesystem::path& file,
         !store->writer->Exec(
             options.synchronousFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
             &why) ||
-        !store->writer->Exec(kSchema, &why)) {
+        !store->writer->Exec(kSchema, &why) || !ChildIndex::CreateTables(*store->writer, &why)) {
         if (error) *error = "cannot prepare the database " + file.string() + ": " + why;
         return nullptr;
     }
@@ -312,6 +440,33 @@ void TreeStore::Close() {
     }
     wake.notify_all();
     if (committer.joinable()) committer.join();
+}
+
+bool TreeStore::SetIndexes(IndexRules rules, std::string* error) {
+    auto shared = std::make_shared<const IndexRules>(std::move(rules));
+    std::string why;
+    bool synced = false;
+    bool committed = Write(
+        [&](Txn& txn) {
+            ChildIndex index(txn.Sql());
+            for (const auto& [ns, list] : *shared) {
+                bool built = false;
+                if (!index.Sync(ns, list, &built, &why)) return false;
+                if (built)
+                    std::fprintf(stderr, "smashwick-server: built the indexes of %s\n", ns.c_str());
+            }
+            // On the committer: every later write keeps them.
+            writerIndexes = shared;
+            return synced = true;
+        },
+        &why);
+    if (!committed || !synced) {
+        if (error) *error = "cannot build the indexes: " + why;
+        return false;
+    }
+    std::lock_guard lock(poolMutex);
+    readerIndexes = shared;
+    return true;
 }
 
 void TreeStore::SetCommitListener(std::function<void(const std::vector<Change>&, TreeReader&)> fn) {
@@ -372,8 +527,10 @@ bool TreeStore::ExclusiveLater(std::function<void(TreeReader&)> fn, std::functio
 
 bool TreeStore::Read(const std::function<bool(TreeReader&)>& fn, std::string* error) {
     std::unique_ptr<Connection> c;
+    std::shared_ptr<const IndexRules> indexes;
     {
         std::lock_guard lock(poolMutex);
+        indexes = readerIndexes;
         if (!readers.empty()) {
             c = std::move(readers.back());
             readers.pop_back();
@@ -385,7 +542,7 @@ bool TreeStore::Read(const std::function<bool(TreeReader&)>& fn, std::string* er
     }
     bool ok = c->Exec("BEGIN", error);
     if (ok) {
-        TreeReader reader(*c);
+        TreeReader reader(*c, std::move(indexes));
         try {
             ok = fn(reader);
         } catch (const std::exception& e) {
@@ -418,7 +575,7 @@ void TreeStore::CommitLoop() {
                 continue;
             }
             RunGroup(group);
-            TreeReader reader(*writer);
+            TreeReader reader(*writer, writerIndexes);
             try {
                 job->exclusive(reader);
             } catch (...) {
@@ -443,7 +600,7 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
             job->accepted = false;
             continue;
         }
-        Txn txn(*writer);
+        Txn txn(*writer, writerIndexes);
         try {
             job->accepted = job->write(txn);
         } catch (const std::exception&) {
@@ -476,12 +633,12 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
                 touched.insert(touched.end(), std::make_move_iterator(job->touched.begin()),
                                std::make_move_iterator(job->touched.end()));
         if (!touched.empty()) {
-            TreeReader reader(*writer);
+            TreeReader reader(*writer, writerIndexes);
             for (auto& fn : writeListeners) fn(touched, reader);
         }
     }
     if (listener) {
-        TreeReader reader(*writer);
+        TreeReader reader(*writer, writerIndexes);
         for (auto& job : group)
             if (job->accepted && !job->changes.empty()) listener(job->changes, reader);
     }

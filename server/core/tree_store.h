@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/child_index.h"
 #include "server/core/path.h"
+#include "server/core/query.h"
 #include "server/core/sqlite.h"
 #include "server/core/tree_value.h"
 
@@ -41,7 +43,8 @@ struct Touched {
 
 class TreeReader {
   public:
-    explicit TreeReader(Connection& connection) : sql(connection) {}
+    explicit TreeReader(Connection& connection, std::shared_ptr<const IndexRules> indexes = nullptr)
+        : sql(connection), indexes(std::move(indexes)) {}
     // The node at `path` in export form (null when absent). False on a storage error.
     bool Read(const std::string& ns, const Path& path, Json* out, std::string* error);
     // Whether the node at `path` exists, and its own priority (null when it has none).
@@ -52,10 +55,25 @@ class TreeReader {
     bool ChildPriorities(const std::string& ns, const Path& path,
                          const std::function<void(const std::string&, Json&&)>& fn,
                          std::string* error);
+
+    // An ordered query of the children of `path` answered from an index, reading only the
+    // children it selects: *answered is false (and nothing else is done) when no index rule
+    // covers the query's order there. `out` is what ApplyQuery would make of the whole node.
+    bool IndexedQuery(const std::string& ns, const Path& path, const Query& query, Json* out,
+                      bool* answered, std::string* error);
+    // For the rank: how many children of `path` there are and how many sort before `key` by
+    // `order` (none when `key` is not a child), in O(log n). *answered as above.
+    bool IndexedCount(const std::string& ns, const Path& path, const std::string& order,
+                      const std::string& key, std::int64_t* count,
+                      std::optional<std::int64_t>* before, bool* answered, std::string* error);
+
     Connection& Sql() { return sql; }
 
   protected:
+    const std::vector<IndexRule>* IndexRulesOf(const std::string& ns) const;
+
     Connection& sql;
+    std::shared_ptr<const IndexRules> indexes;
 };
 
 class Txn : public TreeReader {
@@ -77,6 +95,8 @@ class Txn : public TreeReader {
   private:
     bool InsertRows(const std::string& ns, const std::string& encoded, const Json& value,
                     std::string* error);
+    bool UpdateIndexes(const std::string& ns, const Path& path, bool priorityOnly,
+                       std::string* error);
     bool RemoveEmptyAncestors(const std::string& ns, const Path& path, std::string* error);
 };
 
@@ -121,6 +141,12 @@ class TreeStore {
         commitObserver = std::move(fn);
     }
 
+    // The indexes the rules files name, by namespace. Those not built yet (a rule names them
+    // for the first time, or the database predates them) are built from the data now, in one
+    // write, and those no rule names any more are dropped; from then on every write keeps them
+    // in its own transaction. Call before serving: queries use an index once this returned.
+    bool SetIndexes(IndexRules rules, std::string* error);
+
     // Ends the committer; later writes fail.
     void Close();
 
@@ -135,6 +161,10 @@ class TreeStore {
     std::function<void(const std::vector<Change>&, TreeReader&)> listener;
     std::vector<std::function<void(const std::vector<Touched>&, TreeReader&)>> writeListeners;
     std::function<void(std::size_t, double)> commitObserver;
+    // What the committer's transactions maintain, and what readers may answer from (set only
+    // once the indexes are built); readerIndexes is guarded by poolMutex.
+    std::shared_ptr<const IndexRules> writerIndexes;
+    std::shared_ptr<const IndexRules> readerIndexes;
 
     std::mutex mutex;
     std::condition_variable wake;

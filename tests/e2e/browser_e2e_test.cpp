@@ -1,6 +1,7 @@
 // The scene browser against a server process: a page of seven rows whose thumbnails come from
 // the server (a copy on the device that does not decode is fetched again, a scene without one
-// shows none), and a second opening that takes every thumbnail from the device.
+// shows none), a second opening that takes every thumbnail from the device, and the next page
+// read ahead of the press that shows it.
 
 #include <algorithm>
 #include <sstream>
@@ -81,8 +82,9 @@ TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
     ASSERT_EQ(first.exitCode, 0) << first.stderrText;
     const Json& browser = first.report["browser"];
     ASSERT_TRUE(browser.is_object()) << first.report.dump();
-    EXPECT_EQ(browser["listCount"], 9);
-    EXPECT_EQ(browser["pageText"], "Page 1 / 2");
+    EXPECT_EQ(browser["listCount"], 7) << "one page is read, not the list";
+    EXPECT_EQ(browser["pageText"], "Page 1");
+    EXPECT_EQ(browser["more"], true);
     EXPECT_EQ(browser["status"], "");
     ASSERT_EQ(browser["entries"].size(), 7u);
     EXPECT_EQ(browser["entries"][0]["name"], SceneName(8));
@@ -104,6 +106,40 @@ TEST(BrowserE2E, APageOfThumbnailsComesOnceAndIsThenTakenFromTheDevice) {
         EXPECT_EQ(IconRequests(server, SceneName(i)), 1) << "taken from the device: " << i;
     }
     EXPECT_EQ(states[SceneName(8)], "none");
+}
+
+// The server's reads of the records (its log names the path, not the query).
+std::vector<std::string> RecordReads(const ServerProcess& server) {
+    std::vector<std::string> reads;
+    std::istringstream lines(server.Log());
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("GET /scene.json", 0) == 0) reads.push_back(line);
+    return reads;
+}
+
+TEST(BrowserE2E, TheNextPageIsReadAheadAndShowsOnThePress) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    Game player(PlayerId("9a9e2"));
+    for (int i = 0; i < 9; ++i)
+        server.Put("game", "/scene/" + SceneName(i),
+                   Json{{"Downloads", i}, {"Likes", 0}, {"Dislikes", 0}, {"uploadTime", i}});
+    GameOptions options = OpenBrowser(SceneName(2));
+    options.script = "10 tap ToggleBrowserButton\n12 wait " + SceneName(2) +
+                     " Download\n14 waitgone " + "LoadingAnimation\n16 tap RightButton\n18 wait " +
+                     SceneName(0) + " Download\n20 waitgone LoadingAnimation\n22 end\n";
+    GameResult run = player.Run(server, options);
+    ASSERT_EQ(run.exitCode, 0) << run.stderrText;
+    const Json& browser = run.report["browser"];
+    EXPECT_EQ(browser["page"], 1);
+    EXPECT_EQ(browser["pageText"], "Page 2");
+    EXPECT_EQ(browser["more"], false);
+    ASSERT_EQ(browser["entries"].size(), 2u);
+    EXPECT_EQ(browser["entries"][0]["name"], SceneName(1));
+    EXPECT_EQ(browser["entries"][1]["name"], SceneName(0));
+    // The first page, and the second read ahead before the press; the last page reads nothing
+    // further.
+    EXPECT_EQ(RecordReads(server).size(), 2u) << server.Log();
 }
 
 TEST(BrowserE2E, AnUnreachableServerIsSaidSoWithoutRows) {

@@ -4,7 +4,9 @@
 
 #include "online/scene_browser.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -102,6 +104,55 @@ TEST_F(SceneBrowserTest, EveryOrderAndMissingFields) {
     EXPECT_EQ(likesOnly->downloads, 0);
     EXPECT_EQ(likesOnly->dislikes, 0);
     EXPECT_EQ(likesOnly->uploadTime, 0);
+}
+
+// Seventeen records with ties: three pages, each one request for eight records up to the
+// page's cursor; the pages before are kept for going back, and a page read ahead shows at once.
+TEST_F(SceneBrowserTest, PagesOfSevenFollowTheOrderThroughTiesAndBack) {
+    std::vector<std::pair<std::int64_t, std::string>> all;
+    for (int i = 0; i < 17; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "0a1b2c3d-0000-4000-8000-0000000000%02x", i);
+        Record(name, {{"Likes", i % 5}});
+        all.emplace_back(i % 5, name);
+    }
+    // Highest first; equal likes by name from the last.
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a > b; });
+    auto expected = [&](std::size_t page) {
+        std::vector<std::string> names;
+        for (std::size_t i = page * 7; i < std::min(all.size(), page * 7 + 7); ++i)
+            names.push_back(all[i].second);
+        return names;
+    };
+    Query(SceneBrowser::FILTER::LIKES);
+    ASSERT_TRUE(SceneBrowser::isReady());
+    EXPECT_EQ(Names(), expected(0));
+    EXPECT_TRUE(SceneBrowser::hasMore());
+    struct Step {
+        std::int32_t page;
+        bool more;
+    };
+    const Step steps[] = {{1, true}, {2, false}, {1, true}, {0, true}, {1, true}};
+    for (const Step& step : steps) {
+        SceneBrowser::GetPageAsync(step.page);
+        ASSERT_TRUE(
+            PumpUntil([] { return SceneBrowser::isReady() || SceneBrowser::queryFailed(); }));
+        ASSERT_TRUE(SceneBrowser::isReady()) << "page " << step.page;
+        EXPECT_EQ(SceneBrowser::currentPage(), step.page);
+        EXPECT_EQ(Names(), expected(static_cast<std::size_t>(step.page))) << "page " << step.page;
+        EXPECT_EQ(SceneBrowser::hasMore(), step.more) << "page " << step.page;
+    }
+    // Read ahead, the next page is there the moment it is asked for.
+    SceneBrowser::GetScenesAsync(SceneBrowser::FILTER::LIKES);
+    ASSERT_TRUE(PumpUntil([] { return SceneBrowser::isReady(); }));
+    SceneBrowser::ReadAhead();
+    PumpFor(std::chrono::milliseconds(300));
+    SceneBrowser::GetPageAsync(1);
+    EXPECT_TRUE(SceneBrowser::isReady());
+    EXPECT_EQ(Names(), expected(1));
+    // A page no cursor leads to is refused rather than guessed.
+    SceneBrowser::GetPageAsync(5);
+    EXPECT_TRUE(SceneBrowser::queryFailed());
 }
 
 // Without the name check a record called "SelfMadeScene" would be offered, and its download

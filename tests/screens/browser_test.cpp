@@ -90,8 +90,10 @@ class BrowserTest : public ::testing::Test {
             SceneBrowser::sceneStorageReference = closedStorage;
         }
     }
-    // Publishes `records` (in the database's ascending order) as the answer to a new query.
-    static void PublishList(FILTER filter, const std::vector<Counts>& records, int firstName = 0) {
+    // Publishes `records` (in the database's ascending order) as the answer to a new request
+    // for page `page`.
+    static void PublishList(FILTER filter, const std::vector<Counts>& records, int firstName = 0,
+                            std::int32_t page = 0, bool more = false) {
         auto scenes = std::make_shared<SceneBrowser::SCENES>();
         for (std::size_t i = 0; i < records.size(); ++i) {
             auto scene = std::make_shared<UserMadeScene>(SceneName(firstName + static_cast<int>(i)));
@@ -100,12 +102,17 @@ class BrowserTest : public ::testing::Test {
             scene->dislikes = records[i].dislikes;
             scenes->push_back(scene);
         }
-        SceneBrowser::Publish({SceneBrowser::BeginQuery(filter), false, std::move(scenes)});
+        SceneBrowser::Publish(
+            {SceneBrowser::BeginQuery(filter, page), false, std::move(scenes), page, more});
     }
-    static void PublishCount(FILTER filter, int count, int firstName = 0) {
+    // Page `page` of `count` records with downloads 0 .. count-1, as the server answers it: the
+    // seven below the pages before, highest first on the screen.
+    static void PublishCount(FILTER filter, int count, int firstName = 0, std::int32_t page = 0) {
+        const int end = std::max(0, count - BrowserView::pageSize * page);
+        const int begin = std::max(0, end - BrowserView::pageSize);
         std::vector<Counts> records;
-        for (int i = 0; i < count; ++i) records.push_back({i, 0, 0});
-        PublishList(filter, records, firstName);
+        for (int i = begin; i < end; ++i) records.push_back({i, 0, 0});
+        PublishList(filter, records, firstName + begin, page, begin > 0);
     }
     static void PublishFailure(FILTER filter) {
         SceneBrowser::Publish({SceneBrowser::BeginQuery(filter), true, nullptr});
@@ -175,21 +182,25 @@ struct PageStep {
 TEST_F(BrowserTest, PagesOfSevenUpToTheLastAndBackToTheFirst) {
     OpenWith(10);
     EXPECT_EQ(Names().size(), 7u);
-    EXPECT_EQ(Browser().pageText->text, "Page 1 / 2");
+    EXPECT_EQ(Browser().pageText->text, "Page 1");
+    EXPECT_TRUE(Browser().rightButton->interactable) << "a page follows";
     const PageStep steps[] = {
-        {"right", 1, 3, "Page 2 / 2", ""},
-        {"right", 1, 3, "Page 2 / 2", ""},  // the last page: no further
-        {"left", 0, 7, "Page 1 / 2", ""},
-        {"right", 1, 3, "Page 2 / 2", ""},
-        {"left", 0, 7, "Page 1 / 2", ""},
-        {"left", 0, 7, "Page 1 / 2", ""},
-        {"left", 0, 7, "Page 1 / 2", ""},
+        {"right", 1, 3, "Page 2", ""},
+        {"right", 1, 3, "Page 2", ""},  // the last page: no further
+        {"left", 0, 7, "Page 1", ""},
+        {"right", 1, 3, "Page 2", ""},
+        {"left", 0, 7, "Page 1", ""},
+        {"left", 0, 7, "Page 1", ""},
+        {"left", 0, 7, "Page 1", ""},
     };
     for (const PageStep& step : steps) {
         if (std::string(step.press) == "right")
             Browser().OnRight();
         else
             Browser().OnLeft();
+        EXPECT_EQ(SceneBrowser::currentPage(), step.page) << "the press asks for its page";
+        // The server's answer to the page asked for.
+        PublishCount(FILTER::DOWNLOADS, 10, 0, step.page);
         Frames(1);
         EXPECT_EQ(Browser().page(), step.page) << step.press;
         EXPECT_EQ(Names().size(), step.rows) << "page " << step.page;
@@ -202,33 +213,31 @@ TEST_F(BrowserTest, PagesOfSevenUpToTheLastAndBackToTheFirst) {
     EXPECT_EQ(engine::FindObjectsWithTag("SceneUI").size(), 7u);
 }
 
-// The page counter used to run on past the end ("Page 5 / 3"), and a deleted scene's row stayed.
-TEST_F(BrowserTest, AListShrunkUnderThePageShowsItsLastPageWithoutTheDroppedRows) {
+// A deleted scene's row goes at once; a page found empty (its scenes deleted since the page
+// before was read) gives way to the one before it.
+TEST_F(BrowserTest, DroppedRowsGoAndAnEmptiedPageShowsThePageBefore) {
     OpenWith(20);
-    Browser().OnRight();
-    Browser().OnRight();
-    Frames(1);
-    ASSERT_EQ(Browser().pageText->text, "Page 3 / 3");
-    // The scene shown last was found deleted: 19 are left, still three pages.
+    for (std::int32_t page = 1; page <= 2; ++page) {
+        Browser().OnRight();
+        PublishCount(FILTER::DOWNLOADS, 20, 0, page);
+        Frames(1);
+    }
+    ASSERT_EQ(Browser().pageText->text, "Page 3");
+    EXPECT_FALSE(Browser().rightButton->interactable) << "the last page";
+    // The scene shown last was found deleted.
     BrowserView::ForgetScene(SceneName(0));
     const std::vector<std::string> left = Names();
     EXPECT_EQ(left.size(), 5u);
     EXPECT_EQ(std::count(left.begin(), left.end(), SceneName(0)), 0);
-    // A new answer with fewer scenes: the last page that is left.
-    Browser().OnSort();
-    Browser().OnRight();
-    PublishCount(Browser().currentFilter(), 9);
-    Frames(2);
-    Browser().OnRight();  // page 2 of 2 left
+    // The page read again has nothing left: the page before is asked for and shows.
+    PublishList(FILTER::DOWNLOADS, {}, 0, 2, false);
+    Browser().DrawUIs();
+    EXPECT_EQ(SceneBrowser::currentPage(), 1);
+    PublishCount(FILTER::DOWNLOADS, 20, 0, 1);
     Frames(1);
     EXPECT_EQ(Browser().page(), 1);
-    EXPECT_EQ(Browser().pageText->text, "Page 2 / 2");
-    EXPECT_EQ(Names().size(), 1u) << "nine minus the forgotten one, less a page of seven";
-    PublishCount(Browser().currentFilter(), 3);  // fewer still, under the page
-    Browser().DrawUIs();
-    EXPECT_EQ(Browser().page(), 0);
-    EXPECT_EQ(Browser().pageText->text, "Page 1 / 1");
-    EXPECT_EQ(Names().size(), 2u);
+    EXPECT_EQ(Browser().pageText->text, "Page 2");
+    EXPECT_EQ(Names().size(), 7u);
 }
 
 TEST_F(BrowserTest, FirstRowHoldsTheHighestValueAndRowsGoDownInSteps) {
@@ -313,7 +322,9 @@ TEST_F(BrowserTest, PressAfterAFailedQueryAsksAgain) {
     EXPECT_EQ(Status(), BrowserView::loadingText);
     PublishCount(FILTER::DOWNLOADS, 10);
     Frames(2);
-    EXPECT_EQ(Names().size(), 3u) << "page 2 of the answer";
+    // Nothing was in to page past: the press asked again for the first page.
+    EXPECT_EQ(Browser().page(), 0);
+    EXPECT_EQ(Names().size(), 7u);
 }
 
 TEST_F(BrowserTest, CachedThumbnailShowsWithoutATransfer) {
@@ -402,6 +413,7 @@ TEST_F(BrowserTest, StartShowsItsOwnOrderNotThePrefetchedOne) {
     ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names.front(), SceneName(209));
     Browser().OnRight();
+    PublishCount(FILTER::DOWNLOADS, 10, 200, 1);
     Frames(1);
     EXPECT_EQ(Names().front(), SceneName(202));
 }

@@ -1,6 +1,7 @@
 // The rank extension: bad requests, the switch, and counts that follow every kind of write.
 
 #include <algorithm>
+#include <fstream>
 
 #include "server/core/query.h"
 #include "tests/server/test_server.h"
@@ -8,9 +9,17 @@
 namespace server::testing {
 namespace {
 
-class RankTest : public ServerTest {
+// Each case runs twice: on sections the rules index by priority (counted from the store's
+// index) and on sections they do not (counted in the extension's own memory).
+class RankTest : public ServerTest, public ::testing::WithParamInterface<bool> {
   protected:
-    void Configure(ServerOptions& o) override { o.autoCreateNamespaces = false; }
+    void Configure(ServerOptions& o) override {
+        o.autoCreateNamespaces = false;
+        if (!GetParam()) return;
+        std::filesystem::create_directories(dir / "rules");
+        std::ofstream(dir / "rules" / "game.json") << R"({"rules": {".read": true, ".write": true,
+                   "LEADERBOARD": {"$section": {".indexOn": ".priority"}}}})";
+    }
 
     Json Rank(const std::string& key, const std::string& path = "/LEADERBOARD/Destruction") {
         return GetJson("/ext/v1/rank?ns=game&path=" + path + "&key=" + key);
@@ -41,7 +50,7 @@ struct BadRequest {
     int status;
 };
 
-TEST_F(RankTest, RefusesBadRequestsWithAJsonError) {
+TEST_P(RankTest, RefusesBadRequestsWithAJsonError) {
     const BadRequest cases[] = {
         {"GET", "/ext/v1/rank?ns=game&key=u", 400},
         {"GET", "/ext/v1/rank?ns=game&path=/LEADERBOARD/Destruction", 400},
@@ -61,14 +70,14 @@ TEST_F(RankTest, RefusesBadRequestsWithAJsonError) {
     EXPECT_EQ(GetJson("/LEADERBOARD.json?ns=game"), Json());
 }
 
-TEST_F(RankTest, AnswersAbsentKeysAndEmptySections) {
+TEST_P(RankTest, AnswersAbsentKeysAndEmptySections) {
     EXPECT_EQ(Rank("nobody"), (Json{{"rank", nullptr}, {"count", 0}}));
     PutJson("/LEADERBOARD/Destruction/a.json?ns=game", Json{{".value", 5}, {".priority", 5}});
     EXPECT_EQ(Rank("nobody"), (Json{{"rank", nullptr}, {"count", 1}}));
     EXPECT_EQ(Rank("a"), (Json{{"rank", 1}, {"count", 1}}));
 }
 
-TEST_F(RankTest, CountsFollowEveryKindOfWrite) {
+TEST_P(RankTest, CountsFollowEveryKindOfWrite) {
     const std::string base = "/LEADERBOARD/Destruction";
     struct Step {
         const char* method;
@@ -111,13 +120,29 @@ TEST_F(RankTest, CountsFollowEveryKindOfWrite) {
     }
 }
 
-TEST_F(RankTest, ATieGivesTheLaterKeyTheBetterRank) {
+TEST_P(RankTest, ATieGivesTheLaterKeyTheBetterRank) {
     PutJson("/LEADERBOARD/Destruction.json?ns=game",
             Json{{"alice", {{".value", 30}, {".priority", 30}}},
                  {"bob", {{".value", 30}, {".priority", 30}}}});
     EXPECT_EQ(Rank("bob")["rank"], 1);
     EXPECT_EQ(Rank("alice")["rank"], 2);
 }
+
+TEST_P(RankTest, ARestartKeepsTheCounts) {
+    PutJson(
+        "/LEADERBOARD/Destruction.json?ns=game",
+        Json{{"a", {{".value", 3}, {".priority", 3}}}, {"b", {{".value", 9}, {".priority", 9}}}});
+    srv->Stop();
+    std::string error;
+    srv = Server::Start(options, &error);
+    ASSERT_TRUE(srv) << error;
+    client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
+    EXPECT_EQ(Rank("a"), (Json{{"rank", 2}, {"count", 2}}));
+    EXPECT_EQ(Rank("b"), (Json{{"rank", 1}, {"count", 2}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(IndexedAndInMemory, RankTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Indexed" : "InMemory"; });
 
 class RankOffTest : public ServerTest {
   protected:

@@ -1,5 +1,6 @@
 // Conformance of the database REST endpoints, as tables of scenarios.
 
+#include <fstream>
 #include <set>
 
 #include "tests/server/test_server.h"
@@ -39,6 +40,22 @@ protected:
     }
 };
 
+// The query cases run twice: scanning the whole node, and from indexes the rules name on every
+// order they ask for, which must answer the same.
+class QueryApiTest : public DatabaseApiTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void Configure(ServerOptions&) override {
+        if (!GetParam()) return;
+        std::filesystem::create_directories(dir / "rules");
+        std::ofstream(dir / "rules" / "game.json") << R"({"rules": {".read": true, ".write": true,
+            "q": {".indexOn": [".value", ".priority", "score", "m/n"]},
+            "scores": {".indexOn": ["s"]}}})";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(ScannedAndIndexed, QueryApiTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Indexed" : "Scanned"; });
+
 struct OrderCase {
     const char* name;
     const char* seed;  // export form, PUT at /q
@@ -46,7 +63,7 @@ struct OrderCase {
     std::vector<std::string> expected;
 };
 
-TEST_F(DatabaseApiTest, OrdersChildrenByKeyValueChildAndPriority) {
+TEST_P(QueryApiTest, OrdersChildrenByKeyValueChildAndPriority) {
     const OrderCase cases[] = {
         {"integer-like keys first, then code points",
          R"({"b":1,"10":1,"a":1,"2":1,"01":1,"1":1,"-5":1,"-10":1,"2147483648":1,"-":1})",
@@ -76,7 +93,7 @@ struct FilterCase {
     std::set<std::string> expected;
 };
 
-TEST_F(DatabaseApiTest, FiltersAndLimitsSelectTheRightChildren) {
+TEST_P(QueryApiTest, FiltersAndLimitsSelectTheRightChildren) {
     PutJson("/scores.json", Json::parse(R"({"a":{"s":1},"b":{"s":2},"c":{"s":2},"d":{"s":3},
         "e":{"s":"x"},"f":{"t":0}})"));
     const FilterCase cases[] = {

@@ -2,6 +2,7 @@
 // cascade, how validation covers ancestors and new data, the game's own rules, the tree a
 // write would leave behind, and storage patterns.
 
+#include "server/core/default_rules.h"
 #include "server/core/rules.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,9 @@ TEST(RulesParseTest, FaultsNameTheirLine) {
         {"{\"rules\": {\"$id\": {\n\".write\": \"$uid == auth.uid\"}}}",
          "line 2: .write at /$id: unknown name '$uid'"},
         {"{\"rules\": {\".indexOn\": [\"a\", 1]}}", "line 1: .indexOn at / must be"},
+        {"{\"rules\": {\"a\": {\".indexOn\": []}}}", "line 1: .indexOn at /a must be"},
+        {"{\"rules\": {\".indexOn\": [\"a.b\"]}}", "line 1: .indexOn at /: \"a.b\" is not a"},
+        {"{\"rules\": {\".indexOn\": \"$key\"}}", "line 1: .indexOn at /: \"$key\" is not a"},
         {"{\"rules\": {\"a\": {},\n\"a\": {}}}", "line 2: duplicate key \"a\" (first on line 1)"},
         {"{\"rules\": {}, \"storage\": {\n\"a/**/b\": {}}}",
          "line 2: storage pattern \"a/**/b\": '**' must come last"},
@@ -121,6 +125,15 @@ TEST(RulesParseTest, AcceptsCommentsAndIndexes) {
     MemoryRuleTree empty(nullptr);
     EXPECT_TRUE(rules->CanRead(As(""), PathOf("/scores/x"), empty));
     EXPECT_FALSE(rules->CanWrite(As("a"), {PathOf("/scores/x")}, empty, empty));
+    // Captures become wildcards; child paths are kept without empty pieces, once each.
+    const std::vector<IndexRule> expected = {{{"scores"}, {"score", "time"}},
+                                             {{"scores", "$"}, {"x"}}};
+    EXPECT_EQ(rules->Indexes(), expected);
+    auto deep = MustParse(
+        R"({"rules": {"a": {"$b": {".indexOn": ["/c//d/", "c/d", ".value", ".priority"]}}}})");
+    ASSERT_TRUE(deep);
+    const std::vector<IndexRule> deepExpected = {{{"a", "$"}, {"c/d", ".value", ".priority"}}};
+    EXPECT_EQ(deep->Indexes(), deepExpected);
 }
 
 struct AccessCase {
@@ -128,6 +141,17 @@ struct AccessCase {
     const char* uid;
     bool read, write;
 };
+
+// The browser reads pages and the rank counts sections from these indexes; without them both
+// fall back to reading whole nodes.
+TEST(RulesParseTest, TheGamesDefaultRulesIndexTheBrowsersOrdersAndTheLeaderboard) {
+    auto rules = MustParse(DefaultRulesText("game"));
+    ASSERT_TRUE(rules);
+    const std::vector<IndexRule> expected = {
+        {{"LEADERBOARD", "$"}, {".priority"}},
+        {{"scene"}, {"Downloads", "Likes", "Dislikes", "uploadTime"}}};
+    EXPECT_EQ(rules->Indexes(), expected);
+}
 
 TEST(RulesTest, GrantsCascadeAndCannotBeTakenBack) {
     auto rules = MustParse(R"J({"rules": {
