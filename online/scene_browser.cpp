@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "cloud/latest.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
 #include "world/server.h"
@@ -16,22 +17,21 @@ cloud::Reference sceneDatabaseReference;
 cloud::Reference overrideRecords;
 SceneBrowser::FILTER latestFilter = SceneBrowser::FILTER::UNDEFINED;
 
-std::atomic<std::uint64_t> latestGeneration{0};
+// A query's outcome: the list, or the failure.
+struct Listing {
+    bool failed = false;
+    std::shared_ptr<const SceneBrowser::SCENES> scenes;
+};
 
 // The published result, written by the queries' completions on the workers. A namespace-scope
 // static, made before the worker pool, so the pool ends (at quit, or at exit) before it goes.
-std::shared_ptr<const SceneBrowser::Result> published =
-    std::make_shared<const SceneBrowser::Result>(
-        SceneBrowser::Result{0, false, std::make_shared<const SceneBrowser::SCENES>()});
+cloud::Latest<Listing> published{Listing{false, std::make_shared<const SceneBrowser::SCENES>()}};
 
-std::shared_ptr<const SceneBrowser::Result> Latest() {
-    return std::atomic_load_explicit(&published, std::memory_order_acquire);
-}
-
-// The published result when it answers the latest query, else nullptr.
-std::shared_ptr<const SceneBrowser::Result> Current() {
-    auto result = Latest();
-    if (result->generation != latestGeneration.load(std::memory_order_acquire)) return nullptr;
+// The published result when it answers the latest query (or the empty list before any),
+// else nullptr.
+std::shared_ptr<const cloud::Latest<Listing>::Published> Current() {
+    auto result = published.Current();
+    if (!published.IsLatest(result->generation)) return nullptr;
     return result;
 }
 
@@ -108,35 +108,29 @@ std::string SceneBrowser::NewSceneName() {
 
 std::uint64_t SceneBrowser::BeginQuery(FILTER filter) {
     latestFilter = filter;
-    return latestGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
+    return published.Begin();
 }
 
 void SceneBrowser::Publish(Result result) {
-    auto next = std::make_shared<const Result>(std::move(result));
-    auto current = Latest();
-    // Only a newer generation replaces the published one: a slow superseded query that ends
-    // after the latest has published cannot take its place.
-    while (current->generation < next->generation) {
-        if (std::atomic_compare_exchange_weak_explicit(
-                &published, &current, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            return;
-    }
+    // A slow superseded query that ends after the latest has published cannot take its place.
+    published.Publish(result.generation, Listing{result.failed, std::move(result.scenes)});
 }
 
 bool SceneBrowser::isReady() {
     auto result = Current();
-    return result && !result->failed;
+    return result && !result->value.failed;
 }
 
 bool SceneBrowser::queryFailed() {
     auto result = Current();
-    return result && result->failed;
+    return result && result->value.failed;
 }
 
 std::shared_ptr<const SceneBrowser::SCENES> SceneBrowser::GetScenes() {
     auto result = Current();
-    if (!result || result->failed || !result->scenes) return std::make_shared<const SCENES>();
-    return result->scenes;
+    if (!result || result->value.failed || !result->value.scenes)
+        return std::make_shared<const SCENES>();
+    return result->value.scenes;
 }
 
 std::shared_ptr<UserMadeScene> SceneBrowser::GetScene(std::int32_t index) {
@@ -172,7 +166,7 @@ void SceneBrowser::GetScenesAsync(FILTER filter) {
         }
         Log::Info("GetScenesAsync Success!");
         // Superseded while on its way: nothing of it is built or published.
-        if (latestGeneration.load(std::memory_order_acquire) != generation) return;
+        if (!published.IsLatest(generation)) return;
         auto scenes = std::make_shared<SCENES>();
         const std::vector<cloud::Snapshot> children = c.snapshot.Children();
         scenes->reserve(children.size());
