@@ -4,10 +4,11 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 CLANG_DIR := build/clang
 
+TSAN_DIR := build/tsan
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test clang fuzz deps build-release build-test bench clean
+.PHONY: run test clang tsan fuzz deps build-release build-test bench clean
 
 deps:
 	@scripts/install-deps
@@ -34,6 +35,15 @@ clang:
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_SANITIZE=ON >/dev/null
 	@cmake --build $(CLANG_DIR) -j $(JOBS)
 	cd $(CLANG_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# ThreadSanitizer over the test programs whose code crosses threads (the hosted-service
+# clients, the online layer, the screens with transfers; SMASHWICK_TSAN_TESTS), gcc, its own
+# build folder.
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_TSAN=ON \
+		-DSMASHWICK_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_cloud tests_online tests_screens
+	cd $(TSAN_DIR) && ctest -j $(JOBS) --output-on-failure
 
 # The libFuzzer targets with clang 14, each for FUZZ_SECONDS; findings land in build/fuzz.
 fuzz:

@@ -24,7 +24,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "tools/explosive_tools.h"
 #include "world/assets.h"
 #include "world/destruction_scene_manager.h"
@@ -79,7 +79,7 @@ struct Playground {
         return {left - 0.5f, -4.5f};
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics;
     std::unique_ptr<engine::Renderer> renderer;

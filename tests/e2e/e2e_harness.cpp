@@ -22,30 +22,6 @@ namespace {
 const char* kGameProgram = SMASHWICK_GAME_PROGRAM;
 const char* kServerProgram = SMASHWICK_SERVER_PROGRAM;
 
-// Escapes a settings-store key or value: backslash, tab and line breaks.
-std::string StoreEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 fs::path FreshDir(const std::string& tag) {
@@ -359,9 +335,9 @@ std::vector<Stream::Event> Stream::Events() {
 Game::Game(std::string userID) : userID_(std::move(userID)), dir_(FreshDir("game")) {
     // Consent is given, so a consent screen in front of the game lets the services start.
     const std::string accepted = "Privacy Policy (GDPR) accepted";
-    entries_["ACCEPTED"] = "s\t" + accepted;
-    entries_["Accepted"] = "s\t" + accepted;
-    entries_["USERID"] = "s\t" + userID_;
+    entries_["ACCEPTED"] = accepted;
+    entries_["Accepted"] = accepted;
+    entries_["USERID"] = userID_;
 }
 
 Game::~Game() {
@@ -371,21 +347,11 @@ Game::~Game() {
 }
 
 void Game::SeedFloat(const std::string& key, float value) {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s.precision(9);
-    s << value;
-    entries_[key] = "f\t" + s.str();
+    entries_[key] = value;
 }
 
 void Game::WriteSettings() {
-    std::string text = "smashwick-settings 1\n";
-    for (const auto& [key, entry] : entries_) {
-        const std::size_t tab = entry.find('\t');
-        text += entry.substr(0, tab) + "\t" + StoreEscape(key) + "\t" +
-                StoreEscape(entry.substr(tab + 1)) + "\n";
-    }
-    WriteFile(dir_ / "settings.txt", text);
+    WriteFile(dir_ / "settings.txt", engine::Settings::FileText(entries_));
 }
 
 bool Game::Start(const ServerProcess& server, const GameOptions& options) {
@@ -396,8 +362,8 @@ bool Game::Start(const ServerProcess& server, const GameOptions& options) {
         // game does with the refresh token it keeps.
         const std::string refresh = server.RefreshTokenFor(userID_);
         if (!refresh.empty()) {
-            entries_["AUTHREFRESHTOKEN"] = "s\t" + refresh;
-            entries_["AUTHUID"] = "s\t" + userID_;
+            entries_["AUTHREFRESHTOKEN"] = refresh;
+            entries_["AUTHUID"] = userID_;
         }
     }
     return Start(withServer);

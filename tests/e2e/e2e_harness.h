@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/settings.h"
+
 namespace e2e {
 
 using Json = nlohmann::json;
@@ -208,7 +210,7 @@ class Game {
 
     std::string userID_;
     fs::path dir_;
-    std::map<std::string, std::string> entries_;  // key → "kind\tvalue"
+    std::map<std::string, engine::Settings::Value> entries_;
     Child child_;
 };
 

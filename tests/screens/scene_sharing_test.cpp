@@ -42,7 +42,7 @@
 #include "server/server.h"
 #include "support/toast.h"
 #include "tests/cloud/holding_transport.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/game_rules.h"
 #include "world/server.h"
 #include "world/user_made_scene.h"
@@ -158,7 +158,7 @@ class SceneSharingTest : public ::testing::Test {
         });
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     std::unique_ptr<server::Server> server;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};

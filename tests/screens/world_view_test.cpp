@@ -24,7 +24,7 @@
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
 #include "support/useful.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/assets.h"
 #include "world/game_rules.h"
 #include "world/material.h"
@@ -148,7 +148,7 @@ class WorldViewTest : public ::testing::Test {
         s.pointerDown = s.pointerUp = false;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::Camera* camera = nullptr;
     WorldView* view = nullptr;

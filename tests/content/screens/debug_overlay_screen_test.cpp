@@ -16,7 +16,7 @@
 #include "screens/debug.h"
 #include "screens/var_viewer.h"
 #include "screens/world_view.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class DebugOverlayScreenTest : public ::testing::Test {
     }
     void TearDown() override { runtime.RemoveSystem(&ui); }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;
