@@ -17,6 +17,7 @@
 #include "engine/render/texture.h"
 #include "engine/render/ui_rect.h"
 #include "screens/fade.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace content::style {
 namespace {

@@ -55,6 +55,7 @@ float FingerOffset(float pointerY) {
 // Which editor a transfer belongs to: every editor that wakes gets a new number, so a press
 // made in one editor never acts on a later one (even one at the same address).
 std::uint64_t editorGeneration = 0;
+
 // The banner when the editor is there, else a toast (the player went on to play).
 void Tell(const std::string& text, bool toastWithoutEditor) {
     if (SceneEditorView::me) {

@@ -29,6 +29,7 @@
 #include "world/game_rules.h"
 #include "world/material.h"
 #include "world/server.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
