@@ -38,12 +38,13 @@ clang:
 	cd $(CLANG_DIR) && ctest -j $(JOBS) --output-on-failure
 
 # ThreadSanitizer over the test programs whose code crosses threads (the hosted-service
-# clients, the online layer, the screens with transfers; SMASHWICK_TSAN_TESTS), gcc, its own
-# build folder.
+# clients, the online layer, the screens with transfers, the server; SMASHWICK_TSAN_TESTS),
+# gcc, its own build folder.
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_TSAN=ON \
 		-DSMASHWICK_BENCH=OFF >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_cloud tests_online tests_screens
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_cloud tests_online tests_screens \
+		tests_server
 	cd $(TSAN_DIR) && ctest -j $(JOBS) --output-on-failure
 
 # Every program, test and benchmark compiled with DEBUG and TEXT defined, as a port's build may
