@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/platform/settings.h"
+#include "testsupport/temp_folder.h"
 
 namespace e2e {
 
@@ -42,8 +43,6 @@ inline httplib::Headers AdminHeaders() {
     return {{"Authorization", std::string("Bearer ") + kAdminToken}};
 }
 
-// A new empty folder under the system's temporary folder.
-fs::path FreshDir(const std::string& tag);
 // A loopback port nobody listens on right now (another process may take it later).
 int FreePort();
 
@@ -131,7 +130,8 @@ class ServerProcess {
   private:
     httplib::Client Client() const;
 
-    fs::path root_;  // holds the data folder, the token file and the program's output
+    // Holds the data folder, the token file and the program's output.
+    testsupport::TempFolder root_{"smashwick-e2e-server"};
     fs::path data_;
     fs::path tokenFile_;
     int port_ = 0;
@@ -194,7 +194,7 @@ class Game {
 
     void SeedFloat(const std::string& key, float value);
     const std::string& UserID() const { return userID_; }
-    const fs::path& DataDir() const { return dir_; }
+    const fs::path& DataDir() const { return dir_.Path(); }
 
     // Starts the game on `server` (or on options.serverUrl when given).
     bool Start(const ServerProcess& server, const GameOptions& options);
@@ -209,7 +209,7 @@ class Game {
     void WriteSettings();
 
     std::string userID_;
-    fs::path dir_;
+    testsupport::TempFolder dir_{"smashwick-e2e-game"};
     std::map<std::string, engine::Settings::Value> entries_;
     Child child_;
 };
