@@ -4,10 +4,12 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 CLANG_DIR := build/clang
 
+TSAN_DIR := build/tsan
+MACRO_DIR := build/macros
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test clang fuzz deps build-release build-test bench clean
+.PHONY: run test clang tsan macro-check fuzz deps build-release build-test bench clean
 
 deps:
 	@scripts/install-deps
@@ -34,6 +36,23 @@ clang:
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_SANITIZE=ON >/dev/null
 	@cmake --build $(CLANG_DIR) -j $(JOBS)
 	cd $(CLANG_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# ThreadSanitizer over the test programs whose code crosses threads (the hosted-service
+# clients, the online layer, the screens with transfers, the server; SMASHWICK_TSAN_TESTS),
+# gcc, its own build folder.
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_TSAN=ON \
+		-DSMASHWICK_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_cloud tests_online tests_screens \
+		tests_server
+	cd $(TSAN_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# Every program, test and benchmark compiled with DEBUG and TEXT defined, as a port's build may
+# (-DDEBUG): the game's own names of that spelling must not break (engine/core/macro_names.h).
+# Compiled without optimisation, since nothing runs.
+macro-check: deps
+	@cmake -S . -B $(MACRO_DIR) -DCMAKE_BUILD_TYPE=Debug -DSMASHWICK_MACRO_CHECK=ON >/dev/null
+	@cmake --build $(MACRO_DIR) -j $(JOBS)
 
 # The libFuzzer targets with clang 14, each for FUZZ_SECONDS; findings land in build/fuzz.
 fuzz:

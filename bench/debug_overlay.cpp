@@ -14,6 +14,7 @@
 #include "online/user.h"
 #include "screens/debug.h"
 #include "screens/var_viewer.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
@@ -25,7 +26,7 @@ void BM_VarViewerFrame(benchmark::State& state) {
     engine::Settings::Open(folder / "settings.txt");
     USER::userID("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
     USER::sessions(12);
-    DEBUG::overlayEnabled = true;
+    widgets::DEBUG::overlayEnabled = true;
     {
         engine::Runtime runtime;
         engine::Object* object = runtime.CreateObject("VarViewer");

@@ -47,7 +47,6 @@
 
 #include "app/smashwick/game_systems.h"
 #include "cloud/transport.h"
-#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/screens/world_screen.h"
 #include "engine/audio/audio_system.h"
@@ -65,6 +64,7 @@
 #include "online/stepper.h"
 #include "world/destruction_scene_manager.h"
 #include "world/game_rules.h"
+#include "testsupport/temp_folder.h"
 #include "world/material.h"
 
 namespace {
@@ -75,8 +75,8 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Folder : bench::Folder {
-    Folder() : bench::Folder("smashwick-online") {}
+struct Folder : testsupport::TempFolder {
+    Folder() : testsupport::TempFolder("smashwick-online") {}
 };
 
 enum class Services { OFF, EMBEDDED, SILENT, REFUSED };
@@ -289,7 +289,7 @@ std::vector<double> Play(Services services) {
     PointServicesAt(services, silent);
     std::vector<double> out;
     {
-        Game game(folder.path, services != Services::OFF, "Castle", false);
+        Game game(folder.Path(), services != Services::OFF, "Castle", false);
         game.Frame();
         for (int frame = 2; frame <= kFrames; ++frame) {
             if (frame == kFirstBomb) DropBomb(-1);
@@ -363,12 +363,12 @@ void BM_StartUp(benchmark::State& state) {
     std::vector<double> offWhole, onWhole, offAfter, onAfter, starts, offCpu, onCpu;
     for (auto _ : state) {
         Folder offDir, onDir;
-        if (later && !InChild([&] { return StartUp(Services::EMBEDDED, onDir.path); })) {
+        if (later && !InChild([&] { return StartUp(Services::EMBEDDED, onDir.Path()); })) {
             state.SkipWithError("the earlier launch failed");
             return;
         }
-        auto without = InChild([&] { return StartUp(Services::OFF, offDir.path); });
-        auto with = InChild([&] { return StartUp(Services::EMBEDDED, onDir.path); });
+        auto without = InChild([&] { return StartUp(Services::OFF, offDir.Path()); });
+        auto with = InChild([&] { return StartUp(Services::EMBEDDED, onDir.Path()); });
         if (!without || !with || without->size() != 4 || with->size() != 4) {
             state.SkipWithError("a child run failed");
             return;

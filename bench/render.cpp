@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/screens/world_screen.h"
 #include "engine/core/runtime.h"
@@ -24,6 +23,7 @@
 #include "engine/render/ui_graphic.h"
 #include "engine/render/ui_rect.h"
 #include "engine/render/ui_system.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void BM_Capture(benchmark::State& state) {
 }
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
 
-using bench::Folder;
+using testsupport::TempFolder;
 
 // The play screen as a headless run shows it, from 3 s to 7 s in: the stars come and go and the
 // banner fades while nothing is thrown, the frames a scripted run spends most of its time in.
@@ -102,9 +102,9 @@ using bench::Folder;
 // the frame's update runs outside the timing. The third argument turns the kept pictures of
 // the static layers on (1) or off (0, every layer drawn every frame).
 void BM_DrawPlayScreen(benchmark::State& state) {
-    Folder folder;
-    engine::DataDirectory::Set(folder.path);
-    engine::Settings::Open(folder.path / "settings.txt");
+    TempFolder folder;
+    engine::DataDirectory::Set(folder.Path());
+    engine::Settings::Open(folder / "settings.txt");
     engine::Log::SetStderrLevel(engine::LogLevel::ERROR);
     engine::Device::Seed(1);
     Runtime rt;

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
@@ -37,61 +36,17 @@
 #include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
 #include "world/game_rules.h"
+#include "testsupport/play_world.h"
 #include "world/material.h"
 
 namespace {
 
-using bench::Folder;
-
-// The play screen's world and camera without its UI.
-struct PlayWorld {
-    PlayWorld() {
-        engine::DataDirectory::Set(folder.path);
-        engine::Settings::Open(folder.path / "settings.txt");
-        engine::Log::SetStderrLevel(engine::LogLevel::ERROR);
-        engine::Device::Seed(5);
-        renderer = std::move(engine::Renderer::CreateHeadless(1920, 1080).Value());
-        renderer->SetDrawEveryFrame(true);  // the frame time includes its picture
-        runtime.AddSystem(renderer.get());
-        GameRules::Init();
-        engine::Object* camera = runtime.CreateObject("Main Camera");
-        camera->tag = "MainCamera";
-        camera->transform().SetPosition({0, 3, -10});
-        camera->AddComponent<engine::Camera>()->orthographicSize = 12;
-        content::BuildWorld();
-        engine::Object* object = runtime.CreateObject("Assets");
-        runtime.BeginBuild();
-        Assets* assets = object->AddComponent<Assets>();
-        content::FillAssets(*assets);
-        runtime.EndBuild();
-        runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
-    }
-    ~PlayWorld() { runtime.RemoveSystem(renderer.get()); }
-    PlayWorld(const PlayWorld&) = delete;
-    PlayWorld& operator=(const PlayWorld&) = delete;
-    void Run(double seconds) {
-        for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
-    }
-    // The built-in scene with the most blocks.
-    static std::shared_ptr<DestructionScene> Largest() {
-        std::string best;
-        std::ptrdiff_t most = 0;
-        for (const auto& text : Assets::me->sceneTextAssets) {
-            const std::ptrdiff_t lines = std::count(text->text.begin(), text->text.end(), '\n');
-            if (lines > most) most = lines, best = text->name;
-        }
-        return Assets::FindScene(best);
-    }
-
-    Folder folder;
-    engine::Runtime runtime;
-    engine::PhysicsWorld physics;
-    std::unique_ptr<engine::Renderer> renderer;
-};
+using testsupport::PlayWorld;
 
 void BM_FrameAfterMegaDynamite(benchmark::State& state) {
-    PlayWorld world;
-    const auto scene = PlayWorld::Largest();
+    // The play screen's world and camera without its UI; the frame time includes its picture.
+    PlayWorld world({.seed = 5, .quiet = true, .pictureWidth = 1920, .pictureHeight = 1080});
+    const auto scene = PlayWorld::LargestBuiltInScene();
     DestructionSceneManager::LoadScene(scene);
     world.Run(4);  // the drag steps are over and the building has come to rest
     float left = std::numeric_limits<float>::max();

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_folder.h"
 #include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
@@ -36,6 +35,7 @@
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
+#include "testsupport/play_world.h"
 #include "world/material.h"
 #include "world/tobrack_made_scene.h"
 
@@ -67,46 +67,13 @@ std::shared_ptr<const TextAsset> Building(int blocks) {
     return std::make_shared<const TextAsset>(TextAsset{"Block City", BuildingText(blocks)});
 }
 
-using bench::Folder;
-
-// The play screen's world without its UI: island, sea, Assets and the scene manager.
-struct PlayWorld {
-    PlayWorld() {
-        engine::DataDirectory::Set(folder.path);
-        engine::Settings::Open(folder.path / "settings.txt");
-        engine::Log::SetStderrLevel(engine::LogLevel::ERROR);
-        engine::Device::Seed(5);
-        GameRules::Init();
-        content::BuildWorld();
-        engine::Object* object = runtime.CreateObject("Assets");
-        runtime.BeginBuild();
-        Assets* assets = object->AddComponent<Assets>();
-        content::FillAssets(*assets);
-        runtime.EndBuild();
-        runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
-    }
+// The play screen's world without its UI, and a building of `blocks` loaded into it.
+struct PlayWorld : testsupport::PlayWorld {
+    PlayWorld() : testsupport::PlayWorld({.seed = 5, .quiet = true}) {}
     void Load(int blocks = 2000) {
         DestructionSceneManager::LoadScene(std::make_shared<TobrackMadeScene>(Building(blocks)));
     }
-    void Run(double seconds) {
-        for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
-    }
-
-    Folder folder;
-    engine::Runtime runtime;
-    engine::PhysicsWorld physics;
 };
-
-// The built-in scene with the most blocks.
-std::shared_ptr<DestructionScene> LargestBuiltInScene() {
-    std::string best;
-    std::ptrdiff_t most = 0;
-    for (const auto& text : Assets::me->sceneTextAssets) {
-        const std::ptrdiff_t lines = std::count(text->text.begin(), text->text.end(), '\n');
-        if (lines > most) most = lines, best = text->name;
-    }
-    return Assets::FindScene(best);
-}
 
 // Sets off a mega dynamite on the ground just beside the building's left foot, where a player
 // drops one, and times each frame of the 3 s after it: the counters give the mean, the 99th
@@ -192,7 +159,7 @@ BENCHMARK(BM_FrameAfterMegaDynamite400)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_FrameAfterMegaDynamiteLargestScene(benchmark::State& state) {
     FramesAfterMegaDynamite(state, [](PlayWorld&) {
-        const auto scene = LargestBuiltInScene();
+        const auto scene = PlayWorld::LargestBuiltInScene();
         DestructionSceneManager::LoadScene(scene);
         return scene->name;
     });

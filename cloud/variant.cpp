@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cloud/json.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace cloud {
 

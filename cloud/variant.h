@@ -11,6 +11,10 @@
 #include <variant>
 #include <vector>
 
+// DEBUG and TEXT may be macros in a port's build (engine/core/macro_names.h).
+#pragma push_macro("TEXT")
+#undef TEXT
+
 namespace cloud {
 
 class Variant {
@@ -73,3 +77,5 @@ class Variant {
 std::string FormatDouble(double d);
 
 }  // namespace cloud
+
+#pragma pop_macro("TEXT")

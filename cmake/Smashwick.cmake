@@ -14,20 +14,27 @@ function(smashwick_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The test programs whose code hands work and results between threads: the only ones the
+# ThreadSanitizer build (make tsan) makes and runs.
+set(SMASHWICK_TSAN_TESTS tests_cloud tests_online tests_screens tests_server)
+
 # smashwick_test(NAME DIR LIBS...): one test program from every .cpp below tests/DIR, each test
 # case in its own process so process-wide state starts fresh in every case.
 function(smashwick_test name dir)
+  if(SMASHWICK_TSAN AND NOT name IN_LIST SMASHWICK_TSAN_TESTS)
+    return()
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     SMASHWICK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SMASHWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     # A test that hangs fails after five minutes instead of holding the run for CTest's 25.
     PROPERTIES TIMEOUT 300
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 endfunction()

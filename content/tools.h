@@ -5,19 +5,17 @@
 // one for the tool bar and the input controller.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
+// The sprites they wear (ToolSprite) are painted in tool_sprites.cpp.
+#include "content/tool_sprites.h"
+
 namespace engine {
-struct Sprite;
 struct Template;
 }  // namespace engine
 
 namespace content {
-
-// Tool sprites are drawn at this many pixels per world unit.
-inline constexpr float kToolPixelsPerUnit = 128;
 
 // The template names, in the order RegisterToolTemplates returns them.
 const std::vector<std::string>& ToolTemplateNames();
@@ -26,8 +24,5 @@ const std::vector<std::string>& ToolTemplateNames();
 // describes them in ToolTemplates, points the sea at Tool::Destruct, and returns the templates
 // ready for Assets.toolPrefabs.
 std::vector<const engine::Template*> RegisterToolTemplates();
-
-// The sprite of a tool template by name (drawn once, then shared); nullptr for an unknown name.
-std::shared_ptr<engine::Sprite> ToolSprite(const std::string& name);
 
 }  // namespace content

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "engine/render/texture.h"
 #include "engine/render/ui_rect.h"
 #include "screens/fade.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace content::style {
 namespace {
@@ -127,222 +130,286 @@ void StrikeThrough(Image& img) {
     paint::Line(img, a, b, 9, kIconWhite);
 }
 
+void PaintNext(Image& img) {
+    paint::Polygon(img, {{30, 26}, {30, 102}, {86, 64}}, kIconWhite);
+    paint::RoundedRect(img, 86, 26, 15, 76, 4, kIconWhite);
+}
+
+void PaintReload(Image& img) {
+    const Vec2 centre{64, 66};
+    const float r = 32;
+    Arc(img, centre, r, 40, 320, 13, kIconWhite);
+    // The head points the way the arrow turns: clockwise at the arc's start.
+    const float a = 40 * engine::kDeg2Rad;
+    const Vec2 tip = OnCircle(centre, r, 40);
+    const Vec2 along{std::sin(a), std::cos(a)};    // clockwise tangent, image rows down
+    const Vec2 across{std::cos(a), -std::sin(a)};  // outward
+    paint::Polygon(
+        img,
+        {tip + along * 20, tip + across * 19 - along * 4, tip - across * 19 - along * 4},
+        kIconWhite);
+}
+
+void PaintEdit(Image& img) {
+    const Vec2 tip{26, 102};
+    const Vec2 u = Vec2{1, -1}.Normalized(), v = Vec2{1, 1}.Normalized();
+    const float w = 13;
+    paint::Polygon(img, {tip, tip + u * 24 + v * w, tip + u * 24 - v * w}, kIconWhite);
+    paint::Polygon(img,
+                   {tip + u * 28 + v * w, tip + u * 84 + v * w, tip + u * 84 - v * w,
+                    tip + u * 28 - v * w},
+                   kIconWhite);
+    paint::Polygon(img,
+                   {tip + u * 90 + v * w, tip + u * 104 + v * w, tip + u * 104 - v * w,
+                    tip + u * 90 - v * w},
+                   kIconWhite);
+}
+
+void PaintHome(Image& img) {
+    paint::Polygon(img, {{64, 18}, {112, 62}, {16, 62}}, kIconWhite);
+    paint::FillRect(img, 30, 58, 68, 48, kIconWhite);
+    Punch(img, [](float x, float y) {
+        return std::max({54 - x, x - 74, 76 - y, y - 106.5f});
+    });
+}
+
+void PaintSoundOn(Image& img) {
+    Speaker(img);
+    Arc(img, {68, 64}, 20, -48, 48, 9, kIconWhite);
+    Arc(img, {68, 64}, 38, -48, 48, 9, kIconWhite);
+}
+
+void PaintSoundOff(Image& img) {
+    Speaker(img);
+    paint::Line(img, {84, 46}, {110, 82}, 10, kIconWhite);
+    paint::Line(img, {84, 82}, {110, 46}, 10, kIconWhite);
+}
+
+void PaintShakeOn(Image& img) {
+    Phone(img);
+}
+
+void PaintShakeOff(Image& img) {
+    Phone(img);
+    StrikeThrough(img);
+}
+
+void PaintStar(Image& img) {
+    std::vector<Vec2> points;
+    for (int i = 0; i < 10; ++i)
+        points.push_back(OnCircle({64, 68}, i % 2 ? 21.0f : 50.0f, 90.0f + 36.0f * i));
+    paint::Polygon(img, points, kIconWhite);
+}
+
+void PaintInfo(Image& img) {
+    const Vec2 c{64, 64};
+    paint::Ring(img, c, 44, 10, kIconWhite);
+    paint::Disc(img, {64, 40}, 8, kIconWhite);
+    paint::RoundedRect(img, 57, 54, 14, 42, 5, kIconWhite);
+}
+
+void PaintApps(Image& img) {
+    for (float y : {20.0f, 70.0f})
+        for (float x : {20.0f, 70.0f})
+            paint::RoundedRect(img, x, y, 38, 38, 10, kIconWhite);
+}
+
+void PaintCoin(Image& img) {
+    const Vec2 c{64, 64};
+    paint::Disc(img, c, 50, kGoldDark);
+    paint::Disc(img, {64, 61}, 48, kGold);
+    paint::Ring(img, {64, 61}, 39, 5, kGoldDark);
+    paint::Line(img, {64, 32}, {64, 90}, 7, kGoldDark);
+    Arc(img, {64, 50}, 13, 20, 270, 8, kGoldDark);
+    Arc(img, {64, 73}, 13, 90, -160, 8, kGoldDark);
+}
+
+void PaintTrophy(Image& img) {
+    paint::Polygon(img, {{34, 22}, {94, 22}, {94, 34}, {34, 34}}, kIconWhite);
+    std::vector<Vec2> cup;
+    for (int i = 0; i <= 18; ++i) {
+        const float a = engine::kPi * i / 18;
+        cup.push_back({64 + 30 * std::cos(a), 32 + 38 * std::sin(a)});
+    }
+    paint::Polygon(img, cup, kIconWhite);
+    paint::Ring(img, {32, 44}, 13, 7, kIconWhite);
+    paint::Ring(img, {96, 44}, 13, 7, kIconWhite);
+    paint::FillRect(img, 57, 66, 14, 22, kIconWhite);
+    paint::RoundedRect(img, 38, 86, 52, 18, 5, kIconWhite);
+}
+
+void PaintMenu(Image& img) {
+    for (float y : {28.0f, 57.0f, 86.0f})
+        paint::RoundedRect(img, 22, y, 84, 15, 7, kIconWhite);
+}
+
+void PaintGear(Image& img) {
+    const Vec2 c{64, 64};
+    paint::Disc(img, c, 33, kIconWhite);
+    for (int i = 0; i < 8; ++i) {
+        const float a = 45.0f * i;
+        const Vec2 out = OnCircle(c, 1, a) - c, side = Vec2{-out.y, out.x};
+        paint::Polygon(img,
+                       {c + out * 24 + side * 10, c + out * 47 + side * 8,
+                        c + out * 47 - side * 8, c + out * 24 - side * 10},
+                       kIconWhite);
+    }
+    Punch(img, [&](float x, float y) { return Vec2::Distance({x, y}, c) - 13; });
+}
+
+void PaintSliders(Image& img) {
+    const float knob[] = {46, 84, 62};
+    for (int i = 0; i < 3; ++i) {
+        const float y = 32.0f + 32 * i;
+        paint::Line(img, {22, y}, {106, y}, 7, kIconWhite);
+        paint::Disc(img, {knob[i], y}, 12, kIconWhite);
+    }
+}
+
+void PaintLightning(Image& img) {
+    paint::Polygon(img,
+                   {{76, 10}, {30, 72}, {60, 72}, {46, 118}, {100, 50}, {70, 50}, {88, 10}},
+                   kIconWhite);
+}
+
+void PaintDetonator(Image& img) {
+    paint::Disc(img, {64, 86}, 11, kIconWhite);
+    Arc(img, {64, 86}, 28, 40, 140, 9, kIconWhite);
+    Arc(img, {64, 86}, 48, 45, 135, 9, kIconWhite);
+    paint::Line(img, {64, 92}, {64, 116}, 8, kIconWhite);
+}
+
+void PaintPlay(Image& img) {
+    paint::Polygon(img, {{38, 20}, {38, 108}, {108, 64}}, kIconWhite);
+}
+
+void PaintPower(Image& img) {
+    const Vec2 c{64, 64};
+    Arc(img, c, 40, 125, 415, 12, kIconWhite);
+    paint::Line(img, {64, 14}, {64, 62}, 12, kIconWhite);
+}
+
+void PaintVideo(Image& img) {
+    paint::RoundedRect(img, 12, 26, 104, 76, 22, kIconWhite);
+    Punch(img, [](float x, float y) {
+        // The play triangle: the largest signed distance to its three edges, each edge's
+        // normal turned away from the centre.
+        const Vec2 corners[] = {{52, 44}, {86, 64}, {52, 84}};
+        const Vec2 centre{63, 64};
+        float d = -1e9f;
+        for (int i = 0; i < 3; ++i) {
+            const Vec2 a = corners[i], b = corners[(i + 1) % 3];
+            Vec2 n{b.y - a.y, a.x - b.x};
+            n = n * (1 / std::sqrt(n.SqrLength()));
+            if (Vec2::Dot(centre - a, n) > 0) n = n * -1;
+            d = std::max(d, Vec2::Dot(Vec2{x, y} - a, n));
+        }
+        return d;
+    });
+}
+
+void PaintBug(Image& img) {
+    paint::Disc(img, {64, 40}, 16, kIconWhite);
+    std::vector<Vec2> shell;
+    for (int i = 0; i < 24; ++i) {
+        const float a = 2 * engine::kPi * i / 24;
+        shell.push_back({64 + 26 * std::cos(a), 76 + 34 * std::sin(a)});
+    }
+    paint::Polygon(img, shell, kIconWhite);
+    for (float y : {62.0f, 80.0f, 98.0f}) {
+        paint::Line(img, {38, y}, {16, y - 8}, 6, kIconWhite);
+        paint::Line(img, {90, y}, {112, y - 8}, 6, kIconWhite);
+    }
+    paint::Line(img, {56, 28}, {44, 12}, 5, kIconWhite);
+    paint::Line(img, {72, 28}, {84, 12}, 5, kIconWhite);
+    Punch(img, [](float x, float y) { return SegmentSdf({x, y}, {64, 50}, {64, 108}, 2.5f); });
+}
+
+void PaintHeart(Image& img) {
+    std::vector<Vec2> heart;
+    for (int i = 0; i < 48; ++i) {
+        const float t = 2 * engine::kPi * i / 48;
+        const float x = 16 * std::pow(std::sin(t), 3.0f);
+        const float y = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) -
+                        std::cos(4 * t);
+        heart.push_back({64 + x * 3.2f, 60 - y * 3.2f});
+    }
+    paint::Polygon(img, heart, kIconWhite);
+}
+
+void PaintPeople(Image& img) {
+    // The one behind, then a gap cut around the one in front, then the one in front.
+    paint::Disc(img, {40, 42}, 16, kIconWhite);
+    paint::RoundedRect(img, 12, 64, 56, 42, 21, kIconWhite);
+    Punch(img, [](float x, float y) {
+        const float head = Vec2::Distance({x, y}, {82, 44}) - 24;
+        const float torso = std::max({50 - x, x - 122, 64 - y, y - 124.0f});
+        return std::min(head, torso);
+    });
+    paint::Disc(img, {82, 44}, 18, kIconWhite);
+    paint::RoundedRect(img, 54, 70, 58, 44, 22, kIconWhite);
+}
+
+void PaintClose(Image& img) {
+    paint::Line(img, {30, 30}, {98, 98}, 16, kIconWhite);
+    paint::Line(img, {98, 30}, {30, 98}, 16, kIconWhite);
+}
+
+void PaintShield(Image& img) {
+    paint::Polygon(img, {{64, 12}, {108, 28}, {104, 72}, {64, 116}, {24, 72}, {20, 28}},
+                   kIconWhite);
+    Punch(img, [](float x, float y) {
+        return std::min(SegmentSdf({x, y}, {42, 64}, {58, 82}, 7),
+                        SegmentSdf({x, y}, {58, 82}, {88, 46}, 7));
+    });
+}
+
+// Who paints each icon, in the order of Icon, so an icon is its own index here.
+struct IconPainter {
+    Icon icon;
+    void (*paint)(Image& img);
+};
+constexpr IconPainter kIconPainters[] = {
+    {Icon::NEXT, PaintNext},
+    {Icon::RELOAD, PaintReload},
+    {Icon::EDIT, PaintEdit},
+    {Icon::HOME, PaintHome},
+    {Icon::SOUND_ON, PaintSoundOn},
+    {Icon::SOUND_OFF, PaintSoundOff},
+    {Icon::SHAKE_ON, PaintShakeOn},
+    {Icon::SHAKE_OFF, PaintShakeOff},
+    {Icon::STAR, PaintStar},
+    {Icon::INFO, PaintInfo},
+    {Icon::APPS, PaintApps},
+    {Icon::COIN, PaintCoin},
+    {Icon::TROPHY, PaintTrophy},
+    {Icon::MENU, PaintMenu},
+    {Icon::GEAR, PaintGear},
+    {Icon::SLIDERS, PaintSliders},
+    {Icon::LIGHTNING, PaintLightning},
+    {Icon::DETONATOR, PaintDetonator},
+    {Icon::PLAY, PaintPlay},
+    {Icon::POWER, PaintPower},
+    {Icon::VIDEO, PaintVideo},
+    {Icon::BUG, PaintBug},
+    {Icon::HEART, PaintHeart},
+    {Icon::PEOPLE, PaintPeople},
+    {Icon::CLOSE, PaintClose},
+    {Icon::SHIELD, PaintShield},
+};
+
+constexpr bool InIconOrder() {
+    for (std::size_t i = 0; i < std::size(kIconPainters); ++i)
+        if (static_cast<std::size_t>(kIconPainters[i].icon) != i) return false;
+    return true;
+}
+static_assert(InIconOrder() &&
+                  std::size(kIconPainters) == static_cast<std::size_t>(Icon::SHIELD) + 1,
+              "every icon has its painter, in the order of Icon");
+
 Image DrawIcon(Icon icon) {
     Image img(kIconSize, kIconSize);
-    const Vec2 c{64, 64};
-    switch (icon) {
-        case Icon::NEXT:
-            paint::Polygon(img, {{30, 26}, {30, 102}, {86, 64}}, kIconWhite);
-            paint::RoundedRect(img, 86, 26, 15, 76, 4, kIconWhite);
-            break;
-        case Icon::RELOAD: {
-            const Vec2 centre{64, 66};
-            const float r = 32;
-            Arc(img, centre, r, 40, 320, 13, kIconWhite);
-            // The head points the way the arrow turns: clockwise at the arc's start.
-            const float a = 40 * engine::kDeg2Rad;
-            const Vec2 tip = OnCircle(centre, r, 40);
-            const Vec2 along{std::sin(a), std::cos(a)};    // clockwise tangent, image rows down
-            const Vec2 across{std::cos(a), -std::sin(a)};  // outward
-            paint::Polygon(
-                img,
-                {tip + along * 20, tip + across * 19 - along * 4, tip - across * 19 - along * 4},
-                kIconWhite);
-            break;
-        }
-        case Icon::EDIT: {
-            const Vec2 tip{26, 102};
-            const Vec2 u = Vec2{1, -1}.Normalized(), v = Vec2{1, 1}.Normalized();
-            const float w = 13;
-            paint::Polygon(img, {tip, tip + u * 24 + v * w, tip + u * 24 - v * w}, kIconWhite);
-            paint::Polygon(img,
-                           {tip + u * 28 + v * w, tip + u * 84 + v * w, tip + u * 84 - v * w,
-                            tip + u * 28 - v * w},
-                           kIconWhite);
-            paint::Polygon(img,
-                           {tip + u * 90 + v * w, tip + u * 104 + v * w, tip + u * 104 - v * w,
-                            tip + u * 90 - v * w},
-                           kIconWhite);
-            break;
-        }
-        case Icon::HOME:
-            paint::Polygon(img, {{64, 18}, {112, 62}, {16, 62}}, kIconWhite);
-            paint::FillRect(img, 30, 58, 68, 48, kIconWhite);
-            Punch(img, [](float x, float y) {
-                return std::max({54 - x, x - 74, 76 - y, y - 106.5f});
-            });
-            break;
-        case Icon::SOUND_ON:
-            Speaker(img);
-            Arc(img, {68, 64}, 20, -48, 48, 9, kIconWhite);
-            Arc(img, {68, 64}, 38, -48, 48, 9, kIconWhite);
-            break;
-        case Icon::SOUND_OFF:
-            Speaker(img);
-            paint::Line(img, {84, 46}, {110, 82}, 10, kIconWhite);
-            paint::Line(img, {84, 82}, {110, 46}, 10, kIconWhite);
-            break;
-        case Icon::SHAKE_ON:
-            Phone(img);
-            break;
-        case Icon::SHAKE_OFF:
-            Phone(img);
-            StrikeThrough(img);
-            break;
-        case Icon::STAR: {
-            std::vector<Vec2> points;
-            for (int i = 0; i < 10; ++i)
-                points.push_back(OnCircle({64, 68}, i % 2 ? 21.0f : 50.0f, 90.0f + 36.0f * i));
-            paint::Polygon(img, points, kIconWhite);
-            break;
-        }
-        case Icon::INFO:
-            paint::Ring(img, c, 44, 10, kIconWhite);
-            paint::Disc(img, {64, 40}, 8, kIconWhite);
-            paint::RoundedRect(img, 57, 54, 14, 42, 5, kIconWhite);
-            break;
-        case Icon::APPS:
-            for (float y : {20.0f, 70.0f})
-                for (float x : {20.0f, 70.0f})
-                    paint::RoundedRect(img, x, y, 38, 38, 10, kIconWhite);
-            break;
-        case Icon::COIN:
-            paint::Disc(img, c, 50, kGoldDark);
-            paint::Disc(img, {64, 61}, 48, kGold);
-            paint::Ring(img, {64, 61}, 39, 5, kGoldDark);
-            paint::Line(img, {64, 32}, {64, 90}, 7, kGoldDark);
-            Arc(img, {64, 50}, 13, 20, 270, 8, kGoldDark);
-            Arc(img, {64, 73}, 13, 90, -160, 8, kGoldDark);
-            break;
-        case Icon::TROPHY: {
-            paint::Polygon(img, {{34, 22}, {94, 22}, {94, 34}, {34, 34}}, kIconWhite);
-            std::vector<Vec2> cup;
-            for (int i = 0; i <= 18; ++i) {
-                const float a = engine::kPi * i / 18;
-                cup.push_back({64 + 30 * std::cos(a), 32 + 38 * std::sin(a)});
-            }
-            paint::Polygon(img, cup, kIconWhite);
-            paint::Ring(img, {32, 44}, 13, 7, kIconWhite);
-            paint::Ring(img, {96, 44}, 13, 7, kIconWhite);
-            paint::FillRect(img, 57, 66, 14, 22, kIconWhite);
-            paint::RoundedRect(img, 38, 86, 52, 18, 5, kIconWhite);
-            break;
-        }
-        case Icon::MENU:
-            for (float y : {28.0f, 57.0f, 86.0f})
-                paint::RoundedRect(img, 22, y, 84, 15, 7, kIconWhite);
-            break;
-        case Icon::GEAR:
-            paint::Disc(img, c, 33, kIconWhite);
-            for (int i = 0; i < 8; ++i) {
-                const float a = 45.0f * i;
-                const Vec2 out = OnCircle(c, 1, a) - c, side = Vec2{-out.y, out.x};
-                paint::Polygon(img,
-                               {c + out * 24 + side * 10, c + out * 47 + side * 8,
-                                c + out * 47 - side * 8, c + out * 24 - side * 10},
-                               kIconWhite);
-            }
-            Punch(img, [&](float x, float y) { return Vec2::Distance({x, y}, c) - 13; });
-            break;
-        case Icon::SLIDERS: {
-            const float knob[] = {46, 84, 62};
-            for (int i = 0; i < 3; ++i) {
-                const float y = 32.0f + 32 * i;
-                paint::Line(img, {22, y}, {106, y}, 7, kIconWhite);
-                paint::Disc(img, {knob[i], y}, 12, kIconWhite);
-            }
-            break;
-        }
-        case Icon::LIGHTNING:
-            paint::Polygon(img,
-                           {{76, 10}, {30, 72}, {60, 72}, {46, 118}, {100, 50}, {70, 50}, {88, 10}},
-                           kIconWhite);
-            break;
-        case Icon::DETONATOR:
-            paint::Disc(img, {64, 86}, 11, kIconWhite);
-            Arc(img, {64, 86}, 28, 40, 140, 9, kIconWhite);
-            Arc(img, {64, 86}, 48, 45, 135, 9, kIconWhite);
-            paint::Line(img, {64, 92}, {64, 116}, 8, kIconWhite);
-            break;
-        case Icon::PLAY:
-            paint::Polygon(img, {{38, 20}, {38, 108}, {108, 64}}, kIconWhite);
-            break;
-        case Icon::POWER:
-            Arc(img, c, 40, 125, 415, 12, kIconWhite);
-            paint::Line(img, {64, 14}, {64, 62}, 12, kIconWhite);
-            break;
-        case Icon::VIDEO:
-            paint::RoundedRect(img, 12, 26, 104, 76, 22, kIconWhite);
-            Punch(img, [](float x, float y) {
-                // The play triangle: the largest signed distance to its three edges, each edge's
-                // normal turned away from the centre.
-                const Vec2 corners[] = {{52, 44}, {86, 64}, {52, 84}};
-                const Vec2 centre{63, 64};
-                float d = -1e9f;
-                for (int i = 0; i < 3; ++i) {
-                    const Vec2 a = corners[i], b = corners[(i + 1) % 3];
-                    Vec2 n{b.y - a.y, a.x - b.x};
-                    n = n * (1 / std::sqrt(n.SqrLength()));
-                    if (Vec2::Dot(centre - a, n) > 0) n = n * -1;
-                    d = std::max(d, Vec2::Dot(Vec2{x, y} - a, n));
-                }
-                return d;
-            });
-            break;
-        case Icon::BUG: {
-            paint::Disc(img, {64, 40}, 16, kIconWhite);
-            std::vector<Vec2> shell;
-            for (int i = 0; i < 24; ++i) {
-                const float a = 2 * engine::kPi * i / 24;
-                shell.push_back({64 + 26 * std::cos(a), 76 + 34 * std::sin(a)});
-            }
-            paint::Polygon(img, shell, kIconWhite);
-            for (float y : {62.0f, 80.0f, 98.0f}) {
-                paint::Line(img, {38, y}, {16, y - 8}, 6, kIconWhite);
-                paint::Line(img, {90, y}, {112, y - 8}, 6, kIconWhite);
-            }
-            paint::Line(img, {56, 28}, {44, 12}, 5, kIconWhite);
-            paint::Line(img, {72, 28}, {84, 12}, 5, kIconWhite);
-            Punch(img, [](float x, float y) { return SegmentSdf({x, y}, {64, 50}, {64, 108}, 2.5f); });
-            break;
-        }
-        case Icon::HEART: {
-            std::vector<Vec2> heart;
-            for (int i = 0; i < 48; ++i) {
-                const float t = 2 * engine::kPi * i / 48;
-                const float x = 16 * std::pow(std::sin(t), 3.0f);
-                const float y = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) -
-                                std::cos(4 * t);
-                heart.push_back({64 + x * 3.2f, 60 - y * 3.2f});
-            }
-            paint::Polygon(img, heart, kIconWhite);
-            break;
-        }
-        case Icon::PEOPLE:
-            // The one behind, then a gap cut around the one in front, then the one in front.
-            paint::Disc(img, {40, 42}, 16, kIconWhite);
-            paint::RoundedRect(img, 12, 64, 56, 42, 21, kIconWhite);
-            Punch(img, [](float x, float y) {
-                const float head = Vec2::Distance({x, y}, {82, 44}) - 24;
-                const float torso = std::max({50 - x, x - 122, 64 - y, y - 124.0f});
-                return std::min(head, torso);
-            });
-            paint::Disc(img, {82, 44}, 18, kIconWhite);
-            paint::RoundedRect(img, 54, 70, 58, 44, 22, kIconWhite);
-            break;
-        case Icon::CLOSE:
-            paint::Line(img, {30, 30}, {98, 98}, 16, kIconWhite);
-            paint::Line(img, {98, 30}, {30, 98}, 16, kIconWhite);
-            break;
-        case Icon::SHIELD:
-            paint::Polygon(img, {{64, 12}, {108, 28}, {104, 72}, {64, 116}, {24, 72}, {20, 28}},
-                           kIconWhite);
-            Punch(img, [](float x, float y) {
-                return std::min(SegmentSdf({x, y}, {42, 64}, {58, 82}, 7),
-                                SegmentSdf({x, y}, {58, 82}, {88, 46}, 7));
-            });
-            break;
-    }
+    kIconPainters[static_cast<std::size_t>(icon)].paint(img);
     if (icon != Icon::COIN) paint::Outline(img, 3, kIconEdge);
     return img;
 }

@@ -47,7 +47,9 @@ void ACCOUNT::Init() {
         return;
     }
     initDone_ = true;
-    Endpoints::Resolve();
+    // A failed start of the embedded server is logged by Resolve; what is left is an empty
+    // identity endpoint, said just below.
+    (void)Endpoints::Resolve();
     const std::string url = Endpoints::Current().authURL;
     if (url.empty()) {
         Log::Info("ACCOUNT: no identity endpoint is configured; the player stays " +

@@ -1,6 +1,7 @@
 #include "online/leaderboard.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cloud/auth.h"
+#include "cloud/latest.h"
 #include "cloud/main_thread.h"
 #include "cloud/url.h"
 #include "engine/platform/log.h"
@@ -94,10 +96,9 @@ struct RankQuery {
 };
 RankQuery lastRankQuery;
 
-std::atomic<std::uint64_t> latestGeneration{0};
 // Written by the queries' completions on the workers, like the endpoint memory above.
-std::shared_ptr<const LEADERBOARD::Result> published = std::make_shared<const LEADERBOARD::Result>(
-    LEADERBOARD::Result{0, std::make_shared<const LEADERBOARD::RANKS>()});
+cloud::Latest<std::shared_ptr<const LEADERBOARD::RANKS>> published{
+    std::make_shared<const LEADERBOARD::RANKS>()};
 
 Target CurrentTarget() {
     std::lock_guard lock(targetMutex);
@@ -278,12 +279,11 @@ void RankByCount(const Target& t, std::uint64_t generation, const std::string& s
 }  // namespace
 
 std::shared_ptr<const LEADERBOARD::RANKS> LEADERBOARD::ranks() {
-    return std::atomic_load_explicit(&published, std::memory_order_acquire)->ranks;
+    return published.Current()->value;
 }
 
 bool LEADERBOARD::hasResult() {
-    auto result = std::atomic_load_explicit(&published, std::memory_order_acquire);
-    return result->generation != 0 && result->generation == latestGeneration.load();
+    return published.Answer() != nullptr;
 }
 
 void LEADERBOARD::Init() {
@@ -309,19 +309,11 @@ void LEADERBOARD::OnSecondPassed() {
 }
 
 std::uint64_t LEADERBOARD::BeginQuery() {
-    return latestGeneration.fetch_add(1) + 1;
+    return published.Begin();
 }
 
 void LEADERBOARD::Publish(std::uint64_t generation, std::shared_ptr<const RANKS> map) {
-    auto next = std::make_shared<const Result>(Result{generation, std::move(map)});
-    auto current = std::atomic_load_explicit(&published, std::memory_order_acquire);
-    // A compare-and-swap loop keeps the published generation rising: a slow older query can
-    // neither overwrite a newer result nor bring back its own.
-    while (current->generation < generation) {
-        if (std::atomic_compare_exchange_weak_explicit(
-                &published, &current, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            return;
-    }
+    published.Publish(generation, std::move(map));
 }
 
 void LEADERBOARD::Submit(const std::string& section, const std::string& user, double value) {

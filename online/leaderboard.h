@@ -9,8 +9,8 @@
 // remembered and asked by section from then on.
 //
 // Threads: operations are started on the main thread; completions run on worker threads and
-// publish an immutable result whole (an atomic shared_ptr swap), stamped with the generation of
-// the query that made it. Only the latest query's result counts: hasResult() is true once the
+// publish an immutable result whole (cloud::Latest), stamped with the generation of the query
+// that made it. Only the latest query's result counts: hasResult() is true once the
 // published result is the latest query's. A rank query waits until every submission started
 // before it has been answered, so it always sees them; submissions are written one after the
 // other in the order they were made.
@@ -24,7 +24,6 @@
 // shown follows. A write the server refuses (a 4xx) is not repeated.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -101,10 +100,6 @@ class LEADERBOARD {
     static constexpr const char* kRoot = "LEADERBOARD";
     static constexpr const char* kRankPath = "/ext/v1/rank";
 
-    struct Result {
-        std::uint64_t generation = 0;
-        std::shared_ptr<const RANKS> ranks;
-    };
     // Publishes `ranks` as the result of query `generation` unless a later query's result is
     // already published; the result shows in hasResult() only while it is the latest query's.
     static void Publish(std::uint64_t generation, std::shared_ptr<const RANKS> ranks);

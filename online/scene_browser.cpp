@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "cloud/latest.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
 #include "world/server.h"
@@ -19,23 +20,17 @@ cloud::Reference overrideRecords;
 SceneBrowser::FILTER latestFilter = SceneBrowser::FILTER::UNDEFINED;
 std::int32_t latestPage = 0;
 
-std::atomic<std::uint64_t> latestGeneration{0};
-
 // The published result, written by the queries' completions on the workers. A namespace-scope
 // static, made before the worker pool, so the pool ends (at quit, or at exit) before it goes.
-std::shared_ptr<const SceneBrowser::Result> published =
-    std::make_shared<const SceneBrowser::Result>(
-        SceneBrowser::Result{0, false, std::make_shared<const SceneBrowser::SCENES>()});
+cloud::Latest<SceneBrowser::Result> published{
+    SceneBrowser::Result{0, false, std::make_shared<const SceneBrowser::SCENES>()}};
 
-std::shared_ptr<const SceneBrowser::Result> Latest() {
-    return std::atomic_load_explicit(&published, std::memory_order_acquire);
-}
-
-// The published result when it answers the latest query, else nullptr.
+// The published result when it answers the latest query (or the empty list before any), else
+// nullptr.
 std::shared_ptr<const SceneBrowser::Result> Current() {
-    auto result = Latest();
-    if (result->generation != latestGeneration.load(std::memory_order_acquire)) return nullptr;
-    return result;
+    auto current = published.Current();
+    if (!published.IsLatest(current->generation)) return nullptr;
+    return {current, &current->value};
 }
 
 // Where a page starts: the ordering value and name of its top row, which the page before read
@@ -224,19 +219,13 @@ std::string SceneBrowser::NewSceneName() {
 std::uint64_t SceneBrowser::BeginQuery(FILTER filter, std::int32_t page) {
     latestFilter = filter;
     latestPage = page;
-    return latestGeneration.fetch_add(1, std::memory_order_acq_rel) + 1;
+    return published.Begin();
 }
 
 void SceneBrowser::Publish(Result result) {
-    auto next = std::make_shared<const Result>(std::move(result));
-    auto current = Latest();
-    // Only a newer generation replaces the published one: a slow superseded query that ends
-    // after the latest has published cannot take its place.
-    while (current->generation < next->generation) {
-        if (std::atomic_compare_exchange_weak_explicit(
-                &published, &current, next, std::memory_order_acq_rel, std::memory_order_acquire))
-            return;
-    }
+    // A slow superseded query that ends after the latest has published cannot take its place.
+    const std::uint64_t generation = result.generation;
+    published.Publish(generation, std::move(result));
 }
 
 bool SceneBrowser::isReady() {

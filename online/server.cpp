@@ -133,7 +133,8 @@ void SERVER::Init() {
 void SERVER::InitHostedDatabase() {
     Guarded("DATABASE init failed! ", []() -> std::optional<std::string> {
         isConnectionWorking = false;
-        Endpoints::Resolve();
+        // A failure shows as the missing endpoint's reason (MissingEndpoint).
+        (void)Endpoints::Resolve();
         auto game = OpenDatabase(databaseURL(), "databaseURL");
         if (!game) return game.ErrorMessage();
         rootDatabase = game.Value().Root();
@@ -154,7 +155,8 @@ void SERVER::InitHostedDatabase() {
 void SERVER::InitHostedStorage() {
     if (debug) Log::Info("InitHostedStorage");
     Guarded("STORAGE init failed! ", []() -> std::optional<std::string> {
-        Endpoints::Resolve();
+        // A failure shows as the missing endpoint's reason (MissingEndpoint).
+        (void)Endpoints::Resolve();
         const std::string url = storageURL();
         if (url.empty()) return MissingEndpoint("storageURL");
         cloud::StorageOptions options;

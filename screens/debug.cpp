@@ -1,5 +1,9 @@
 #include "screens/debug.h"
 
+#include "engine/core/macro_names.h"  // last: DEBUG below is ours
+
+namespace widgets {
+
 engine::UiText* DEBUG::Text() {
     return me ? me->debugText.Get() : nullptr;
 }
@@ -23,3 +27,5 @@ void DEBUG::Awake() {
 void DEBUG::OnDestroy() {
     if (me == this) me = nullptr;
 }
+
+}  // namespace widgets

@@ -1,7 +1,7 @@
 // DEBUG: an on-screen panel of log lines for a developer watching a run. Nothing in the game
 // writes to it; a developer adds calls where they want to watch something. The operations reach
 // the last DEBUG created while it is alive and has a text to write to; otherwise they do
-// nothing.
+// nothing. It lives in namespace widgets, declared with a DEBUG macro set aside.
 #pragma once
 
 #include <string>
@@ -9,6 +9,12 @@
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
+
+// DEBUG and TEXT may be macros in a port's build (engine/core/macro_names.h).
+#pragma push_macro("DEBUG")
+#undef DEBUG
+
+namespace widgets {
 
 class DEBUG : public engine::Component {
   public:
@@ -35,3 +41,7 @@ class DEBUG : public engine::Component {
     static engine::UiText* Text();
     static inline DEBUG* me = nullptr;
 };
+
+}  // namespace widgets
+
+#pragma pop_macro("DEBUG")

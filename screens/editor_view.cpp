@@ -55,9 +55,6 @@ float FingerOffset(float pointerY) {
 // Which editor a transfer belongs to: every editor that wakes gets a new number, so a press
 // made in one editor never acts on a later one (even one at the same address).
 std::uint64_t editorGeneration = 0;
-// The latest download and upload presses; only the latest of each may report.
-std::uint64_t latestDownload = 0;
-std::uint64_t latestUpload = 0;
 
 // The banner when the editor is there, else a toast (the player went on to play).
 void Tell(const std::string& text, bool toastWithoutEditor) {
@@ -253,12 +250,13 @@ void EditorView::TakeScreenshot() {
     Toggle();
     if (SceneEditorView::me) SceneEditorView::me->Toggle();
 
-    const std::uint64_t press = ++latestUpload;
+    // Only the latest press may report: its generation stamps the progress and the ending.
+    const std::uint64_t press = uploadProgress.Begin();
     uploadState = TRANSFER::RUNNING;
-    uploadPercent = 0;
+    uploadProgress.Publish(press, 0);
     auto fail = [press](const std::string& why) {
         engine::Log::Warning("Upload failed: " + why);
-        if (press != latestUpload) return;
+        if (!uploadProgress.IsLatest(press)) return;
         uploadState = TRANSFER::FAILED;
         Tell(uploadFailedText, true);
     };
@@ -277,28 +275,26 @@ void EditorView::TakeScreenshot() {
     saved.Value()->Upload(
         [press, name](bool ok) {
             engine::Log::Info(std::string("Upload ") + name + (ok ? " shared" : " failed"));
-            if (press != latestUpload) return;
+            if (!uploadProgress.IsLatest(press)) return;
             uploadState = ok ? TRANSFER::DONE : TRANSFER::FAILED;
-            uploadPercent = ok ? 100 : uploadPercent.load();
+            if (ok) uploadProgress.Publish(press, 100);
             Tell(ok ? uploadDoneText : uploadFailedText, true);
         },
-        [press](int percent) {
-            if (press == latestUpload) uploadPercent = percent;
-        });
+        [press](int percent) { uploadProgress.Publish(press, percent); });
 }
 
 void EditorView::DownloadScene(const std::string& sceneName) {
-    const std::uint64_t press = ++latestDownload;
+    const std::uint64_t press = downloadProgress.Begin();
     const std::uint64_t editor = me ? me->generation : 0;
     downloadState = TRANSFER::RUNNING;
-    downloadPercent = 0;
+    downloadProgress.Publish(press, 0);
     Tell(ProgressText(downloadingText, 0), false);
     auto scene = std::make_shared<UserMadeScene>(sceneName);
     scene->DownloadData(
         UserMadeScene::DOWNLOADDONE([press, editor, scene](UserMadeScene::DOWNLOAD outcome) {
             // An older press, or one made in an editor that is gone (the player went to play,
             // or came back to a new editor), changes nothing.
-            if (press != latestDownload) {
+            if (!downloadProgress.IsLatest(press)) {
                 engine::Log::Info("Download " + scene->name + " superseded by a later press");
                 return;
             }
@@ -311,9 +307,7 @@ void EditorView::DownloadScene(const std::string& sceneName) {
             }
             me->ShowDownloaded(scene, outcome);
         }),
-        [press](int percent) {
-            if (press == latestDownload) downloadPercent = percent;
-        });
+        [press](int percent) { downloadProgress.Publish(press, percent); });
 }
 
 void EditorView::ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene,
@@ -348,7 +342,7 @@ void EditorView::ShowDownloaded(const std::shared_ptr<UserMadeScene>& scene,
     engine::Log::Info("In the task this is!");
     GameRules::currentScene = scene;
     downloadState = TRANSFER::DONE;
-    downloadPercent = 100;
+    downloadProgress.Publish(downloadProgress.LatestGeneration(), 100);
     Tell(SceneEditorView::greeting, false);
 }
 
@@ -411,13 +405,13 @@ void EditorView::PlaceTrashCan() {
 
 void EditorView::ShowProgress() {
     // The banner follows the running transfers, one line per change of the percent.
-    if (uploadState == TRANSFER::RUNNING && uploadPercent.load() != shownUploadPercent) {
-        shownUploadPercent = uploadPercent.load();
+    if (uploadState == TRANSFER::RUNNING && UploadPercent() != shownUploadPercent) {
+        shownUploadPercent = UploadPercent();
         Tell(ProgressText(uploadingText, shownUploadPercent), false);
     }
     if (uploadState != TRANSFER::RUNNING) shownUploadPercent = 0;
-    if (downloadState == TRANSFER::RUNNING && downloadPercent.load() != shownDownloadPercent) {
-        shownDownloadPercent = downloadPercent.load();
+    if (downloadState == TRANSFER::RUNNING && DownloadPercent() != shownDownloadPercent) {
+        shownDownloadPercent = DownloadPercent();
         Tell(ProgressText(downloadingText, shownDownloadPercent), false);
     }
     if (downloadState != TRANSFER::RUNNING) shownDownloadPercent = 0;

@@ -5,11 +5,11 @@
 // shoving them. Its single instance is reached through `me` while the editor is loaded.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "cloud/latest.h"
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/ref.h"
@@ -64,10 +64,15 @@ class EditorView : public engine::Component {
     // State of the latest upload or download of this process.
     enum class TRANSFER { IDLE, RUNNING, DONE, FAILED };
     static const char* TransferName(TRANSFER state);  // "idle", "running", "done", "failed"
+    // The states are the main thread's; the percents are published by the transfers' progress
+    // on the workers, under the generation of the press that started them, so only the latest
+    // press shows.
     static inline TRANSFER uploadState = TRANSFER::IDLE;
-    static inline std::atomic<int> uploadPercent{0};
+    static inline cloud::Latest<int> uploadProgress;
     static inline TRANSFER downloadState = TRANSFER::IDLE;
-    static inline std::atomic<int> downloadPercent{0};
+    static inline cloud::Latest<int> downloadProgress;
+    static int UploadPercent() { return uploadProgress.Current()->value; }
+    static int DownloadPercent() { return downloadProgress.Current()->value; }
 
     // The shared scene the like and dislike buttons vote for: set together with
     // BrowserView::hasDownloaded when a download has been shown in the editor, cleared by the
@@ -116,7 +121,7 @@ class EditorView : public engine::Component {
     // on the banner; a scene that is no longer shared says that instead, and the browser drops
     // its row. Only the latest press counts, and only in the editor it was made in: an
     // older press that ends later, or one that ends after the editor is gone, changes nothing.
-    // The progress shows on the banner and in downloadState / downloadPercent.
+    // The progress shows on the banner and in downloadState / DownloadPercent().
     static void DownloadScene(const std::string& sceneName);
     // The end of a download in this editor: with the file there, the blocks are replaced by the
     // scene's and everything above follows; without it the blocks stay and the banner says why.

@@ -10,6 +10,10 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 
+// DEBUG and TEXT may be macros in a port's build (engine/core/macro_names.h).
+#pragma push_macro("TEXT")
+#undef TEXT
+
 namespace engine {
 class UiText;
 }
@@ -49,3 +53,5 @@ class FADE : public engine::Component {
 
     float delta = 0;  // alpha per second
 };
+
+#pragma pop_macro("TEXT")

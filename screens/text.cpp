@@ -3,6 +3,7 @@
 #include "engine/core/object.h"
 #include "engine/platform/log.h"
 #include "engine/render/ui_graphic.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
@@ -20,6 +21,8 @@ std::size_t CodePointLength(const std::string& s, std::size_t i) {
 }
 
 }  // namespace
+
+namespace widgets {
 
 bool TEXT::Capture() {
     text = object().GetComponentInChildren<engine::UiText>();
@@ -65,3 +68,5 @@ void TEXT::AddNextChar() {
     }
     if (charIndex < textValue.size()) ScheduleNext();
 }
+
+}  // namespace widgets

@@ -7,6 +7,8 @@
 // Raising TEXT::Reset restarts every live typewriter from the UI text's current content. A reset
 // that arrives mid-typing cancels the step already scheduled, so the restarted text types at its
 // normal pace instead of two steps at a time.
+//
+// It lives in namespace widgets, declared with a TEXT macro set aside.
 #pragma once
 
 #include <string>
@@ -18,6 +20,12 @@
 namespace engine {
 class UiText;
 }
+
+// DEBUG and TEXT may be macros in a port's build (engine/core/macro_names.h).
+#pragma push_macro("TEXT")
+#undef TEXT
+
+namespace widgets {
 
 class TEXT : public engine::Component {
   public:
@@ -44,3 +52,7 @@ class TEXT : public engine::Component {
     // Byte offset into textValue of the next character to type.
     std::size_t charIndex = 0;
 };
+
+}  // namespace widgets
+
+#pragma pop_macro("TEXT")

@@ -7,6 +7,7 @@
 #include "online/user.h"
 #include "screens/debug.h"
 #include "world/game_rules.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
@@ -27,7 +28,7 @@ void VarViewer::Awake() {
 }
 
 void VarViewer::Start() {
-    if (!DEBUG::overlayEnabled) {
+    if (!widgets::DEBUG::overlayEnabled) {
         engine::Destroy(&object());
         return;
     }

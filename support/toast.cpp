@@ -5,12 +5,7 @@
 
 void TOAST::Show(const std::string& message) {
     if (debug) engine::Log::Debug("Show Toast: " + message);
-    // The callers are service start-ups and button handlers that must carry on whatever the
-    // widget does, so no failure of it may reach them.
-    try {
-        engine::ToastWidget::Show(message);
-    } catch (...) {
-    }
+    engine::ToastWidget::Show(message);
 }
 
 void TOAST::Init() {

@@ -68,10 +68,7 @@ void ToolMovable::OnUpdatePosition(engine::Vec2 position) {
 
 void ToolSpecial::Destruct() {
     GameRules::RemoveTool.Unsubscribe<Tool>(this, &Tool::Destruct);
-    try {
-        engine::Destroy(&object());
-    } catch (...) {
-        // A special tool may be taken out by the sea and a scene load in one frame; whatever
-        // the second destruction finds, the tool is on its way out and nothing is left to do.
-    }
+    // A special tool may be taken out by the sea and a scene load in one frame; Destroy ignores
+    // an object already on its way out.
+    engine::Destroy(&object());
 }

@@ -7,8 +7,8 @@
 // file transfers, the feature acquisition) is defined in online/ and needs the online library.
 //
 // Threads: the acquisition fills the registry on a worker thread while the main thread looks
-// features up. The registry is an immutable list published as a whole (an atomic shared_ptr
-// swap), so a reader sees either the old list or the new one, never a half-built one. The
+// features up. The registry is an immutable list published as a whole (cloud::Latest), so a
+// reader sees either the old list or the new one, never a half-built one. The
 // roots are set on the main thread and read there; completion handlers on worker threads touch
 // only the busy flags, the log and references captured when the operation started.
 #pragma once
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "cloud/database.h"
+#include "cloud/latest.h"
 #include "cloud/storage.h"
 #include "cloud/variant.h"
 #include "engine/core/event.h"
@@ -195,5 +196,5 @@ class SERVER {
 
   private:
     static void Replace(const std::string& featureName, FEATURE feature);
-    static inline std::shared_ptr<const FeatureList> features_;
+    static inline cloud::Latest<std::shared_ptr<const FeatureList>> features_;
 };

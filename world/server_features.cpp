@@ -131,11 +131,13 @@ cloud::Variant SERVER::TypeValue(const cloud::Variant& stored) {
 }
 
 std::shared_ptr<const SERVER::FeatureList> SERVER::features() {
-    return std::atomic_load_explicit(&features_, std::memory_order_acquire);
+    return features_.Current()->value;
 }
 
 void SERVER::SetFeatures(std::shared_ptr<const FeatureList> list) {
-    std::atomic_store_explicit(&features_, std::move(list), std::memory_order_release);
+    // Every write is a whole list of its own generation: of two writers the one that began last
+    // stays, and a reader never sees half of either.
+    features_.Publish(features_.Begin(), std::move(list));
 }
 
 bool SERVER::HasFeatures() {

@@ -37,6 +37,7 @@
 #include "engine/platform/settings.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
+#include "testsupport/temp_folder.h"
 #include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
@@ -70,9 +71,7 @@ constexpr int kSupersample = 3;
 class Stage {
   public:
     explicit Stage(Vec2 pictureSize = {}) {
-        scratch_ = fs::temp_directory_path() /
-                   ("smashwick-bake-" + std::to_string(engine::Device::RandomInt(0, 1 << 30)));
-        engine::DataDirectory::Set(scratch_);
+        engine::DataDirectory::Set(scratch_.Path());
         engine::Settings::Open(scratch_ / "settings.txt");
         engine::Device::Seed(7);
         // Settling contacts are gentle; a thumbnail must not show debris either way.
@@ -112,8 +111,6 @@ class Stage {
 
     ~Stage() {
         if (drawing_) runtime_.RemoveSystem(renderer_.get());
-        std::error_code ignored;
-        fs::remove_all(scratch_, ignored);
     }
 
     // Loads the scene file as the play screen loads a built-in scene; false when it has no
@@ -201,12 +198,12 @@ class Stage {
     engine::Image Capture() { return renderer_->Capture(); }
 
   private:
+    testsupport::TempFolder scratch_{"smashwick-bake"};  // outlives everything that writes to it
     engine::Runtime runtime_;
     engine::PhysicsWorld physics_{runtime_};
     std::unique_ptr<engine::Renderer> renderer_;
     engine::Camera* camera_ = nullptr;
     bool drawing_ = false;
-    fs::path scratch_;
     double loadedAt_ = 0;
     std::vector<engine::Ref<Material>> blocks_;
 };

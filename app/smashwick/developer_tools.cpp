@@ -14,6 +14,7 @@
 #include "online/work_time_tracker.h"
 #include "screens/debug.h"
 #include "world/server.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace smashwick {
 namespace {
@@ -81,7 +82,7 @@ Json WorkTimeReport(const Options& options) {
 }  // namespace
 
 void ConfigureDeveloperTools(const Options& options) {
-    DEBUG::overlayEnabled = options.debugOverlay;
+    widgets::DEBUG::overlayEnabled = options.debugOverlay;
     // Started from the developer's command line: this run counts as one in the development
     // editor, the only place the tracker writes from.
     WORKTIMETRACKER::isDevelopmentEditor = options.trackWorkTime;

@@ -96,8 +96,8 @@ void AddEditorReportFields() {
             {"blocks", Blocks()},
             {"palette", palette},
             {"trashCan", trashCan},
-            {"upload", Transfer(EditorView::uploadState, EditorView::uploadPercent.load())},
-            {"download", Transfer(EditorView::downloadState, EditorView::downloadPercent.load())},
+            {"upload", Transfer(EditorView::uploadState, EditorView::UploadPercent())},
+            {"download", Transfer(EditorView::downloadState, EditorView::DownloadPercent())},
         };
     });
 }

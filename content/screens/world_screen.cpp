@@ -39,6 +39,7 @@
 #include "world/effects.h"
 #include "world/game_rules.h"
 #include "world/sounds.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace content {
 namespace {
@@ -410,7 +411,7 @@ void BuildDebugOverlay(engine::Object* canvas) {
     engine::UiText* log = style::AddText(panel, "DebugLogText", "", small, {0.5f, 0},
                                          {0, 12 + logHeight / 2}, {size.x - 24, logHeight},
                                          engine::TextAlignment::LOWER_LEFT);
-    panel->AddComponent<DEBUG>()->debugText = log;
+    panel->AddComponent<widgets::DEBUG>()->debugText = log;
     panel->AddComponent<VarViewer>()->text = watch;
 }
 
@@ -594,7 +595,7 @@ void BuildWorldScreen() {
     BuildTexts(hud, *view);
     BuildBanner(hud, *view);
     BuildSliders(hud, *view);
-    if (DEBUG::overlayEnabled) BuildDebugOverlay(hud);
+    if (widgets::DEBUG::overlayEnabled) BuildDebugOverlay(hud);
     BuildButtons(hud, canvasObject, *view);
     PlaceHudTexts(*view);
     camera->object().GetComponent<HudLayout>()->view = view;

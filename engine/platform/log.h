@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+// DEBUG and TEXT may be macros in a port's build (engine/core/macro_names.h).
+#pragma push_macro("DEBUG")
+#undef DEBUG
+
 namespace engine {
 
 enum class LogLevel { DEBUG, INFO, WARNING, ERROR };
@@ -30,3 +34,5 @@ public:
 };
 
 }  // namespace engine
+
+#pragma pop_macro("DEBUG")

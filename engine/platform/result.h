@@ -1,4 +1,6 @@
-// Errors from outside input (files, network, decoding) come back as values.
+// Errors from outside input (files, network, decoding) come back as values. Both are
+// [[nodiscard]]: a caller checks the outcome, or says in a (void) cast with a comment why it
+// may not matter.
 #pragma once
 
 #include <string>
@@ -12,7 +14,7 @@ struct Error {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error e) : v_(std::move(e)) {}

@@ -324,14 +324,9 @@ Settings::Batch::~Batch() {
     }
 }
 
-void Settings::Save() {
-    if (unreadable_) return;
-    if (batchDepth_ > 0) {
-        batchDirty_ = true;
-        return;
-    }
+std::string Settings::FileText(const std::map<std::string, Value>& values) {
     std::string text = std::string(kHeaderWord) + " " + std::to_string(kFormatVersion) + "\n";
-    for (const auto& [key, value] : values_) {
+    for (const auto& [key, value] : values) {
         if (const auto* s = std::get_if<std::string>(&value)) {
             text += "s\t";
             AppendEscaped(text, key);
@@ -350,7 +345,16 @@ void Settings::Save() {
         }
         text += '\n';
     }
-    Status saved = WriteFileAtomic(file_, text);
+    return text;
+}
+
+void Settings::Save() {
+    if (unreadable_) return;
+    if (batchDepth_ > 0) {
+        batchDirty_ = true;
+        return;
+    }
+    Status saved = WriteFileAtomic(file_, FileText(values_));
     if (!saved) {
         // Once per run of failures: a full disk would otherwise add a line per setting change.
         if (!saveFailing_) Log::Error("settings store not saved: " + saved.ErrorMessage());

@@ -35,6 +35,12 @@ public:
     // The file the store lives in.
     const std::filesystem::path& File() const { return file_; }
 
+    using Value = std::variant<std::string, std::int32_t, float>;
+    // The store's file for `values`, exactly as a save writes it: a test or tool that seeds a
+    // game's settings before the game starts writes this text, so it never re-implements the
+    // format's escaping.
+    static std::string FileText(const std::map<std::string, Value>& values);
+
     // While a Batch is alive, writes only change the store in memory; the last Batch to close
     // saves once. Each save costs two fsyncs (about 10 ms), so a caller that writes several
     // keys together (the game's settings save) holds one Batch around them. A crash inside
@@ -49,8 +55,6 @@ public:
 
 private:
     Settings() = default;
-
-    using Value = std::variant<std::string, std::int32_t, float>;
 
     void Load(const std::filesystem::path& file);
     void Put(const std::string& key, Value value);

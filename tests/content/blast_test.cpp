@@ -28,7 +28,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/particle_system.h"
 #include "engine/render/renderer.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "tools/explosive_tools.h"
 #include "world/assets.h"
 #include "world/destruction_scene_manager.h"
@@ -84,7 +84,7 @@ struct Playground {
         return {left - 0.5f, -4.5f};
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics;
     std::unique_ptr<engine::Renderer> renderer;
@@ -294,7 +294,7 @@ TEST(Mix, ABombOnCastleNeverReachesFullScale) {
 // The same bomb through SDL's own output, its disk driver standing in for the sound card, paced
 // at the wall clock as a player hears it: the file holds what the card would play.
 TEST(Mix, ABombOnCastleThroughSdlsDiskDriverNeverReachesFullScale) {
-    engine::testing::TempFolder out;
+    testsupport::TempFolder out;
     const std::string file = (out / "card.raw").string();
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);

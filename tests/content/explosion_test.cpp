@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
 #include "content/scenes/built_in_scenes.h"
 #include "content/sounds.h"
-#include "content/world.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
-#include "engine/physics/physics_world.h"
-#include "engine/platform/data_directory.h"
-#include "engine/platform/device.h"
-#include "engine/platform/settings.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/play_world.h"
 #include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
@@ -30,31 +24,6 @@
 #include "world/material.h"
 
 namespace {
-
-// The play screen's world without its UI: island, sea, Assets with the built-in scenes and the
-// scene manager. Each blast gets a fresh one, so no run inherits the last one's bodies.
-struct Playground {
-    Playground() {
-        engine::DataDirectory::Set(folder.Path());
-        engine::Settings::Open(folder / "settings.txt");
-        engine::Device::Seed(11);
-        GameRules::Init();
-        content::BuildWorld();
-        engine::Object* object = runtime.CreateObject("Assets");
-        runtime.BeginBuild();
-        Assets* assets = object->AddComponent<Assets>();
-        content::FillAssets(*assets);
-        runtime.EndBuild();
-        runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
-    }
-    void Run(double seconds) {
-        for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
-    }
-
-    engine::testing::TempFolder folder;
-    engine::Runtime runtime;
-    engine::PhysicsWorld physics;
-};
 
 struct Outcome {
     float settled = 0;      // the destruction just before the blast
@@ -68,7 +37,7 @@ struct Outcome {
 // the displacement they had when they went; blocks thrown up fall back and cancel part of what
 // fell, so the peak tells the tools apart better than the end value.
 Outcome Blast(const std::string& sceneName, float intensity) {
-    Playground world;
+    testsupport::PlayWorld world({.seed = 11});
     DestructionSceneManager::LoadScene(Assets::FindScene(sceneName));
     world.Run(3.5);
     const std::vector<Material*> blocks = GameRules::FindBlocks();

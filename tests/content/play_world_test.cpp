@@ -21,7 +21,7 @@
 #include "engine/platform/device.h"
 #include "engine/platform/settings.h"
 #include "engine/render/sprite_renderer.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/play_world.h"
 #include "world/assets.h"
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
@@ -32,29 +32,9 @@ namespace {
 
 using engine::Vec2;
 
-struct Playground {
-    Playground() {
-        engine::DataDirectory::Set(folder.Path());
-        engine::Settings::Open(folder / "settings.txt");
-        engine::Device::Seed(3);
-        GameRules::Init();
-        world = content::BuildWorld();
-        engine::Object* object = runtime.CreateObject("Assets");
-        runtime.BeginBuild();
-        Assets* assets = object->AddComponent<Assets>();
-        content::FillAssets(*assets);
-        runtime.EndBuild();
-        runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
-    }
-    void Run(double seconds) {
-        for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
-    }
+struct Playground : testsupport::PlayWorld {
+    Playground() : testsupport::PlayWorld({.seed = 3}) {}
     void Bomb(Vec2 at) { Effects::SummonEffect(Effects::Effect::EXPLOSION, at, 0, 1000); }
-
-    engine::testing::TempFolder folder;
-    engine::Runtime runtime;
-    engine::PhysicsWorld physics;
-    content::WorldObjects world;
 };
 
 // The reload button is handled in the frame's input, before that frame's physics step: the old

@@ -17,7 +17,7 @@
 #include "engine/physics/rigidbody2d.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/settings.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/assets.h"
 #include "world/destruction_scene_manager.h"
 #include "world/game_rules.h"
@@ -57,7 +57,7 @@ class SleepTest : public ::testing::TestWithParam<const char*> {
         return awake;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics;
     std::vector<engine::Ref<Material>> blocks;

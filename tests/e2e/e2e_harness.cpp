@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 extern char** environ;
@@ -22,40 +21,7 @@ namespace {
 const char* kGameProgram = SMASHWICK_GAME_PROGRAM;
 const char* kServerProgram = SMASHWICK_SERVER_PROGRAM;
 
-// Escapes a settings-store key or value: backslash, tab and line breaks.
-std::string StoreEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
-
-fs::path FreshDir(const std::string& tag) {
-    std::random_device rd;
-    auto dir = fs::temp_directory_path() / ("smashwick-e2e-" + tag + "-" +
-                                            std::to_string(getpid()) + "-" + std::to_string(rd()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 int FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -194,7 +160,7 @@ int Child::Stop(std::chrono::milliseconds grace) {
 
 // ---- ServerProcess
 
-ServerProcess::ServerProcess() : root_(FreshDir("server")), data_(root_ / "data") {
+ServerProcess::ServerProcess() : data_(root_ / "data") {
     fs::create_directories(data_);
     tokenFile_ = root_ / "admin-token";
     WriteFile(tokenFile_, std::string(kAdminToken) + "\n");
@@ -202,8 +168,6 @@ ServerProcess::ServerProcess() : root_(FreshDir("server")), data_(root_ / "data"
 
 ServerProcess::~ServerProcess() {
     Stop();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
 }
 
 bool ServerProcess::Start(const std::vector<std::string>& extra) {
@@ -356,36 +320,24 @@ std::vector<Stream::Event> Stream::Events() {
 
 // ---- Game
 
-Game::Game(std::string userID) : userID_(std::move(userID)), dir_(FreshDir("game")) {
+Game::Game(std::string userID) : userID_(std::move(userID)) {
     // Consent is given, so a consent screen in front of the game lets the services start.
     const std::string accepted = "Privacy Policy (GDPR) accepted";
-    entries_["ACCEPTED"] = "s\t" + accepted;
-    entries_["Accepted"] = "s\t" + accepted;
-    entries_["USERID"] = "s\t" + userID_;
+    entries_["ACCEPTED"] = accepted;
+    entries_["Accepted"] = accepted;
+    entries_["USERID"] = userID_;
 }
 
 Game::~Game() {
     if (child_.Running()) child_.Stop(std::chrono::seconds(2));
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
 }
 
 void Game::SeedFloat(const std::string& key, float value) {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s.precision(9);
-    s << value;
-    entries_[key] = "f\t" + s.str();
+    entries_[key] = value;
 }
 
 void Game::WriteSettings() {
-    std::string text = "smashwick-settings 1\n";
-    for (const auto& [key, entry] : entries_) {
-        const std::size_t tab = entry.find('\t');
-        text += entry.substr(0, tab) + "\t" + StoreEscape(key) + "\t" +
-                StoreEscape(entry.substr(tab + 1)) + "\n";
-    }
-    WriteFile(dir_ / "settings.txt", text);
+    WriteFile(dir_ / "settings.txt", engine::Settings::FileText(entries_));
 }
 
 bool Game::Start(const ServerProcess& server, const GameOptions& options) {
@@ -396,8 +348,8 @@ bool Game::Start(const ServerProcess& server, const GameOptions& options) {
         // game does with the refresh token it keeps.
         const std::string refresh = server.RefreshTokenFor(userID_);
         if (!refresh.empty()) {
-            entries_["AUTHREFRESHTOKEN"] = "s\t" + refresh;
-            entries_["AUTHUID"] = "s\t" + userID_;
+            entries_["AUTHREFRESHTOKEN"] = refresh;
+            entries_["AUTHUID"] = userID_;
         }
     }
     return Start(withServer);
@@ -411,7 +363,7 @@ bool Game::Start(const GameOptions& options) {
     WriteSettings();
     std::vector<std::string> argv = {kGameProgram, "--headless",
                                      "--frames",   std::to_string(options.frames),
-                                     "--data-dir", dir_.string(),
+                                     "--data-dir", dir_.Path().string(),
                                      "--server",   *options.serverUrl,
                                      "--report",   (dir_ / "r.json").string()};
     if (!options.screen.empty()) argv.insert(argv.end(), {"--screen", options.screen});
@@ -454,12 +406,11 @@ bool GameHasFlag(const std::string& flag) {
     std::lock_guard lock(mutex);
     if (auto it = known.find(flag); it != known.end()) return it->second;
     if (help.empty()) {
-        const fs::path dir = FreshDir("help");
+        const testsupport::TempFolder dir("smashwick-e2e-help");
         Child child;
         if (child.Spawn({kGameProgram, "--help"}, {}, dir / "out.txt", dir / "err.txt"))
             child.Wait(std::chrono::seconds(60));
         help = ReadFile(dir / "out.txt");
-        fs::remove_all(dir);
     }
     return known[flag] = help.find(flag + " ") != std::string::npos ||
                          help.find(flag + "\n") != std::string::npos;

@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/platform/settings.h"
+#include "testsupport/temp_folder.h"
+
 namespace e2e {
 
 using Json = nlohmann::json;
@@ -40,8 +43,6 @@ inline httplib::Headers AdminHeaders() {
     return {{"Authorization", std::string("Bearer ") + kAdminToken}};
 }
 
-// A new empty folder under the system's temporary folder.
-fs::path FreshDir(const std::string& tag);
 // A loopback port nobody listens on right now (another process may take it later).
 int FreePort();
 
@@ -129,7 +130,8 @@ class ServerProcess {
   private:
     httplib::Client Client() const;
 
-    fs::path root_;  // holds the data folder, the token file and the program's output
+    // Holds the data folder, the token file and the program's output.
+    testsupport::TempFolder root_{"smashwick-e2e-server"};
     fs::path data_;
     fs::path tokenFile_;
     int port_ = 0;
@@ -192,7 +194,7 @@ class Game {
 
     void SeedFloat(const std::string& key, float value);
     const std::string& UserID() const { return userID_; }
-    const fs::path& DataDir() const { return dir_; }
+    const fs::path& DataDir() const { return dir_.Path(); }
 
     // Starts the game on `server` (or on options.serverUrl when given).
     bool Start(const ServerProcess& server, const GameOptions& options);
@@ -207,8 +209,8 @@ class Game {
     void WriteSettings();
 
     std::string userID_;
-    fs::path dir_;
-    std::map<std::string, std::string> entries_;  // key → "kind\tvalue"
+    testsupport::TempFolder dir_{"smashwick-e2e-game"};
+    std::map<std::string, engine::Settings::Value> entries_;
     Child child_;
 };
 

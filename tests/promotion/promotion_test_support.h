@@ -20,7 +20,7 @@
 #include "engine/render/ui_system.h"
 #include "promotion/crosspromotion.h"
 #include "screens/camera_script.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace promotion_test {
 
@@ -69,7 +69,7 @@ class Stage : public ::testing::Test {
     }
     void Press(engine::Vec2 at) { Gesture(at, at); }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::UiSystem ui;
     engine::Camera* camera = nullptr;

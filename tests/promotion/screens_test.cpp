@@ -28,7 +28,7 @@
 #include "promotion/patreon.h"
 #include "screens/intro_view.h"
 #include "screens/world_view.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class PromotionScreensTest : public ::testing::Test {
         for (int i = 0; i < 3; ++i) runtime.Frame(1.0 / 60);
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;

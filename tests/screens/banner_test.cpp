@@ -9,6 +9,7 @@
 #include "screens/fade.h"
 #include "screens/scene_editor_view.h"
 #include "screens/world_view.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 

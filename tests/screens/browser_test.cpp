@@ -42,7 +42,7 @@
 #include "screens/loading_animation.h"
 #include "screens/scene_editor_view.h"
 #include "screens/scene_ui.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/game_rules.h"
 #include "world/user_made_scene.h"
 
@@ -140,7 +140,7 @@ class BrowserTest : public ::testing::Test {
         ASSERT_TRUE(engine::SavePngFile(image, File(sceneName + ".png")));
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;

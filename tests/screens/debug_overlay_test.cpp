@@ -13,6 +13,7 @@
 #include "screens/test_component.h"
 #include "screens/var_viewer.h"
 #include "world/game_rules.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
@@ -37,35 +38,35 @@ class DebugOverlayTest : public ::testing::Test {
 };
 
 TEST_F(DebugOverlayTest, TheLogAppendsSetsAndResets) {
-    auto* debug = runtime.CreateObject("DEBUG")->AddComponent<DEBUG>();
+    auto* debug = runtime.CreateObject("DEBUG")->AddComponent<widgets::DEBUG>();
     debug->debugText = NewText("DebugText");
-    DEBUG::AddDebugLog("first");
-    DEBUG::AddDebugLog("second");
+    widgets::DEBUG::AddDebugLog("first");
+    widgets::DEBUG::AddDebugLog("second");
     EXPECT_EQ(debug->debugText->text, "first\nsecond\n");
-    DEBUG::SetDebugLog("only");
+    widgets::DEBUG::SetDebugLog("only");
     EXPECT_EQ(debug->debugText->text, "only");
-    DEBUG::ResetDebugLog("ignored");
+    widgets::DEBUG::ResetDebugLog("ignored");
     EXPECT_EQ(debug->debugText->text, "");
 }
 
 TEST_F(DebugOverlayTest, WithoutALivePanelTheOperationsDoNothing) {
     // No DEBUG at all, then one without a text, then one whose text is gone.
-    DEBUG::AddDebugLog("nobody");
-    auto* debug = runtime.CreateObject("DEBUG")->AddComponent<DEBUG>();
-    DEBUG::SetDebugLog("no text");
+    widgets::DEBUG::AddDebugLog("nobody");
+    auto* debug = runtime.CreateObject("DEBUG")->AddComponent<widgets::DEBUG>();
+    widgets::DEBUG::SetDebugLog("no text");
     engine::UiText* text = NewText("DebugText");
     debug->debugText = text;
     engine::Destroy(&text->object());
     runtime.Frame(1.0 / 60);
-    DEBUG::AddDebugLog("text gone");
+    widgets::DEBUG::AddDebugLog("text gone");
     engine::Destroy(&debug->object());
     runtime.Frame(1.0 / 60);
-    EXPECT_EQ(DEBUG::Instance(), nullptr);
-    DEBUG::ResetDebugLog();
+    EXPECT_EQ(widgets::DEBUG::Instance(), nullptr);
+    widgets::DEBUG::ResetDebugLog();
 }
 
 TEST_F(DebugOverlayTest, WithoutTheOverlayAWatchListIsGoneBeforeItsFirstFrame) {
-    DEBUG::overlayEnabled = false;
+    widgets::DEBUG::overlayEnabled = false;
     GameRules::bucksCount = 77;
     engine::Object* object = runtime.CreateObject("VarViewer");
     engine::Ref<VarViewer> viewer = object->AddComponent<VarViewer>();
@@ -75,7 +76,7 @@ TEST_F(DebugOverlayTest, WithoutTheOverlayAWatchListIsGoneBeforeItsFirstFrame) {
 }
 
 TEST_F(DebugOverlayTest, TheWatchListMirrorsTheGlobalValuesEveryFrame) {
-    DEBUG::overlayEnabled = true;
+    widgets::DEBUG::overlayEnabled = true;
     auto* viewer = runtime.CreateObject("VarViewer")->AddComponent<VarViewer>();
     viewer->text = NewText("VarViewerText");
     EXPECT_EQ(viewer->cameraZoom, 6.5f);

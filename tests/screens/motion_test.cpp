@@ -21,6 +21,7 @@
 #include "screens/scale.h"
 #include "screens/sky_script.h"
 #include "screens/text.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
@@ -52,7 +53,7 @@ std::vector<std::string> TypeOut(engine::Runtime& runtime, const std::string& va
     engine::Object* object = runtime.CreateObject("Typed");
     auto* label = object->AddComponent<engine::UiText>();
     label->text = value;
-    auto* typewriter = object->AddComponent<TEXT>();
+    auto* typewriter = object->AddComponent<widgets::TEXT>();
     typewriter->deltaInSeconds = static_cast<float>(kFrame);
     typewriter->skipSpaces = skipSpaces;
     std::vector<std::string> steps;
@@ -90,7 +91,7 @@ TEST_F(MotionTest, TypewriterShowsOneCharacterAfterOneDelta) {
     engine::Object* object = Make("Typed");
     auto* label = object->AddComponent<engine::UiText>();
     label->text = "Y";
-    object->AddComponent<TEXT>()->deltaInSeconds = 0.25f;
+    object->AddComponent<widgets::TEXT>()->deltaInSeconds = 0.25f;
     // Start runs at the first physics step, time 0, so the character is due at 0.25 s.
     Run(3);
     EXPECT_EQ(label->text, "");
@@ -103,7 +104,7 @@ TEST_F(MotionTest, TypewriterResetRestartsFromTheCurrentTextAndDestroyLeavesTheE
     engine::Object* child = runtime.CreateObject("Label", object);
     auto* label = child->AddComponent<engine::UiText>();
     label->text = "hello";
-    auto* typewriter = object->AddComponent<TEXT>();
+    auto* typewriter = object->AddComponent<widgets::TEXT>();
     typewriter->deltaInSeconds = static_cast<float>(kFrame);
     Run(2);
     ASSERT_EQ(label->text, "he");
@@ -113,17 +114,17 @@ TEST_F(MotionTest, TypewriterResetRestartsFromTheCurrentTextAndDestroyLeavesTheE
     EXPECT_EQ(label->text, "> l");
 
     label->text = "new";
-    TEXT::Reset.Raise();
+    widgets::TEXT::Reset.Raise();
     EXPECT_EQ(label->text, "");
     Run(1);
     EXPECT_EQ(label->text, "n");  // one step per delta: the old step was cancelled
     Run(5);
     EXPECT_EQ(label->text, "new");
 
-    EXPECT_EQ(TEXT::Reset.Count(), 1u);
+    EXPECT_EQ(widgets::TEXT::Reset.Count(), 1u);
     runtime.Destroy(object);
     Run(1);
-    EXPECT_EQ(TEXT::Reset.Count(), 0u);
+    EXPECT_EQ(widgets::TEXT::Reset.Count(), 0u);
 }
 
 // --- PULSE, ROTATE, SCALE

@@ -20,7 +20,7 @@
 #include "engine/render/toast_widget.h"
 #include "engine/render/ui_system.h"
 #include "screens/scene_buy_ui.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/game_rules.h"
@@ -81,7 +81,7 @@ class SceneBuyTest : public ::testing::Test {
         return dialog;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;

@@ -26,7 +26,7 @@
 #include "screens/editor_view.h"
 #include "screens/material_ui.h"
 #include "screens/scene_editor_view.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/destruction_scene.h"
 #include "world/game_rules.h"
 #include "world/scene_format.h"
@@ -96,7 +96,7 @@ class SceneEditorTest : public ::testing::Test {
         return live;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;

@@ -42,7 +42,7 @@
 #include "server/server.h"
 #include "support/toast.h"
 #include "tests/cloud/holding_transport.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/game_rules.h"
 #include "world/server.h"
 #include "world/user_made_scene.h"
@@ -158,7 +158,7 @@ class SceneSharingTest : public ::testing::Test {
         });
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     std::unique_ptr<server::Server> server;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
@@ -209,6 +209,102 @@ TEST_F(SceneSharingTest, AFailedUploadSaysSo) {
     }));
     EXPECT_EQ(EditorView::uploadState, EditorView::TRANSFER::FAILED);
     EXPECT_EQ(Banner(), EditorView::uploadFailedText);
+}
+
+// Holds every request that reports progress (the uploads) and, while told to, calls their
+// progress over and over from a thread of its own, with no hand-over to the game's threads: a
+// transfer's progress arriving at any moment, also while the player presses again.
+class DrippingTransport : public cloud::Transport {
+  public:
+    std::shared_ptr<cloud::Transport> inner = cloud::DefaultTransport();
+
+    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
+        if (!request.progress) return inner->Send(std::move(request), std::move(done));
+        std::lock_guard lock(mutex);
+        held.push_back({std::move(request), std::move(done)});
+    }
+    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
+                                              cloud::StreamCallbacks callbacks) override {
+        return inner->Open(std::move(request), std::move(callbacks));
+    }
+    std::size_t Held() {
+        std::lock_guard lock(mutex);
+        return held.size();
+    }
+    void StartDripping() {
+        dripper = std::thread([this] {
+            for (std::uint64_t step = 1; !stop.load(); ++step) {
+                // Alternating between a quarter and a half of each file: every call is news.
+                for (Request& h : held) {
+                    const std::size_t file = FileStart(h.request.body);
+                    const std::size_t rest = h.request.body.size() - file;
+                    h.request.progress(file + rest * (1 + step % 2) / 4, 0, 0, 0);
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    // Stops the drip, then sends the held requests on.
+    void Release() {
+        stop = true;
+        if (dripper.joinable()) dripper.join();
+        std::vector<Request> run;
+        {
+            std::lock_guard lock(mutex);
+            run.swap(held);
+        }
+        for (Request& h : run) inner->Send(std::move(h.request), std::move(h.done));
+    }
+    ~DrippingTransport() override { Release(); }
+
+  private:
+    // Where the file's bytes begin in a multipart upload: after the headers of its second part.
+    static std::size_t FileStart(const std::string& body) {
+        const std::size_t first = body.find("\r\n\r\n");
+        const std::size_t second = body.find("\r\n\r\n", first + 4);
+        return second == std::string::npos ? 0 : second + 4;
+    }
+    struct Request {
+        cloud::HttpRequest request;
+        std::function<void(cloud::HttpResponse)> done;
+    };
+    std::mutex mutex;
+    std::vector<Request> held;
+    std::atomic<bool> stop{false};
+    std::thread dripper;
+};
+
+// The first upload's progress keeps coming after the second press: only the second shows, on
+// the banner and in the report's percent, and the first one's late ending changes nothing.
+TEST_F(SceneSharingTest, ASecondUploadPressOutranksTheFirstOnesProgress) {
+    for (int i = 0; i < 11; ++i) Place(static_cast<float>(i) - 5);
+    const cloud::StorageReference normal = SERVER::rootStorage;
+    auto dripping = std::make_shared<DrippingTransport>();
+    cloud::StorageOptions options;
+    options.transport = dripping;
+    auto slow = cloud::Storage::FromUrl(SERVER::storageURL(), options);
+    ASSERT_TRUE(slow) << slow.ErrorMessage();
+    SERVER::rootStorage = slow.Value().Root();
+    EditorView::me->OnUpload();
+    ASSERT_TRUE(FramesUntil([&] { return dripping->Held() == 2; }));  // the scene and its icon
+    SERVER::rootStorage = normal;
+    dripping->StartDripping();
+    ASSERT_TRUE(FramesUntil([] { return EditorView::UploadPercent() > 0; }));
+    Frames(1);
+    EXPECT_EQ(Banner().rfind(EditorView::uploadingText, 0), 0u) << Banner();
+
+    EditorView::me->OnUpload();
+    ASSERT_TRUE(FramesUntil([] { return EditorView::uploadState == EditorView::TRANSFER::DONE; }));
+    Frames(3);
+    EXPECT_EQ(EditorView::UploadPercent(), 100);
+    EXPECT_EQ(Banner(), EditorView::uploadDoneText);
+
+    dripping->Release();
+    ASSERT_TRUE(FramesUntil([] { return PendingRequests::Shared()->Count() == 0; }));
+    Frames(3);
+    EXPECT_EQ(EditorView::uploadState, EditorView::TRANSFER::DONE);
+    EXPECT_EQ(EditorView::UploadPercent(), 100);
+    EXPECT_EQ(Banner(), EditorView::uploadDoneText);
 }
 
 TEST_F(SceneSharingTest, ADownloadReplacesTheBlocksWithEditableOnes) {

@@ -19,6 +19,7 @@
 #include "screens/world_view.h"
 #include "tools/tool_templates.h"
 #include "world/game_rules.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 

@@ -24,11 +24,12 @@
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
 #include "support/useful.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/assets.h"
 #include "world/game_rules.h"
 #include "world/material.h"
 #include "world/server.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
@@ -148,7 +149,7 @@ class WorldViewTest : public ::testing::Test {
         s.pointerDown = s.pointerUp = false;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::Camera* camera = nullptr;
     WorldView* view = nullptr;

@@ -17,7 +17,7 @@
 #include "engine/platform/png.h"
 #include "engine/platform/settings.h"
 #include "engine/render/camera.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class StoreTest : public ::testing::Test {
     StoreTest() { engine::Settings::Open(folder / "settings.txt"); }
     engine::Settings& Store() { return engine::Settings::Instance(); }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
 };
 
 TEST_F(StoreTest, KeysAreUpperCasedAsciiOnly) {
@@ -277,7 +277,7 @@ TEST(UsefulImages, ResizeUpAndToNothing) {
 class ImageFileTest : public ::testing::Test {
   protected:
     ImageFileTest() { engine::DataDirectory::Set(folder.Path()); }
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
 };
 
 TEST_F(ImageFileTest, SavedTextureLoadsBack) {

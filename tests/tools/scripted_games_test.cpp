@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST_P(ScriptedGameTest, TheToolDoesItsWorkOnABuilding) {
     const Game& game = GetParam();
     const std::filesystem::path binary = SMASHWICK_BINARY_DIR "/app/smashwick/smashwick";
     if (!std::filesystem::exists(binary)) GTEST_SKIP() << "the game program is not built";
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     const std::filesystem::path report = folder / "report.json";
     const std::string command =
         "'" + binary.string() + "' --headless --screen World --scene Pyramid --frames " +

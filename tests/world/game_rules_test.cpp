@@ -11,7 +11,7 @@
 #include "engine/core/runtime.h"
 #include "engine/platform/settings.h"
 #include "support/useful.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/material.h"
 
 namespace {
@@ -34,7 +34,7 @@ class GameRulesTest : public ::testing::Test {
         return block;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
 };
 

@@ -63,7 +63,7 @@ TEST(BuiltInScenesTest, ThereAreAtLeastTwelveNamedAfterTheirFiles) {
 }
 
 TEST(BuiltInScenesTest, EverySceneHasItsThumbnailAndNoThumbnailIsAStray) {
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::DataDirectory::Set(folder.Path());
     engine::Settings::Open(folder / "settings.txt");
     engine::Runtime runtime;

@@ -14,7 +14,7 @@
 #include "engine/core/template.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/settings.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/assets.h"
 #include "world/material.h"
 
@@ -56,7 +56,7 @@ class SceneWorld : public ::testing::Test {
         for (int i = 0; i < count; ++i) runtime.Frame(1.0 / 60);
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::Object* holder = nullptr;
 };

@@ -16,7 +16,8 @@
 #include "screens/debug.h"
 #include "screens/var_viewer.h"
 #include "screens/world_view.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {
 
@@ -26,7 +27,7 @@ class DebugOverlayScreenTest : public ::testing::Test {
         engine::DataDirectory::Set(folder.Path());
         engine::Settings::Open(folder / "settings.txt");
         engine::Input::SetState({});
-        DEBUG::overlayEnabled = overlay;
+        widgets::DEBUG::overlayEnabled = overlay;
         runtime.AddSystem(&ui);
         content::RegisterGameContent();
         engine::Screens::Load(content::kWorldScreen);
@@ -34,7 +35,7 @@ class DebugOverlayScreenTest : public ::testing::Test {
     }
     void TearDown() override { runtime.RemoveSystem(&ui); }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;
@@ -45,7 +46,7 @@ TEST_F(DebugOverlayScreenTest, WithoutTheSwitchThereIsNoPanel) {
     EXPECT_EQ(engine::Runtime::Current().Find("DebugPanel"), nullptr);
     EXPECT_EQ(VarViewer::Instance(), nullptr);
     EXPECT_TRUE(engine::Report::Build()["varViewer"].is_null());
-    DEBUG::AddDebugLog("goes nowhere");
+    widgets::DEBUG::AddDebugLog("goes nowhere");
 }
 
 TEST_F(DebugOverlayScreenTest, TheSwitchShowsTheWatchListAndTheLog) {
@@ -57,9 +58,9 @@ TEST_F(DebugOverlayScreenTest, TheSwitchShowsTheWatchListAndTheLog) {
     ASSERT_EQ(lines.size(), 15u);
     EXPECT_EQ(lines[11], "bucksCount: 0");
     EXPECT_EQ(VarViewer::Instance()->text->text.substr(0, 11), "cameraZoom:");
-    DEBUG::AddDebugLog("boom");
-    ASSERT_NE(DEBUG::Instance(), nullptr);
-    EXPECT_EQ(DEBUG::Instance()->debugText->text, "boom\n");
+    widgets::DEBUG::AddDebugLog("boom");
+    ASSERT_NE(widgets::DEBUG::Instance(), nullptr);
+    EXPECT_EQ(widgets::DEBUG::Instance()->debugText->text, "boom\n");
 }
 
 TEST_F(DebugOverlayScreenTest, TheWorldScreensDebugLines) {

@@ -18,7 +18,7 @@
 #include "engine/platform/settings.h"
 #include "engine/render/renderer.h"
 #include "engine/render/ui_system.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "world/game_rules.h"
 
 namespace {
@@ -26,7 +26,7 @@ namespace {
 TEST(PlayScreenDrawing, KeptLayersDrawTheSamePixelsAsAFullDraw) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::DataDirectory::Set(folder.Path());
     engine::Settings::Open(folder / "settings.txt");
     engine::Input::SetState({});

@@ -24,7 +24,7 @@
 #include "engine/render/ui_tree.h"
 #include "screens/editor_view.h"
 #include "screens/world_view.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ class ScreenLayout : public ::testing::TestWithParam<LayoutCase> {
         return controls;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;

@@ -34,7 +34,7 @@
 #include "screens/score_popups.h"
 #include "screens/tool_ui.h"
 #include "screens/world_view.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 #include "tools/tool.h"
 #include "world/camera_shake_script.h"
 #include "world/assets.h"
@@ -78,7 +78,7 @@ class WorldScreenTest : public ::testing::Test {
         s.pointerUp = false;
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;
@@ -309,7 +309,7 @@ class BuildingFramingTest : public ::testing::TestWithParam<FramingCase> {
         DestructionSceneManager::requestedScene.clear();
     }
 
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::Runtime runtime;
     engine::PhysicsWorld physics{runtime};
     engine::UiSystem ui;
@@ -416,7 +416,7 @@ struct PopupFrame {
 };
 
 std::vector<PopupFrame> BombRun(const char* scene, Vec2 screen) {
-    engine::testing::TempFolder folder;
+    testsupport::TempFolder folder;
     engine::DataDirectory::Set(folder.Path());
     engine::Settings::Open(folder / "settings.txt");
     engine::Device::Seed(1);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
 
 TEST(DataDirectory, DefaultFollowsXdgThenHome) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     setenv("XDG_DATA_HOME", "relative/ignored", 1);
     setenv("HOME", folder.Path().c_str(), 1);
     EXPECT_EQ(DataDirectory::Path(), folder.Path() / ".local" / "share" / "smashwick2");
@@ -17,7 +17,7 @@ TEST(DataDirectory, DefaultFollowsXdgThenHome) {
 }
 
 TEST(DataDirectory, SetCreatesTheFolder) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     DataDirectory::Set(folder / "a" / "b");
     EXPECT_EQ(DataDirectory::Path(), folder / "a" / "b");
     EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b"));
@@ -25,7 +25,7 @@ TEST(DataDirectory, SetCreatesTheFolder) {
 }
 
 TEST(DataDirectory, ResolveRefusesNamesThatLeaveTheFolder) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     DataDirectory::Set(folder.Path());
     const std::string refused[] = {
         "",

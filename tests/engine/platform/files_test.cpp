@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
@@ -17,7 +17,7 @@ std::size_t EntriesIn(const std::filesystem::path& folder) {
 }
 
 TEST(Files, WriteReplacesAndReadsBack) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     auto file = folder / "scene.txt";
     ASSERT_TRUE(WriteFileAtomic(file, std::string("first")));
     ASSERT_TRUE(WriteFileAtomic(file, std::string("second\0line", 11)));
@@ -32,7 +32,7 @@ TEST(Files, WriteReplacesAndReadsBack) {
 }
 
 TEST(Files, ReadErrorNamesFileAndCause) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     auto result = ReadTextFile(folder / "missing.txt");
     ASSERT_FALSE(result);
     EXPECT_NE(result.ErrorMessage().find("missing.txt"), std::string::npos);
@@ -41,7 +41,7 @@ TEST(Files, ReadErrorNamesFileAndCause) {
 }
 
 TEST(Files, FailedWriteChangesNothing) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     auto good = folder / "good.txt";
     ASSERT_TRUE(WriteFileAtomic(good, std::string("keep me")));
     std::filesystem::create_directory(folder / "taken");
@@ -60,7 +60,7 @@ TEST(Files, FailedWriteChangesNothing) {
 TEST(Files, FullDiskKeepsTheOldFile) {
     // A file size limit makes the temporary's write fail (EFBIG) the way a full disk does
     // (ENOSPC), without needing a full file system.
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     auto file = folder / "settings.txt";
     ASSERT_TRUE(WriteFileAtomic(file, std::string("old")));
     std::signal(SIGXFSZ, SIG_IGN);

@@ -8,7 +8,8 @@
 
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
+#include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace engine {
 namespace {
@@ -32,7 +33,7 @@ bool HasTimestamp(const std::string& line) {
 }
 
 TEST(Log, LinesGoToStderrAndTheFileByLevel) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     ::testing::internal::CaptureStderr();
     Log::Warning("before the folder is known");
     DataDirectory::Set(folder.Path());
@@ -60,7 +61,7 @@ TEST(Log, LinesGoToStderrAndTheFileByLevel) {
 }
 
 TEST(Log, RotatesAtOneMebibyteAndKeepsWholeLinesAcrossThreads) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     DataDirectory::Set(folder.Path());
     Log::SetStderrLevel(LogLevel::ERROR);
     const std::string payload(200, 'p');
@@ -87,7 +88,7 @@ TEST(Log, RotatesAtOneMebibyteAndKeepsWholeLinesAcrossThreads) {
 }
 
 TEST(Log, UnwritableFileIsNotedOnceAndNeverThrows) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     std::filesystem::create_directory(folder / "log.txt");  // the file cannot be opened
     ::testing::internal::CaptureStderr();
     DataDirectory::Set(folder.Path());

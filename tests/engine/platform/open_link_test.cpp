@@ -8,7 +8,7 @@
 
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
@@ -66,8 +66,8 @@ TEST(OpenLink, OverlongLinkIsRefused) {
 }
 
 TEST(OpenLocalFile, OnlyFilesInsideTheDataDirectory) {
-    testing::TempFolder data;
-    testing::TempFolder outside;
+    testsupport::TempFolder data;
+    testsupport::TempFolder outside;
     DataDirectory::Set(data.Path());
     ASSERT_TRUE(WriteFileAtomic(data / "log.txt", std::string("line\n")));
     ASSERT_TRUE(WriteFileAtomic(outside / "secret.txt", std::string("x")));
@@ -90,7 +90,7 @@ TEST(OpenLocalFile, OnlyFilesInsideTheDataDirectory) {
 // With launching on, the opener program gets the link as its single argument, whatever the
 // link holds; no shell splits or interprets it.
 TEST(OpenLink, LaunchPassesTheLinkAsOneArgument) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     std::filesystem::path out = folder / "args.txt";
     std::filesystem::path program = folder / "opener.sh";
     {

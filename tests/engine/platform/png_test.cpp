@@ -5,7 +5,7 @@
 #include <random>
 
 #include "engine/platform/files.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
@@ -70,7 +70,7 @@ TEST(Png, RoundTripKeepsEveryPixelAndRowOrder) {
     EXPECT_EQ(decoded.Value().height, 19);
     EXPECT_EQ(decoded.Value().rgba, image.rgba);
 
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     ASSERT_TRUE(SavePngFile(image, folder / "Icon.png"));
     auto loaded = LoadPngFile(folder / "Icon.png");
     ASSERT_TRUE(loaded) << loaded.ErrorMessage();
@@ -116,7 +116,7 @@ TEST(Png, EncodeRefusesInconsistentImages) {
 }
 
 TEST(Png, LoadErrorsNameTheFile) {
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     ASSERT_TRUE(WriteFileAtomic(folder / "thumb.png", std::string("not an image")));
     auto result = LoadPngFile(folder / "thumb.png");
     ASSERT_FALSE(result);

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "engine/platform/files.h"
-#include "tests/engine/platform/temp_folder.h"
+#include "testsupport/temp_folder.h"
 
 namespace engine {
 namespace {
@@ -20,7 +20,7 @@ class SettingsTest : public ::testing::Test {
         Settings::Open(file);
         return Settings::Instance();
     }
-    testing::TempFolder folder;
+    testsupport::TempFolder folder;
     std::filesystem::path file = folder / "settings.txt";
 };
 

@@ -1,34 +1,10 @@
-// A fresh folder per test, removed afterwards, so tests never see each other's files.
+// The temporary folder now lives in the test-support library (testsupport/temp_folder.h); this
+// name stays only so tests written against it before the move still build. New code includes
+// the library's header.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <string>
+#include "testsupport/temp_folder.h"
 
 namespace engine::testing {
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "smashwick-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
-
+using TempFolder = testsupport::TempFolder;
 }  // namespace engine::testing
