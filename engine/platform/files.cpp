@@ -9,6 +9,8 @@
 #include <cstring>
 #include <random>
 
+#include "engine/platform/persist.h"
+
 namespace engine {
 
 namespace {
@@ -130,6 +132,7 @@ Status WriteAtomic(const std::filesystem::path& file, const char* data, std::siz
     if (dir.Get() >= 0 && ::fsync(dir.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
         return FileError("written but could not flush the folder of", file, errno);
     }
+    PersistDataFolder();
     return Ok();
 }
 
