@@ -11,7 +11,7 @@ WEB_DIR := build/web
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test clang fuzz deps build-release build-test bench clean web web-libs web-deps
+.PHONY: run test clang fuzz deps build-release build-test bench clean web web-libs web-deps web-test
 
 deps:
 	@scripts/install-deps
@@ -55,6 +55,12 @@ web: web-deps
 	@$(WEB_CONFIGURE) >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j $(JOBS) --target smashwick_page
 	@echo "web build in $(WEB_DIR)/"
+
+# The browser tests: the page in Debian's chromium (playwright-core from the pinned lock, with
+# no browser download of its own).
+web-test: web
+	@cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
+	cd tests/web && node --test
 
 # Every game library through em++, for CI: a desktop-only construct fails here at once.
 web-libs: web-deps

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/smashwick/options.h"
 #include "app/smashwick/session.h"
 #include "app/smashwick/tap_target.h"
@@ -98,6 +100,10 @@ void Frame() {
     page.lastSeconds = seconds;
     page.session->Frame(dt);
     ++page.frames;
+    if (page.frames == 1) {
+        // The page's first frame, in ms since it began loading: what the load-time goal counts.
+        EM_ASM({ window.smashwickFirstFrameAt = performance.now(); });
+    }
     if (engine::Application::QuitRequested() || (page.script && page.script->EndRequested()) ||
         (page.options.framesGiven && page.frames >= page.options.frames)) {
         Finish(page);
@@ -193,6 +199,20 @@ EMSCRIPTEN_KEEPALIVE int smashwick_screenshot() {
     if (!bytes) return 0;
     if (!engine::WriteFileAtomic("/tmp/frame.png", bytes.Value())) return 0;
     return static_cast<int>(bytes.Value().size());
+}
+
+// Where the page would touch to press the UI element or world object `name` (as a script's
+// tap does): JSON {"x", "y"} as fractions of the canvas from its upper-left corner, or "null".
+EMSCRIPTEN_KEEPALIVE const char* smashwick_locate(const char* name) {
+    smashwick::Page& page = smashwick::ThePage();
+    page.report = "null";
+    if (!page.session) return page.report.c_str();
+    const auto at = smashwick::LocateTapTarget(name);
+    const engine::Vec2 size = page.session->renderer().ScreenSize();
+    if (at && size.x > 0 && size.y > 0) {
+        page.report = nlohmann::json{{"x", at->x / size.x}, {"y", 1.0 - at->y / size.y}}.dump();
+    }
+    return page.report.c_str();
 }
 
 }  // extern "C"
