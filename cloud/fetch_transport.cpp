@@ -49,6 +49,8 @@ EM_JS(void, StartFetch, (int id, const char* method, const char* url, const char
         headers: JSON.parse(UTF8ToString(headers)),
         signal: controller.signal,
         cache: "no-store",
+        // While the tab closes, a request must outlive the page (the browser allows 64 kB).
+        keepalive: !!Module.smashwickLeaving && bodyLength < 60000,
     };
     if (bodyLength > 0) init.body = HEAPU8.slice(body, body + bodyLength);
     let timedOut = false;

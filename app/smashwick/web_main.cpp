@@ -6,6 +6,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "engine/platform/open_link.h"
 #include "engine/platform/png.h"
 #include "engine/platform/run_report.h"
+#include "online/analytics.h"
 #include "online/endpoints.h"
 #include "world/destruction_scene_manager.h"
 
@@ -199,6 +201,15 @@ EMSCRIPTEN_KEEPALIVE int smashwick_screenshot() {
     if (!bytes) return 0;
     if (!engine::WriteFileAtomic("/tmp/frame.png", bytes.Value())) return 0;
     return static_cast<int>(bytes.Value().size());
+}
+
+// The tab is closing or going to the background (pagehide). A page gets no time to wait for
+// anything then: the analytics still queued go out at once as keepalive fetches, which the
+// browser finishes after the page is gone. Nothing else needs it: every durable write was
+// stored in IndexedDB as it happened.
+EMSCRIPTEN_KEEPALIVE void smashwick_pagehide() {
+    EM_ASM({ Module.smashwickLeaving = true; });
+    ANALYTICS::Flush(std::chrono::milliseconds(0));
 }
 
 // Where the page would touch to press the UI element or world object `name` (as a script's
