@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/play_world.h"
 #include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
@@ -67,46 +68,14 @@ std::shared_ptr<const TextAsset> Building(int blocks) {
     return std::make_shared<const TextAsset>(TextAsset{"Block City", BuildingText(blocks)});
 }
 
-using bench::Folder;
+using bench::LargestBuiltInScene;
 
-// The play screen's world without its UI: island, sea, Assets and the scene manager.
-struct PlayWorld {
-    PlayWorld() {
-        engine::DataDirectory::Set(folder.path);
-        engine::Settings::Open(folder.path / "settings.txt");
-        engine::Log::SetStderrLevel(engine::LogLevel::ERROR);
-        engine::Device::Seed(5);
-        GameRules::Init();
-        content::BuildWorld();
-        engine::Object* object = runtime.CreateObject("Assets");
-        runtime.BeginBuild();
-        Assets* assets = object->AddComponent<Assets>();
-        content::FillAssets(*assets);
-        runtime.EndBuild();
-        runtime.CreateObject("SceneManager")->AddComponent<DestructionSceneManager>();
-    }
+// The play world with the generated building loadable.
+struct PlayWorld : bench::PlayWorld {
     void Load(int blocks = 2000) {
         DestructionSceneManager::LoadScene(std::make_shared<TobrackMadeScene>(Building(blocks)));
     }
-    void Run(double seconds) {
-        for (int i = 0; i < seconds * 60; ++i) runtime.Frame(1.0 / 60);
-    }
-
-    Folder folder;
-    engine::Runtime runtime;
-    engine::PhysicsWorld physics;
 };
-
-// The built-in scene with the most blocks.
-std::shared_ptr<DestructionScene> LargestBuiltInScene() {
-    std::string best;
-    std::ptrdiff_t most = 0;
-    for (const auto& text : Assets::me->sceneTextAssets) {
-        const std::ptrdiff_t lines = std::count(text->text.begin(), text->text.end(), '\n');
-        if (lines > most) most = lines, best = text->name;
-    }
-    return Assets::FindScene(best);
-}
 
 // Sets off a mega dynamite on the ground just beside the building's left foot, where a player
 // drops one, and times each frame of the 3 s after it: the counters give the mean, the 99th
@@ -121,10 +90,7 @@ void FramesAfterMegaDynamite(benchmark::State& state, std::string (*load)(PlayWo
         auto world = std::make_unique<PlayWorld>();
         state.SetLabel(load(*world));
         world->Run(4);  // the drag steps are over and the building has come to rest
-        float left = std::numeric_limits<float>::max();
-        for (Material* block : GameRules::FindBlocks())
-            left = std::min(left, block->transform().Position().x);
-        Effects::SummonEffect(Effects::Effect::EXPLOSION, {left - 0.5f, -4.5f}, 0, 100000);
+        bench::SetOffMegaDynamite();
         const long long skippedBefore = world->runtime.SkippedFixedSteps();
         state.ResumeTiming();
         for (int frame = 0; frame < 180; ++frame) {

@@ -36,3 +36,11 @@ add_custom_command(OUTPUT "${SMASHWICK_WEB_OUT}/index.html.gz"
   COMMENT "Laying out the web page in ${SMASHWICK_WEB_OUT}"
   VERBATIM)
 add_custom_target(smashwick_page ALL DEPENDS "${SMASHWICK_WEB_OUT}/index.html.gz")
+
+# The side-by-side blast (bench/blast_frames.cpp) as a node program beside the native
+# bench_blast_frames: `node build/web-build/bench/blast_frames.js`.
+add_executable(blast_frames "${PROJECT_SOURCE_DIR}/bench/blast_frames.cpp")
+target_link_libraries(blast_frames PRIVATE content)
+set_target_properties(blast_frames PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
+target_link_options(blast_frames PRIVATE -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864
+  -sENVIRONMENT=node "-sEXPORTED_FUNCTIONS=['_main','_htons','_ntohs']")
