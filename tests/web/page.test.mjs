@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { serve, launch } from "./support.mjs";
+import { serve, launch, phone, tap, touch, frames } from "./support.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const webDir = process.env.SMASHWICK_WEB_DIR || join(root, "build", "web");
@@ -23,53 +23,6 @@ after(async () => {
   site?.close();
 });
 
-// A phone: 390×844 CSS pixels at a device pixel ratio of 3, touch only.
-async function phone() {
-  const context = await browser.newContext({
-    viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true,
-  });
-  const page = await context.newPage();
-  page.logs = [];
-  // The test's own server has no game services: their refusals are not news.
-  page.on("console", (m) => { if (!m.text().includes("404")) page.logs.push(m.text()); });
-  page.on("pageerror", (e) => page.logs.push("page error: " + e.message));
-  return { context, page };
-}
-
-// Waits, in the page's own frames, until `name` can be touched; its centre in CSS pixels.
-async function locate(page, name) {
-  const handle = await page.waitForFunction(
-    (n) => window.Module?._smashwick_locate && window.smashwickLocate(n), name,
-    { timeout: 30000, polling: 50 });
-  return handle.jsonValue();
-}
-
-// Real touch events through the browser's input pipeline, as a finger gives them.
-// One DevTools session per page: a touch begun in one must end in the same.
-async function touch(page, type, points) {
-  page.cdp ??= await page.context().newCDPSession(page);
-  await page.cdp.send("Input.dispatchTouchEvent", {
-    type, touchPoints: points.map(([x, y], id) => ({ x, y, id })),
-  });
-}
-
-// Waits until the game has drawn `count` more frames, so each touch lands in a frame of its
-// own however slowly a loaded machine runs the page.
-async function frames(page, count) {
-  const start = await page.evaluate(() => window.smashwickReport().frame);
-  await page.waitForFunction((until) => window.smashwickReport().frame >= until, start + count,
-                             { timeout: 30000, polling: 10 });
-}
-
-async function tap(page, name) {
-  const at = await locate(page, name);
-  await touch(page, "touchStart", [[at.x, at.y]]);
-  await frames(page, 2);
-  await touch(page, "touchEnd", []);
-  await frames(page, 2);
-  return at;
-}
-
 async function onFailure(page, name, run) {
   try {
     await run();
@@ -81,9 +34,9 @@ async function onFailure(page, name, run) {
 }
 
 test("a player accepts, throws the bomb by touch and a reload keeps the consent", async () => {
-  const { context, page } = await phone();
+  const { context, page } = await phone(browser);
   await onFailure(page, "throw-bomb", async () => {
-    await page.goto(site.origin + "/");
+    await page.goto(site.origin + "/?scene=Wall");
     const firstFrame = await page.waitForFunction(() => window.smashwickFirstFrameAt, null,
                                                   { timeout: 30000 });
     console.log(`first frame ${Math.round(await firstFrame.jsonValue())} ms after the page began loading`);
@@ -98,21 +51,21 @@ test("a player accepts, throws the bomb by touch and a reload keeps the consent"
     await tap(page, "acceptButton");
     await tap(page, "playButton");
     await tap(page, "Bomb UI");
-    // Press above the ground, flick sideways and let go: the bomb flies and goes off.
+    // Press just above the wall, nudge and let go: the bomb drops onto it and goes off.
     const box = await page.evaluate(() => {
       const r = document.getElementById("canvas").getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height * 0.3 };
+      return { x: r.left + r.width / 2, y: r.top + r.height * 0.62 };
     });
     await touch(page, "touchStart", [[box.x, box.y]]);
     await frames(page, 2);
     for (let i = 1; i <= 4; ++i) {
-      await touch(page, "touchMove", [[box.x + 8 * i, box.y]]);
+      await touch(page, "touchMove", [[box.x + 2 * i, box.y]]);
       await frames(page, 1);
     }
     await touch(page, "touchEnd", []);
     const report = await page.waitForFunction(() => {
       const r = window.smashwickReport();
-      return r.destruction > 0 ? r : null;
+      return r && r.destruction > 0 ? r : null;
     }, null, { timeout: 30000, polling: 200 });
     const r = await report.jsonValue();
     assert.equal(r.screen, "World");
@@ -122,9 +75,46 @@ test("a player accepts, throws the bomb by touch and a reload keeps the consent"
     await page.reload();
     await page.waitForFunction(() => window.smashwickFirstFrameAt, null, { timeout: 30000 });
     await page.waitForFunction(() => {
-      const screen = window.smashwickReport().screen;
+      const screen = window.smashwickReport()?.screen;
       return screen && screen !== "Consent";
     }, null, { timeout: 30000, polling: 100 });
   });
   await context.close();
+});
+
+// The headless hooks: ?script=<url> (the README's script format), ?frames, ?seed and ?size, at
+// 1/60 s a frame; the same script gives the same destruction run after run, and the page hands
+// out its report and a PNG of the frame.
+test("a scripted page repeats its destruction and hands out the report and a PNG", async () => {
+  const script = [
+    "20 tap acceptButton", "60 tap playButton", "100 wait Bomb UI", "110 tap Bomb UI",
+    "140 press 195 470", "144 move 200 470", "146 release",
+  ].join("\n") + "\n";
+  const scripted = await serve(webDir, { "/throw.txt": script });
+  const results = [];
+  try {
+    for (let run = 0; run < 2; ++run) {
+      const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+      const page = await context.newPage();
+      page.logs = [];
+      page.on("console", (m) => { if (!m.text().includes("404")) page.logs.push(m.text()); });
+      await onFailure(page, "scripted-" + run, async () => {
+        await page.goto(scripted.origin + "/?script=/throw.txt&frames=420&seed=7&size=390x844");
+        const done = await page.waitForFunction(() => {
+          const r = window.smashwickReport();
+          return r && r.frame >= 420 ? r : null;
+        }, null, { timeout: 120000, polling: 250 });
+        const report = await done.jsonValue();
+        assert.equal(report.screen, "World");
+        assert.ok(report.destruction > 0, "the bomb destroyed nothing");
+        results.push(report.destruction);
+        const png = await page.evaluate(() => window.smashwickScreenshot());
+        assert.match(png, /^data:image\/png;base64,iVBORw0KGgo/);
+      });
+      await context.close();
+    }
+  } finally {
+    scripted.close();
+  }
+  assert.equal(results[0], results[1]);
 });

@@ -44,3 +44,50 @@ export async function launch() {
            "--autoplay-policy=no-user-gesture-required"],
   });
 }
+
+// A phone: 390×844 CSS pixels at a device pixel ratio of 3, touch only.
+export async function phone(browser) {
+  const context = await browser.newContext({
+    viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true,
+  });
+  const page = await context.newPage();
+  page.logs = [];
+  // The test's own server has no game services: their refusals are not news.
+  page.on("console", (m) => { if (!m.text().includes("404")) page.logs.push(m.text()); });
+  page.on("pageerror", (e) => page.logs.push("page error: " + e.message));
+  return { context, page };
+}
+
+// Waits, in the page's own frames, until `name` can be touched; its centre in CSS pixels.
+export async function locate(page, name) {
+  const handle = await page.waitForFunction(
+    (n) => window.smashwickLocate(n), name,
+    { timeout: 30000, polling: 50 });
+  return handle.jsonValue();
+}
+
+// Real touch events through the browser's input pipeline, as a finger gives them.
+// One DevTools session per page: a touch begun in one must end in the same.
+export async function touch(page, type, points) {
+  page.cdp ??= await page.context().newCDPSession(page);
+  await page.cdp.send("Input.dispatchTouchEvent", {
+    type, touchPoints: points.map(([x, y], id) => ({ x, y, id })),
+  });
+}
+
+// Waits until the game has drawn `count` more frames, so each touch lands in a frame of its
+// own however slowly a loaded machine runs the page.
+export async function frames(page, count) {
+  const start = await page.evaluate(() => window.smashwickReport().frame);
+  await page.waitForFunction((until) => window.smashwickReport().frame >= until, start + count,
+                             { timeout: 30000, polling: 10 });
+}
+
+export async function tap(page, name) {
+  const at = await locate(page, name);
+  await touch(page, "touchStart", [[at.x, at.y]]);
+  await frames(page, 2);
+  await touch(page, "touchEnd", []);
+  await frames(page, 2);
+  return at;
+}
