@@ -45,10 +45,11 @@ export async function launch() {
   });
 }
 
-// A phone: 390×844 CSS pixels at a device pixel ratio of 3, touch only.
-export async function phone(browser) {
+// A phone: 390×844 CSS pixels, by default at a device pixel ratio of 3, touch only.
+export async function phone(browser, pixelRatio = 3) {
   const context = await browser.newContext({
-    viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, hasTouch: true, isMobile: true,
+    viewport: { width: 390, height: 844 }, deviceScaleFactor: pixelRatio, hasTouch: true,
+    isMobile: true,
   });
   const page = await context.newPage();
   page.logs = [];
