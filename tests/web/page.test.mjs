@@ -1,5 +1,6 @@
 // The web build in Debian's chromium at a phone's size: the player accepts the consent, plays,
-// chooses the bomb and throws it with real touch events, and a reload keeps what was accepted.
+// chooses the bomb and throws it with real touch events, a reload keeps what was accepted, and
+// the canvas follows the phone turning.
 // Run by `make web-test` (after `make web`); screenshots of a failure go to build/web-test/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -33,7 +34,7 @@ async function onFailure(page, name, run) {
   }
 }
 
-test("a player accepts, throws the bomb by touch and a reload keeps the consent", async () => {
+test("a player accepts, throws the bomb by touch, a reload keeps the consent, the canvas turns", async () => {
   const { context, page } = await phone(browser);
   await onFailure(page, "throw-bomb", async () => {
     await page.goto(site.origin + "/?scene=Wall");
@@ -78,6 +79,13 @@ test("a player accepts, throws the bomb by touch and a reload keeps the consent"
       const screen = window.smashwickReport()?.screen;
       return screen && screen !== "Consent";
     }, null, { timeout: 30000, polling: 100 });
+
+    // Turned to landscape: the canvas follows at the same pixel density.
+    await page.setViewportSize({ width: 844, height: 390 });
+    await page.waitForFunction(() => {
+      const c = document.getElementById("canvas");
+      return c.width === 2532 && c.height === 1170;
+    }, null, { timeout: 10000, polling: 50 });
   });
   await context.close();
 });
