@@ -41,6 +41,10 @@ std::shared_ptr<Exchange> Find(int id) {
 // A timeout (0: none) and cancelling go through the same AbortController.
 EM_JS(void, StartFetch, (int id, const char* method, const char* url, const char* headers,
                          const char* body, int bodyLength, int connectMs, int timeoutMs), {
+    // The texts are read now: their memory is the caller's only for the length of this call.
+    const target = UTF8ToString(url);
+    // The query may carry a credential: messages name only scheme, host and path.
+    const where = target.split("?")[0];
     const controller = new AbortController();
     Module.smashwickFetches = Module.smashwickFetches || {};
     Module.smashwickFetches[id] = controller;
@@ -69,7 +73,7 @@ EM_JS(void, StartFetch, (int id, const char* method, const char* url, const char
         delete Module.smashwickFetches[id];
         withText(error, (at) => _smashwick_fetch_close(id, at));
     };
-    fetch(UTF8ToString(url), init).then(async (response) => {
+    fetch(target, init).then(async (response) => {
         clearTimeout(connectTimer);
         const list = [];
         response.headers.forEach((value, name) => list.push([name, value]));
@@ -88,7 +92,8 @@ EM_JS(void, StartFetch, (int id, const char* method, const char* url, const char
         finish("");
     }).catch((error) => {
         if (controller.signal.aborted && !timedOut) return;  // cancelled: no close
-        finish(timedOut ? "timed out: " + UTF8ToString(url) : "cannot reach " + UTF8ToString(url) + ": " + error);
+        finish(timedOut ? "network error (" + where + "): timed out"
+                        : "network error (" + where + "): " + error);
     });
 });
 
