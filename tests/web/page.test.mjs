@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { serve, launch, phone, tap, touch, frames } from "./support.mjs";
+import { serve, launch, phone, locate, tap, touch, frames } from "./support.mjs";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
 const webDir = process.env.SMASHWICK_WEB_DIR || join(root, "build", "web");
@@ -125,4 +125,34 @@ test("a scripted page repeats its destruction and hands out the report and a PNG
     scripted.close();
   }
   assert.equal(results[0], results[1]);
+});
+
+// Two real touches spreading apart zoom the play screen's camera in by the camera script's
+// rule: each frame the size shrinks by 0.12 % for every drawable pixel the fingers parted, and
+// at a pixel ratio of 3 a CSS pixel is three of them.
+test("a pinch with two real touches zooms by the rule at a pixel ratio of 3", async () => {
+  const { context, page } = await phone(browser);
+  await onFailure(page, "pinch", async () => {
+    await page.goto(site.origin + "/?scene=Wall");
+    await tap(page, "acceptButton");
+    await tap(page, "playButton");
+    await locate(page, "Bomb UI");
+    await frames(page, 30);  // the camera has framed the scene
+    const before = (await page.evaluate(() => window.smashwickReport())).cameraSize;
+    const [x, y, step, steps] = [195, 500, 5, 6];
+    await touch(page, "touchStart", [[x - 50, y], [x + 50, y]]);
+    await frames(page, 2);
+    for (let i = 1; i <= steps; ++i) {
+      await touch(page, "touchMove", [[x - 50 - step * i, y], [x + 50 + step * i, y]]);
+      await frames(page, 1);
+    }
+    await touch(page, "touchEnd", []);
+    await frames(page, 3);
+    const after = (await page.evaluate(() => window.smashwickReport())).cameraSize;
+    const parted = 2 * step * 3;  // drawable pixels the fingers parted each frame
+    const expected = before * Math.pow(1 - 0.0012 * parted, steps);
+    assert.ok(Math.abs(after - expected) < 1e-3 * before,
+              `camera size ${before} became ${after}, not ${expected}`);
+  });
+  await context.close();
 });
