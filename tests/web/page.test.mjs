@@ -72,13 +72,18 @@ test("a player accepts, throws the bomb by touch, a reload keeps the consent, th
     assert.equal(r.screen, "World");
     console.log(`destruction ${r.destruction} after the bomb`);
 
-    // The consent lives in the data folder on IndexedDB: a reload does not ask again.
+    // The consent and the settings store live in the data folder on IndexedDB: a reload does
+    // not ask again, and the player keeps the id and the count of sessions.
+    console.log(`before the reload: user ${r.userID}, sessions ${r.sessions}`);
+    assert.ok(r.userID);
     await page.reload();
     await page.waitForFunction(() => window.smashwickFirstFrameAt, null, { timeout: 30000 });
-    await page.waitForFunction(() => {
-      const screen = window.smashwickReport()?.screen;
-      return screen && screen !== "Consent";
-    }, null, { timeout: 30000, polling: 100 });
+    const again = await (await page.waitForFunction(() => {
+      const report = window.smashwickReport();
+      return report?.screen && report.screen !== "Consent" && report.userID ? report : null;
+    }, null, { timeout: 30000, polling: 100 })).jsonValue();
+    assert.equal(again.userID, r.userID);
+    assert.equal(again.sessions, r.sessions + 1);
 
     // Turned to landscape: the canvas follows at the same pixel density.
     await page.setViewportSize({ width: 844, height: 390 });
