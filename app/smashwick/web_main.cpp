@@ -77,6 +77,14 @@ void Say(const std::string& line) {
     std::printf("smashwick: %s\n", line.c_str());
 }
 
+// Why the page cannot start, on the page itself as well as in the console.
+void Refuse(const std::string& why) {
+    Say(why);
+    EM_ASM({
+        if (Module.onStartRefused) Module.onStartRefused(UTF8ToString($0));
+    }, why.c_str());
+}
+
 // A scripted run ends like a headless one; the page is told, and the report stays readable.
 void Finish(Page& page) {
     if (page.finished) return;
@@ -115,7 +123,7 @@ void Frame() {
 int Start(const std::vector<std::string>& args) {
     auto parsed = ParseOptions(args);
     if (!parsed) {
-        Say(parsed.ErrorMessage());
+        Refuse(parsed.ErrorMessage());
         return 2;
     }
     Page& page = ThePage();
@@ -131,19 +139,19 @@ int Start(const std::vector<std::string>& args) {
     std::unique_ptr<engine::InputSource> input;
     auto renderer = engine::Renderer::CreateWindowed("Smashwick 2", options.width, options.height);
     if (!renderer) {
-        Say("cannot draw on the page: " + renderer.ErrorMessage());
+        Refuse("cannot draw on the page: " + renderer.ErrorMessage());
         return 1;
     }
     const engine::Vec2 size = renderer.Value()->ScreenSize();
     if (options.script) {
         auto text = engine::ReadTextFile(*options.script);
         if (!text) {
-            Say("cannot read the script: " + text.ErrorMessage());
+            Refuse("cannot read the script: " + text.ErrorMessage());
             return 2;
         }
         auto events = engine::ParseInputScript(text.Value());
         if (!events) {
-            Say("the script: " + events.ErrorMessage());
+            Refuse("the script: " + events.ErrorMessage());
             return 2;
         }
         // Fuses, debris and the tool bar draw random numbers: a fixed seed repeats a run.
