@@ -6,6 +6,8 @@
 
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "cloud/transport.h"
@@ -17,6 +19,7 @@ namespace {
 
 // One fetch in flight, as the module sees it.
 struct Exchange {
+    bool plain = false;  // a request (Send), not a stream
     std::function<void(int status, const Headers& headers)> onOpen;
     std::function<bool(std::string_view chunk)> onData;  // false: abort
     std::function<void(const std::string& error)> onClose;
@@ -126,12 +129,30 @@ class FetchStream : public StreamHandle {
     int id_;
 };
 
+constexpr const char* kAbandoned = "request abandoned: the network is shutting down";
+
 class FetchTransport : public Transport {
   public:
+    // When the network ends for good, the requests in flight report the failure at once;
+    // streams end with their handles.
+    FetchTransport() {
+        WorkerPool::Shared().OnShutdown([] {
+            std::vector<std::pair<int, std::shared_ptr<Exchange>>> plain;
+            for (const auto& [id, x] : Exchanges())
+                if (x->plain) plain.emplace_back(id, x);
+            for (const auto& [id, x] : plain) {
+                Exchanges().erase(id);
+                CancelFetch(id);
+                if (x->onClose) x->onClose(kAbandoned);
+            }
+        });
+    }
+
     void Send(HttpRequest request, std::function<void(HttpResponse)> done) override {
         if (WorkerPool::Shared().ShuttingDown()) return;
         const int id = NextId();
         auto x = std::make_shared<Exchange>();
+        x->plain = true;
         auto response = std::make_shared<HttpResponse>();
         auto sink = request.sink;
         const std::size_t limit = request.maxBodyBytes;
