@@ -85,8 +85,6 @@ void Timers::Cancel(Id id) {
     }
 }
 
-void Timers::Run() {}
-
 Timers& Timers::Shared() {
     static Timers* timers = new Timers();
     return *timers;

@@ -13,12 +13,9 @@ bool LaunchOpener(const std::string& target, const std::optional<std::filesystem
         Log::Warning("cannot open '" + shown + "' in a browser");
         return false;
     }
-    const int opened = EM_ASM_INT({
-        const w = window.open(UTF8ToString($0), "_blank", "noopener,noreferrer");
-        // With noopener the browser returns null even when the tab opened.
-        return 1;
-    }, target.c_str());
-    return opened != 0;
+    // With noopener the browser answers null even when the tab opened: nothing to check.
+    EM_ASM({ window.open(UTF8ToString($0), "_blank", "noopener,noreferrer"); }, target.c_str());
+    return true;
 }
 
 }  // namespace engine
