@@ -6,10 +6,15 @@ CLANG_DIR := build/clang
 
 TSAN_DIR := build/tsan
 MACRO_DIR := build/macros
+WEB_DEPS_DIR := build/web-deps
+WEB_BUILD_DIR := build/web-build
+WEB_DIR := build/web
+
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test clang tsan macro-check fuzz deps build-release build-test bench clean
+.PHONY: run test clang tsan macro-check fuzz deps build-release build-test bench clean web web-libs \
+	web-deps web-test
 
 deps:
 	@scripts/install-deps
@@ -53,6 +58,34 @@ tsan: deps
 macro-check: deps
 	@cmake -S . -B $(MACRO_DIR) -DCMAKE_BUILD_TYPE=Debug -DSMASHWICK_MACRO_CHECK=ON >/dev/null
 	@cmake --build $(MACRO_DIR) -j $(JOBS)
+
+# The browser build: Debian's emscripten, the libraries it links built once from Debian's source
+# packages into $(WEB_DEPS_DIR), then the game into $(WEB_DIR) (index.html, .js, .wasm and their
+# gzip copies). Debian's emscripten finds its node modules in /usr/share/nodejs.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+WEB_CONFIGURE = $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_FIND_ROOT_PATH=$(abspath $(WEB_DEPS_DIR))/prefix \
+		-DCMAKE_PREFIX_PATH=$(abspath $(WEB_DEPS_DIR))/prefix -DSMASHWICK_WEB_OUT=$(abspath $(WEB_DIR))
+
+web-deps:
+	@scripts/install-deps --web
+	@JOBS=$(JOBS) scripts/build-web-deps $(WEB_DEPS_DIR)
+
+web: web-deps
+	@$(WEB_CONFIGURE) >/dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j $(JOBS) --target smashwick_page
+	@echo "web build in $(WEB_DIR)/"
+
+# The browser tests: the page in Debian's chromium (playwright-core from the pinned lock, with
+# no browser download of its own).
+web-test: web
+	@cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
+	cd tests/web && node --test
+
+# Every game library through em++, for CI: a desktop-only construct fails here at once.
+web-libs: web-deps
+	@$(WEB_CONFIGURE) >/dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j $(JOBS) --target content
 
 # The libFuzzer targets with clang 14, each for FUZZ_SECONDS; findings land in build/fuzz.
 fuzz:

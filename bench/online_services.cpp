@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/embedded/embedded_server.h"
 #include "app/smashwick/game_systems.h"
 #include "cloud/transport.h"
 #include "content/game_content.h"
@@ -259,6 +260,7 @@ std::string RefusingOrigin() {
 }
 
 void PointServicesAt(Services services, const SilentEndpoint& silent) {
+    if (services == Services::EMBEDDED) smashwick::UseEmbeddedServer();
     if (services == Services::SILENT) Endpoints::SetServerOverride(silent.Origin());
     if (services == Services::REFUSED) Endpoints::SetServerOverride(RefusingOrigin());
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/play_world.h"
 #include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
@@ -67,9 +68,10 @@ std::shared_ptr<const TextAsset> Building(int blocks) {
     return std::make_shared<const TextAsset>(TextAsset{"Block City", BuildingText(blocks)});
 }
 
+using bench::LargestBuiltInScene;
+
 // The play screen's world without its UI, and a building of `blocks` loaded into it.
-struct PlayWorld : testsupport::PlayWorld {
-    PlayWorld() : testsupport::PlayWorld({.seed = 5, .quiet = true}) {}
+struct PlayWorld : bench::PlayWorld {
     void Load(int blocks = 2000) {
         DestructionSceneManager::LoadScene(std::make_shared<TobrackMadeScene>(Building(blocks)));
     }
@@ -88,10 +90,7 @@ void FramesAfterMegaDynamite(benchmark::State& state, std::string (*load)(PlayWo
         auto world = std::make_unique<PlayWorld>();
         state.SetLabel(load(*world));
         world->Run(4);  // the drag steps are over and the building has come to rest
-        float left = std::numeric_limits<float>::max();
-        for (Material* block : GameRules::FindBlocks())
-            left = std::min(left, block->transform().Position().x);
-        Effects::SummonEffect(Effects::Effect::EXPLOSION, {left - 0.5f, -4.5f}, 0, 100000);
+        bench::SetOffMegaDynamite();
         const long long skippedBefore = world->runtime.SkippedFixedSteps();
         state.ResumeTiming();
         for (int frame = 0; frame < 180; ++frame) {

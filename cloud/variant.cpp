@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cloud/json.h"
+#include "engine/platform/numbers.h"
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace cloud {
@@ -14,7 +15,7 @@ std::string FormatDouble(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    auto r = engine::ToChars(buf, buf + sizeof buf, d);
     return std::string(buf, r.ptr);
 }
 
@@ -71,8 +72,8 @@ std::optional<double> Variant::ToDouble() const {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     double out = 0;
-    // from_chars never consults the locale, which keeps "." the decimal point everywhere.
-    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    // FromChars never consults the locale, which keeps "." the decimal point everywhere.
+    auto r = engine::FromChars(s.data(), s.data() + s.size(), out);
     if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
     return out;
 }

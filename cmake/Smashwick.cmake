@@ -1,9 +1,20 @@
-# smashwick_library(NAME [PUBLIC_DEPS a b ...] [PRIVATE_DEPS c d ...])
+# smashwick_library(NAME [PUBLIC_DEPS a b ...] [PRIVATE_DEPS c d ...]
+#                   [DESKTOP_ONLY x.cpp ...] [WEB_ONLY y.cpp ...])
 # Builds every .cpp below the calling folder into one static library. Headers are included by
-# their path from the repository root ("engine/core/object.h").
+# their path from the repository root ("engine/core/object.h"). A platform seam is a pair of
+# files behind one header: the DESKTOP_ONLY one is left out of the web build, the WEB_ONLY one
+# out of the desktop's (paths relative to the calling folder).
 function(smashwick_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;PRIVATE_DEPS;DESKTOP_ONLY;WEB_ONLY" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(SMASHWICK_WEB)
+    set(left_out ${ARG_DESKTOP_ONLY})
+  else()
+    set(left_out ${ARG_WEB_ONLY})
+  endif()
+  foreach(file ${left_out})
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${file}")
+  endforeach()
   if(NOT sources)
     set(stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
     file(WRITE "${stub}" "// ${name} has no sources yet.\n")

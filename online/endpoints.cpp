@@ -7,17 +7,8 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
-#include "server/server.h"
-#include "world/scene_format.h"
 
 namespace {
-
-// The embedded server lets players share only scenes the game loads whole.
-bool SharedSceneCheck(std::string_view text, std::string* why) {
-    engine::Status status = SceneFormat::CheckShared(text);
-    if (!status) *why = status.ErrorMessage();
-    return status.Ok();
-}
 
 struct State {
     bool resolved = false;
@@ -26,7 +17,8 @@ struct State {
     Endpoints::Urls urls;
     std::string appToken = Endpoints::kDefaultAppToken;
     std::string origin;
-    std::unique_ptr<server::Server> embedded;
+    Endpoints::EmbeddedStarter startEmbedded;
+    std::unique_ptr<Endpoints::EmbeddedServer> embedded;
 };
 
 State& TheState() {
@@ -109,6 +101,10 @@ Endpoints::Urls Endpoints::FromOrigin(const std::string& origin) {
     return {o + "/?ns=game", o + "/?ns=rest", o + "/?ns=tobrack", o + "/v0/b/" + kBucket, o};
 }
 
+void Endpoints::SetEmbeddedStarter(EmbeddedStarter start) {
+    TheState().startEmbedded = std::move(start);
+}
+
 void Endpoints::SetServerOverride(const std::string& origin) {
     TheState().serverOverride = TrimOrigin(origin);
 }
@@ -132,21 +128,18 @@ engine::Status Endpoints::Resolve() {
     }
 
     if (!Complete(s.urls)) {
-        server::ServerOptions options;
-        options.bind = "127.0.0.1";
-        options.port = 0;
-        options.dataDir = engine::DataDirectory::Path() / "server";
-        options.bucket = kBucket;
-        options.contentChecks["scene"] = SharedSceneCheck;
-        // One player's game on one device: two threads serve its own dozen connections.
-        options.ioThreads = 2;
-        std::string error;
-        s.embedded = server::Server::Start(options, &error);
-        if (!s.embedded) {
-            s.status = engine::Error{"the embedded server did not start: " + error};
+        if (!s.startEmbedded) {
+            s.status = engine::Error{"no server is configured and this program has no embedded one"};
             engine::Log::Error("Endpoints: " + s.status.ErrorMessage());
             return s.status;
         }
+        auto started = s.startEmbedded();
+        if (!started) {
+            s.status = engine::Error{"the embedded server did not start: " + started.ErrorMessage()};
+            engine::Log::Error("Endpoints: " + s.status.ErrorMessage());
+            return s.status;
+        }
+        s.embedded = std::move(started.Value());
         // Only what is left unconfigured goes to the embedded server.
         const bool onlyEmbedded = s.urls.databaseURL.empty() && s.urls.restDatabaseURL.empty() &&
                                   s.urls.tobrackDatabaseURL.empty() && s.urls.storageURL.empty();

@@ -5,8 +5,10 @@
 //   2. "config.json" in the data directory: {"server": "http://host:port"} for all five, and/or
 //      "databaseURL", "restDatabaseURL", "tobrackDatabaseURL", "storageURL", "authURL" one by
 //      one, and "appToken";
-//   3. the embedded default: the game's own server started in-process on 127.0.0.1 with a free
-//      port and its data in the data directory's "server" folder.
+//   3. the embedded default: a server the program starts for itself, handed in through
+//      SetEmbeddedStarter (the desktop game starts its own on 127.0.0.1 with a free port and its
+//      data in the data directory's "server" folder). A program that gives none and has nothing
+//      configured plays offline.
 // Without an authURL (four endpoints configured one by one, none for it) the player does not
 // sign in and requests go out without a credential, as a hosted service set up to need none
 // expects.
@@ -16,6 +18,8 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -31,6 +35,17 @@ class Endpoints {
         std::string authURL;  // the identity endpoint's base: the server's origin
     };
 
+    // A server the program runs for itself. This library only asks for its address and tells
+    // it when to stop, so it never links a server.
+    class EmbeddedServer {
+      public:
+        virtual ~EmbeddedServer() = default;
+        virtual std::string Origin() const = 0;
+        virtual void Stop() = 0;
+    };
+    // Starts the embedded server, or says why it could not.
+    using EmbeddedStarter = std::function<engine::Result<std::unique_ptr<EmbeddedServer>>()>;
+
     static constexpr const char* kConfigFile = "config.json";
     static constexpr const char* kDefaultAppToken = "ZOR 2";
     static constexpr const char* kBucket = "smashwick";
@@ -44,9 +59,14 @@ class Endpoints {
     // services start.
     static void SetServerOverride(const std::string& origin);
 
+    // How to start the embedded server when something is left unconfigured; call before the
+    // services start. Without one such a game stays offline.
+    static void SetEmbeddedStarter(EmbeddedStarter start);
+
     // Settles the endpoints once per process (later calls return the first outcome); starts
     // the embedded server when something is left unconfigured. An error names why the
-    // embedded server could not start; the endpoints are then whatever was configured.
+    // embedded server could not start (or that there is none); the endpoints are then
+    // whatever was configured.
     static engine::Status Resolve();
 
     // The settled endpoints (Resolve first); empty strings before.

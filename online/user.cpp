@@ -13,6 +13,7 @@
 #include "engine/core/time.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
+#include "engine/platform/numbers.h"
 #include "engine/platform/settings.h"
 #include "online/stepper.h"
 #include "support/useful.h"
@@ -49,9 +50,9 @@ bool NetworkReachable() {
 double ShortestDouble(float value) {
     if (!std::isfinite(value)) return 0;
     char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    auto [end, ec] = engine::ToChars(buffer, buffer + sizeof buffer, value);
     double out = value;
-    if (ec == std::errc()) std::from_chars(buffer, end, out);
+    if (ec == std::errc()) engine::FromChars(buffer, end, out);
     return out;
 }
 

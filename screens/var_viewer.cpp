@@ -4,6 +4,7 @@
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
+#include "engine/platform/numbers.h"
 #include "online/user.h"
 #include "screens/debug.h"
 #include "world/game_rules.h"
@@ -13,7 +14,7 @@ namespace {
 
 std::string Number(float value) {
     char buffer[32];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    auto [end, error] = engine::ToChars(buffer, buffer + sizeof buffer, value);
     return error == std::errc() ? std::string(buffer, end) : std::string("?");
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/core/math.h"
+#include "engine/platform/numbers.h"
 #include "world/material.h"
 #include "world/scene_format_overlaps.h"
 
@@ -61,7 +62,7 @@ std::optional<float> ParseGroupedNumber(std::string_view text, bool negative) {
     }
     float value = 0;
     const char* last = digits + length;
-    auto [end, error] = std::from_chars(digits, last, value, std::chars_format::general);
+    auto [end, error] = engine::FromChars(digits, last, value, std::chars_format::general);
     if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
     return negative ? -value : value;
 }
@@ -71,8 +72,8 @@ std::optional<float> ParseGroupedNumber(std::string_view text, bool negative) {
 std::string SceneFormat::FormatNumber(float value) {
     if (value == 0) return "0";  // also -0, which the game never means
     char buffer[48];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::general, 7);
+    auto [end, error] = engine::ToChars(buffer, buffer + sizeof buffer, value,
+                                        std::chars_format::general, 7);
     if (error != std::errc()) return "0";
     std::string text(buffer, end);
     // to_chars writes "e-05"; the format's exponent is "E-05". It always carries a sign and at
@@ -99,7 +100,7 @@ std::optional<float> SceneFormat::ParseNumber(std::string_view text) {
     // read again without them.
     float value = 0;
     const char* last = unsigned_.data() + unsigned_.size();
-    auto [end, error] = std::from_chars(unsigned_.data(), last, value, std::chars_format::general);
+    auto [end, error] = engine::FromChars(unsigned_.data(), last, value, std::chars_format::general);
     if (end != last && *end == ',') return ParseGroupedNumber(unsigned_, negative);
     if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
     return negative ? -value : value;
@@ -145,7 +146,7 @@ bool ReadWrittenNumbers(std::string_view text, std::size_t nameEnd, float (&numb
     for (int k = 0; k < 6; ++k) {
         ++at;  // the separator
         if (at == end || !(*at == '-' || *at == '.' || (*at >= '0' && *at <= '9'))) return false;
-        auto [stop, error] = std::from_chars(at, end, numbers[k], std::chars_format::general);
+        auto [stop, error] = engine::FromChars(at, end, numbers[k], std::chars_format::general);
         if (error != std::errc() || !std::isfinite(numbers[k])) return false;
         if (k < 5 ? stop == end || *stop != '|' : stop != end) return false;
         at = stop;

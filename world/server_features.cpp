@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cloud/snapshot.h"
+#include "engine/platform/numbers.h"
 #include "world/server.h"
 
 namespace {
@@ -92,7 +93,7 @@ std::optional<float> ReadFloat(std::string_view text) {
     // Parsed as a double first, so a value beyond the float range saturates to infinity and a
     // tiny one rounds to zero instead of being refused.
     double value = 0;
-    auto [end, error] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
+    auto [end, error] = engine::FromChars(clean.data(), clean.data() + clean.size(), value);
     if (error == std::errc::result_out_of_range) {
         const bool hugeExponent = clean.find("e-") == std::string::npos;
         value = hugeExponent ? std::numeric_limits<double>::infinity() : 0.0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/embedded/embedded_server.h"
 #include "app/smashwick/developer_tools.h"
 #include "app/smashwick/frame_pacer.h"
 #include "app/smashwick/session.h"
@@ -240,6 +241,8 @@ int Main(const std::vector<std::string>& args) {
     }
     if (options.scene) DestructionSceneManager::requestedScene = *options.scene;
     if (options.server) Endpoints::SetServerOverride(*options.server);
+    // With nothing configured the desktop game plays on a server of its own.
+    UseEmbeddedServer();
     ConfigureDeveloperTools(options);
     if (options.script && !options.headless && HasDisplay()) {
         Complain("--script replays input only in headless runs; add --headless");

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/platform/numbers.h"
+
 namespace engine {
 namespace {
 
@@ -20,12 +22,11 @@ std::vector<std::string_view> SplitWords(std::string_view line) {
 }
 
 bool ParseFloat(std::string_view word, float& out) {
-    // std::from_chars for float is not in every standard library the web build may use, so go
-    // through strtod on a bounded copy.
-    std::string copy(word);
-    char* end = nullptr;
-    double v = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(v)) return false;
+    // A script may write "+1.5"; FromChars takes no sign of its own but '-'.
+    if (word.size() > 1 && word[0] == '+' && word[1] != '-') word.remove_prefix(1);
+    double v = 0;
+    auto [ptr, ec] = FromChars(word.data(), word.data() + word.size(), v);
+    if (ec != std::errc() || ptr != word.data() + word.size() || !std::isfinite(v)) return false;
     out = static_cast<float>(v);
     return true;
 }

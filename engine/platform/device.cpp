@@ -1,6 +1,5 @@
 #include "engine/platform/device.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,8 +152,8 @@ void Device::SetLocalTimeOverride(std::int64_t ticks) {
 
 std::string Device::NewUuid() {
     std::uint8_t bytes[16];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        // No kernel randomness yet (very early boot): the process generator is seeded from
+    if (getentropy(bytes, sizeof bytes) != 0) {
+        // No system randomness to be had: the process generator is seeded from
         // random_device, good enough for an identifier that only has to be unique.
         RandomState& r = Random();
         std::lock_guard lock(r.mutex);

@@ -1,7 +1,6 @@
 #include "engine/platform/files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+
+#include "engine/platform/persist.h"
 
 namespace engine {
 
@@ -69,7 +70,8 @@ Result<Container> ReadWhole(const std::filesystem::path& file) {
 // the rare collision. It must not come from the seedable game generator, which tests fix.
 std::string RandomSuffix() {
     std::uint64_t value = 0;
-    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    // getentropy rather than getrandom: it is the call every C library offers, the web's too.
+    if (::getentropy(&value, sizeof value) != 0) {
         std::random_device device;
         value = (static_cast<std::uint64_t>(device()) << 32) ^ device();
     }
@@ -130,6 +132,7 @@ Status WriteAtomic(const std::filesystem::path& file, const char* data, std::siz
     if (dir.Get() >= 0 && ::fsync(dir.Get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
         return FileError("written but could not flush the folder of", file, errno);
     }
+    PersistDataFolder();
     return Ok();
 }
 

@@ -1,10 +1,5 @@
 #include "engine/platform/open_link.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -16,8 +11,7 @@
 
 #include "engine/platform/data_directory.h"
 #include "engine/platform/log.h"
-
-extern char** environ;
+#include "engine/platform/open_link_launch.h"
 
 namespace engine {
 
@@ -31,7 +25,6 @@ struct OpenerState {
     std::optional<std::filesystem::path> program;
     std::vector<std::string> opened;
     std::vector<std::string> refused;
-    std::vector<pid_t> children;  // openers not yet reaped
 };
 
 OpenerState& State() {
@@ -54,75 +47,9 @@ void Refuse(const std::string& what, const std::string& why) {
     State().refused.push_back(Shown(what));
 }
 
-std::optional<std::filesystem::path> FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (!dir.empty() && dir[0] == '/') {
-            std::filesystem::path candidate = std::filesystem::path(dir) / name;
-            if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::filesystem::path> Program() {
-    {
-        std::lock_guard lock(State().mutex);
-        if (State().program) return State().program;
-    }
-#ifdef __APPLE__
-    return FindOnPath("open");
-#else
-    return FindOnPath("xdg-open");
-#endif
-}
-
-// Collects openers that have finished, so none lingers as a zombie.
-void ReapChildren() {
+std::optional<std::filesystem::path> ChosenProgram() {
     std::lock_guard lock(State().mutex);
-    auto& children = State().children;
-    for (std::size_t i = 0; i < children.size();) {
-        int status = 0;
-        pid_t done = waitpid(children[i], &status, WNOHANG);
-        if (done == children[i] || (done < 0 && errno == ECHILD)) {
-            children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-}
-
-// Starts the opener with `target` as its one argument; stdin is /dev/null.
-bool Launch(const std::string& target) {
-    ReapChildren();
-    std::optional<std::filesystem::path> program = Program();
-    if (!program) {
-        Log::Warning("cannot open '" + Shown(target) + "': no xdg-open on PATH");
-        return false;
-    }
-    std::string programText = program->string();
-    std::vector<char*> argv{programText.data(), const_cast<char*>(target.c_str()), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, programText.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        Log::Warning("cannot start " + programText + " for '" + Shown(target) +
-                     "': " + std::strerror(error));
-        return false;
-    }
-    std::lock_guard lock(State().mutex);
-    State().children.push_back(pid);
-    return true;
+    return State().program;
 }
 
 bool HandOver(const std::string& target) {
@@ -131,7 +58,7 @@ bool HandOver(const std::string& target) {
         std::lock_guard lock(State().mutex);
         launching = State().launching;
     }
-    if (launching && !Launch(target)) return false;
+    if (launching && !LaunchOpener(target, ChosenProgram(), Shown(target))) return false;
     Log::Info(std::string(launching ? "opened " : "recorded, not launched: ") + Shown(target));
     std::lock_guard lock(State().mutex);
     State().opened.push_back(target);

@@ -1,7 +1,6 @@
 #include "engine/platform/settings.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "engine/platform/numbers.h"
 
 // The store's file: a header line "smashwick-settings 1", then one entry per line,
 //   <kind> TAB <key> TAB <value>
@@ -105,16 +105,20 @@ template <class Number>
 std::optional<Number> ParseNumber(std::string_view text) {
     Number value{};
     const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    std::from_chars_result read;
+    if constexpr (std::is_floating_point_v<Number>) read = FromChars(text.data(), end, value);
+    else read = std::from_chars(text.data(), end, value);
+    if (read.ec != std::errc() || read.ptr != end || text.empty()) return std::nullopt;
     return value;
 }
 
 template <class Number>
 std::string FormatNumber(Number value) {
     char buffer[64];
-    auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return ec == std::errc() ? std::string(buffer, ptr) : std::string();
+    std::to_chars_result written;
+    if constexpr (std::is_floating_point_v<Number>) written = ToChars(buffer, buffer + sizeof buffer, value);
+    else written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return written.ec == std::errc() ? std::string(buffer, written.ptr) : std::string();
 }
 
 struct ParsedEntry {
@@ -185,7 +189,7 @@ bool SameValue(const std::variant<std::string, std::int32_t, float>& a,
                const std::variant<std::string, std::int32_t, float>& b) {
     if (a.index() != b.index()) return false;
     if (const float* x = std::get_if<float>(&a)) {
-        return std::bit_cast<std::uint32_t>(*x) == std::bit_cast<std::uint32_t>(std::get<float>(b));
+        return BitCast<std::uint32_t>(*x) == BitCast<std::uint32_t>(std::get<float>(b));
     }
     return a == b;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/embedded/embedded_server.h"
 #include "online/account.h"
 #include "online/consent.h"
 #include "online/stepper.h"
@@ -13,8 +14,13 @@ namespace {
 
 using cloud::Variant;
 
+// The desktop game's case: its composition root hands in the embedded server.
 class EndpointsTest : public online_test::OnlineTest {
   protected:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        smashwick::UseEmbeddedServer();
+    }
     void Config(const std::string& text) {
         online_test::WriteFile(engine::DataDirectory::Path() / Endpoints::kConfigFile, text);
     }
@@ -148,6 +154,19 @@ TEST_F(EndpointsTest, AMalformedConfigFileIsIgnoredWhole) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// A program that hands in no embedded server (the browser's) and has nothing configured
+// plays offline and says why, instead of starting anything.
+class EndpointsWithoutEmbeddedTest : public online_test::OnlineTest {};
+
+TEST_F(EndpointsWithoutEmbeddedTest, NothingConfiguredStaysOffline) {
+    const engine::Status status = Endpoints::Resolve();
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.ErrorMessage().find("no server is configured"), std::string::npos);
+    EXPECT_FALSE(Endpoints::Embedded());
+    EXPECT_EQ(Endpoints::Current().databaseURL, "");
+    EXPECT_FALSE(std::filesystem::exists(engine::DataDirectory::Path() / "server"));
 }
 
 }  // namespace
