@@ -7,7 +7,7 @@ CLANG_DIR := build/clang
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test clang fuzz deps build-release build-test bench clean
+.PHONY: run run-web test clang fuzz deps build-release build-test bench clean
 
 deps:
 	@scripts/install-deps
@@ -18,6 +18,19 @@ build-release: deps
 
 run: build-release
 	$(RELEASE_DIR)/app/smashwick/smashwick $(ARGS)
+
+# The web build (when this tree has `make web`) and the server, which serves it on a free
+# loopback port with a data folder of its own; the address to open is printed. Ctrl-C stops it.
+RUN_WEB_DATA := build/run-web
+run-web: deps
+	@if $(MAKE) -n web >/dev/null 2>&1; then $(MAKE) web; \
+	else echo "run-web: this tree has no 'make web' yet; the server starts without a page"; fi
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target smashwick-server
+	@mkdir -p $(RUN_WEB_DATA)
+	@$(RELEASE_DIR)/app/server/smashwick-server --port 0 --bind 127.0.0.1 \
+		--data $(RUN_WEB_DATA)/data --auto-namespaces $(ARGS) | \
+		while read -r origin; do echo "run-web: open $$origin/ in a browser"; done
 
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_SANITIZE=ON >/dev/null

@@ -96,6 +96,9 @@ struct ServerOptions {
     // names a check that is not installed is refused.
     std::map<std::string, std::function<bool(std::string_view data, std::string* why)>>
         contentChecks;
+    // The web build's folder, served at `/` to GET and HEAD requests that no other endpoint
+    // group takes (a path ending in .json is always the database's). Empty: none.
+    std::filesystem::path webDir;
 };
 
 class Server {

@@ -28,6 +28,7 @@ namespace server {
 class Accounts;
 class RankIndex;
 class RateLimiter;
+class WebFiles;
 
 struct ApiContext {
     ServerOptions options;
@@ -35,6 +36,7 @@ struct ApiContext {
     StreamHub* hub = nullptr;
     RankIndex* ranks = nullptr;  // null when the rank extension is switched off
     Accounts* accounts = nullptr;
+    WebFiles* web = nullptr;  // null when no web build is served
     RateLimiter* signUps = nullptr;  // sign-ups per address; null when unlimited
     PushIdGenerator pushIds;
     std::filesystem::path blobDir;
