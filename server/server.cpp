@@ -139,6 +139,10 @@ void Server::Impl::Route(const Request& req, Response& res) {
 bool Server::Impl::MayWait(const Request& req, const std::string& path) {
     if (path == "/health" || path == "/metrics") return false;
     if (ForWeb(req, path)) return true;  // reads a file
+    // Opening a multiplexed stream and changing its listeners wait for nothing, as a plain
+    // stream's GET.
+    if (StartsWith(path, "/.multiplex")) return req.Header("Accept").find("text/event-stream") ==
+                                                 std::string::npos && req.method == "GET";
     if (path == "/analytics/v1/events") return req.method != "POST";
     const bool database = !StartsWith(path, "/v0/b/") && path != "/ads/v1/interstitial" &&
                           path != "/ext/v1/rank" && !(StartsWith(path, "/v1/") && IsAuthPath(path));
@@ -150,7 +154,7 @@ bool Server::Impl::MayWait(const Request& req, const std::string& path) {
 // The web build takes what the other groups leave: reads of paths that are not the database's
 // (those end in .json) and not an event stream.
 bool Server::Impl::ForWeb(const Request& req, const std::string& path) const {
-    if (!web || req.method != "GET") return false;
+    if (!web || req.method != "GET" || StartsWith(path, "/.multiplex")) return false;
     if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) return false;
     if (StartsWith(path, "/v0/b/") || StartsWith(path, "/v1/") || StartsWith(path, "/ext/") ||
         StartsWith(path, "/analytics/") || StartsWith(path, "/ads/") || path == "/health" ||
@@ -199,6 +203,8 @@ void Server::Impl::RouteGroup(const Request& req, Response& res, const std::stri
             HandleAuth(ctx, req, res);
         else
             SendError(res, 404, "Not found; this server has no accounts");
+    } else if (path == "/.multiplex" || StartsWith(path, "/.multiplex/")) {
+        HandleMultiplex(ctx, req, res);
     } else if (ForWeb(req, path)) {
         web->Serve(req, res);
     } else {

@@ -63,6 +63,11 @@ struct ServerOptions {
     // holds about 14 connections; a carrier's network may put many phones behind one address.
     std::size_t maxConnectionsPerIp = 2048;
     std::size_t maxStreamsPerIp = 1024;
+    // Many listeners over one event stream at /.multiplex (a browser holds only about six
+    // connections to one origin); off: answered 404 and clients open one stream per path.
+    // It counts as one stream against maxStreamsPerIp and carries at most this many listeners.
+    bool multiplexExtension = true;
+    std::size_t maxListenersPerStream = 64;
     std::size_t maxConnections = 60000;  // all addresses together; more are closed at accept
     // GET /metrics in the Prometheus text format. With metricsPort < 0 it is served on the
     // main port to the admin only; otherwise on metricsBind:metricsPort (0: a free port) to

@@ -325,6 +325,15 @@ const std::vector<Setting>& Table() {
         Whole("streams-per-address", "N",
               "event streams one network address may hold at once (0: no limit)",
               &ServerOptions::maxStreamsPerIp, 0, 10'000'000),
+        Switch("multiplex",
+               "many listeners over one event stream at /.multiplex (browsers hold about six "
+               "connections to one origin); off, it answers 404 and clients open one stream per "
+               "path",
+               &ServerOptions::multiplexExtension, false),
+        Whole("listeners-per-stream", "N",
+              "listeners one multiplexed stream may carry (it counts as one stream of its "
+              "address)",
+              &ServerOptions::maxListenersPerStream, 1, 100'000),
         Seconds("idle-seconds", "how long a keep-alive connection waits for its next request",
                 &ServerOptions::idleConnectionSeconds, 3600),
         Seconds("header-seconds", "a request's line and headers must arrive within this",
