@@ -238,6 +238,14 @@ int Server::Port() const {
     return impl->port;
 }
 
+std::size_t Server::OpenConnections() const {
+    return impl->http ? impl->http->OpenConnections() : 0;
+}
+
+std::size_t Server::OpenStreams() const {
+    return impl->hub->OpenCount();
+}
+
 int Server::MetricsPort() const {
     return impl->metricsPort;
 }

@@ -115,6 +115,10 @@ class Server {
     int Port() const;
     std::string Origin() const;  // "http://127.0.0.1:PORT"
     int MetricsPort() const;     // the separate metrics listener's port; -1 when there is none
+    // What /metrics reports as open connections and open streams (a listener of a multiplexed
+    // stream counts as a stream), for tests that count what a client holds.
+    std::size_t OpenConnections() const;
+    std::size_t OpenStreams() const;
 
     // The graceful stop (what SIGTERM asks for): stops accepting, ends every open stream with
     // a final `closing` event, lets the requests already read finish (their writes commit and

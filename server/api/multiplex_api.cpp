@@ -57,7 +57,7 @@ class MultiplexStream final : public EventSource {
         std::unique_lock lock(mutex);
         if (detached) {
             *error = "The stream has ended";
-            return 404;
+            return 410;
         }
         if (listeners.count(listener)) {
             *error = "Listener \"" + listener + "\" is already on this stream";
@@ -214,7 +214,8 @@ void Control(ApiContext& ctx, const Request& req, const Caller& caller, const st
         if (it != ctx.multiplexed.end()) stream = it->second.lock();
     }
     if (!stream) {
-        SendError(res, 404, "No such stream; it may have ended");
+        // Gone rather than not found: the client's stream ended, and it opens a new one.
+        SendError(res, 410, "No such stream; it may have ended");
         return;
     }
     // The stream's id alone is not enough: the listener is read with the stream's credential,

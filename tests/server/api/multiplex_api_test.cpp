@@ -146,7 +146,7 @@ TEST_F(MultiplexTest, EachListenerIsCheckedAndRemovedOnItsOwn) {
         {"a path that is not text", mux.id, R"({"listen": "d", "path": 3})", 400},
         {"an unknown namespace", mux.id, R"({"listen": "d", "path": "/", "ns": "nope"})", 404},
         {"not JSON", mux.id, "listen=d", 400},
-        {"an unknown stream", "AAAAAAAAAAAAAAAAAAAAAA", R"({"listen": "d", "path": "/room"})", 404},
+        {"an unknown stream", "AAAAAAAAAAAAAAAAAAAAAA", R"({"listen": "d", "path": "/room"})", 410},
         {"removing a listener it never had", mux.id, R"({"unlisten": "zz"})", 200},
         {"the fourth", mux.id, R"({"listen": "d", "path": "/room/y"})", 200},
         {"one past the cap", mux.id, R"({"listen": "e", "path": "/room/z"})", 429},
@@ -225,7 +225,7 @@ TEST_F(MultiplexLimitTest, OnlyTheStreamsOwnCredentialChangesItAndItCountsAsOneS
     for (int i = 0; i < 200 && OpenStreams() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(OpenStreams(), 0);
-    EXPECT_EQ(Control(old, R"({"listen": "z", "path": "/room"})", a), 404);
+    EXPECT_EQ(Control(old, R"({"listen": "z", "path": "/room"})", a), 410);
     Mux again = Open();
     EXPECT_FALSE(again.id.empty());
 }

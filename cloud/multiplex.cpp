@@ -1,0 +1,478 @@
+#include "cloud/multiplex.h"
+
+#include <atomic>
+#include <deque>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "cloud/sse.h"
+#include "cloud/url.h"
+#include "engine/platform/log.h"
+
+namespace cloud {
+
+namespace {
+
+// What a listener hears when its stream is given over to one of its own: nothing has reached it
+// yet, so the server's answer to its own GET is its first news.
+const Headers kEventStream = {{"Content-Type", "text/event-stream"}};
+
+std::string Reframed(const SseEvent& e) {
+    return "event: " + e.event + "\ndata: " + e.data + "\n\n";
+}
+
+// The answers of a server that knows nothing of /.multiplex (a hosted service, an older server).
+bool NotOffered(int status) {
+    return status == 400 || status == 404 || status == 405 || status == 501;
+}
+
+// The listened node of a stream URL's path: "/a/b.json" → "/a/b", "/.json" → "/".
+std::string NodePath(const std::string& urlPath) {
+    std::string raw = urlPath.substr(0, urlPath.size() - 5);
+    std::string out;
+    for (const auto& piece : SplitPath(raw)) out += "/" + PercentDecode(piece);
+    return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+// One listener's stream as the listener sees it.
+struct Member {
+    HttpRequest request;  // as the listener asked for it, for a stream of its own
+    StreamCallbacks callbacks;
+    std::string id, ns, path, token;
+    std::atomic<bool> cancelled{false};
+    bool listened = false;  // the server confirmed it; guarded by the channel's mutex
+
+    // Held while a callback runs, so that the end of the handle can wait for it.
+    std::recursive_mutex delivering;
+    bool opened = false, closed = false;  // guarded by `delivering`
+
+    std::mutex ownMutex;
+    std::unique_ptr<StreamHandle> own;  // the stream of its own, once the server offers none
+
+    void Data(const std::string& bytes) {
+        std::lock_guard lock(delivering);
+        if (cancelled.load() || closed) return;
+        if (!opened) {
+            opened = true;
+            if (callbacks.onOpen) callbacks.onOpen(200, kEventStream);
+        }
+        if (callbacks.onData) callbacks.onData(bytes);
+    }
+    void Close(const std::string& error) {
+        std::lock_guard lock(delivering);
+        if (cancelled.load() || closed) return;
+        closed = true;
+        if (callbacks.onClose) callbacks.onClose(error);
+    }
+};
+
+class MultiplexTransport::Channel : public std::enable_shared_from_this<Channel> {
+  public:
+    Channel(std::shared_ptr<Transport> inner, std::string origin)
+        : inner_(std::move(inner)), origin_(std::move(origin)) {}
+    ~Channel() {
+        std::unique_ptr<StreamHandle> last = std::move(handle_);
+        graveyard_.clear();
+    }
+
+    std::unique_ptr<StreamHandle> Open(HttpRequest request, StreamCallbacks callbacks,
+                                       const Url& url);
+    void Leave(const std::shared_ptr<Member>& member);
+    void DropEnded();
+
+    std::optional<bool> offered;  // guarded by mutex_
+    std::atomic<int> connections{0};
+    std::mutex mutex_;
+
+  private:
+    enum class State { IDLE, CONNECTING, UP, ABSENT };
+    struct Op {
+        bool listen;
+        std::shared_ptr<Member> member;
+    };
+    using Deliveries = std::vector<std::pair<std::shared_ptr<Member>, std::string>>;
+
+    void Connect(const Member& first);                             // lock held
+    void Reset();                                                  // lock held
+    void Pump();                                                   // lock held
+    std::vector<std::shared_ptr<Member>> TakeMembers();            // lock held
+    void OnOpen(std::uint64_t generation, int status, const Headers& headers);
+    void OnData(std::uint64_t generation, std::string_view chunk);
+    void OnClose(std::uint64_t generation, const std::string& error);
+    void Answered(std::uint64_t generation, const Op& op, const HttpResponse& response);
+    void FallBack(const std::vector<std::shared_ptr<Member>>& members);
+
+    std::shared_ptr<Transport> inner_;
+    std::string origin_;
+    State state_ = State::IDLE;
+    std::uint64_t generation_ = 0;
+    std::unique_ptr<StreamHandle> handle_;
+    std::vector<std::unique_ptr<StreamHandle>> graveyard_;  // ended, destroyed without the lock
+    std::string streamId_, token_;
+    Headers headers_;  // the first listener's (the admin's Authorization among them)
+    SseParser parser_;
+    int openStatus_ = 0;
+    bool eventStream_ = false;
+    std::map<std::string, std::shared_ptr<Member>> members_;
+    std::deque<Op> ops_;
+    bool inFlight_ = false;
+    std::uint64_t nextId_ = 0;
+};
+
+namespace {
+
+class MemberHandle final : public StreamHandle {
+  public:
+    MemberHandle(std::weak_ptr<MultiplexTransport::Channel> channel, std::shared_ptr<Member> m)
+        : channel_(std::move(channel)), member_(std::move(m)) {}
+    ~MemberHandle() override {
+        Cancel();
+        std::unique_ptr<StreamHandle> own;
+        {
+            std::lock_guard lock(member_->ownMutex);
+            own = std::move(member_->own);
+        }
+        own.reset();  // waits for the stream of its own
+        { std::lock_guard wait(member_->delivering); }
+        if (auto channel = channel_.lock()) channel->DropEnded();
+    }
+    void Cancel() override {
+        if (member_->cancelled.exchange(true)) return;
+        {
+            std::lock_guard lock(member_->ownMutex);
+            if (member_->own) member_->own->Cancel();
+        }
+        if (auto channel = channel_.lock()) channel->Leave(member_);
+    }
+
+  private:
+    std::weak_ptr<MultiplexTransport::Channel> channel_;
+    std::shared_ptr<Member> member_;
+};
+
+}  // namespace
+
+std::unique_ptr<StreamHandle> MultiplexTransport::Channel::Open(HttpRequest request,
+                                                                StreamCallbacks callbacks,
+                                                                const Url& url) {
+    std::unique_lock lock(mutex_);
+    if (state_ == State::ABSENT) {
+        lock.unlock();
+        return inner_->Open(std::move(request), std::move(callbacks));
+    }
+    auto m = std::make_shared<Member>();
+    m->id = std::to_string(++nextId_);
+    m->ns = url.QueryValue("ns");
+    m->token = url.QueryValue("auth");
+    m->path = NodePath(url.path);
+    m->request = std::move(request);
+    m->callbacks = std::move(callbacks);
+    members_[m->id] = m;
+    if (state_ == State::UP) {
+        ops_.push_back({true, m});
+        Pump();
+    } else if (state_ == State::IDLE) {
+        Connect(*m);
+    }
+    return std::make_unique<MemberHandle>(weak_from_this(), std::move(m));
+}
+
+void MultiplexTransport::Channel::Connect(const Member& first) {
+    state_ = State::CONNECTING;
+    const std::uint64_t generation = ++generation_;
+    parser_ = SseParser();
+    streamId_.clear();
+    openStatus_ = 0;
+    eventStream_ = false;
+    token_ = first.token;
+    headers_ = first.request.headers;
+    HttpRequest r;
+    r.url = origin_ + "/.multiplex";
+    if (!token_.empty()) r.url += "?" + BuildQuery({{"auth", token_}});
+    r.headers = headers_;
+    r.connectTimeout = first.request.connectTimeout;
+    r.timeout = std::chrono::milliseconds(0);
+    std::weak_ptr<Channel> weak = weak_from_this();
+    StreamCallbacks callbacks;
+    callbacks.onOpen = [weak, generation](int status, const Headers& headers) {
+        if (auto self = weak.lock()) self->OnOpen(generation, status, headers);
+    };
+    callbacks.onData = [weak, generation](std::string_view chunk) {
+        if (auto self = weak.lock()) self->OnData(generation, chunk);
+    };
+    callbacks.onClose = [weak, generation](const std::string& error) {
+        if (auto self = weak.lock()) self->OnClose(generation, error);
+    };
+    connections.fetch_add(1);
+    // The transports call back on a thread of their own, so holding the lock here is safe.
+    if (handle_) graveyard_.push_back(std::move(handle_));
+    handle_ = inner_->Open(std::move(r), std::move(callbacks));
+}
+
+// Ends the shared stream (its listeners were taken or told already): nothing it still says
+// counts, and the next listener opens a new one.
+void MultiplexTransport::Channel::Reset() {
+    ++generation_;
+    if (handle_) {
+        handle_->Cancel();
+        graveyard_.push_back(std::move(handle_));
+    }
+    if (state_ != State::ABSENT) state_ = State::IDLE;
+    streamId_.clear();
+    ops_.clear();
+    inFlight_ = false;
+}
+
+std::vector<std::shared_ptr<Member>> MultiplexTransport::Channel::TakeMembers() {
+    std::vector<std::shared_ptr<Member>> out;
+    for (auto& [id, m] : members_) out.push_back(m);
+    members_.clear();
+    return out;
+}
+
+void MultiplexTransport::Channel::DropEnded() {
+    std::vector<std::unique_ptr<StreamHandle>> ended;
+    {
+        std::lock_guard lock(mutex_);
+        ended.swap(graveyard_);
+    }
+}
+
+void MultiplexTransport::Channel::Leave(const std::shared_ptr<Member>& member) {
+    std::lock_guard lock(mutex_);
+    auto it = members_.find(member->id);
+    if (it == members_.end() || it->second != member) return;
+    members_.erase(it);
+    if (members_.empty()) {
+        // Nobody listens: the stream goes (a database going offline must hold no connection).
+        Reset();
+        return;
+    }
+    if (member->listened && state_ == State::UP) {
+        ops_.push_back({false, member});
+        Pump();
+    }
+}
+
+void MultiplexTransport::Channel::Pump() {
+    while (!inFlight_ && state_ == State::UP && !ops_.empty()) {
+        Op op = std::move(ops_.front());
+        ops_.pop_front();
+        if (op.listen && (op.member->cancelled.load() || !members_.count(op.member->id))) continue;
+        nlohmann::json body;
+        if (op.listen) {
+            body = {{"listen", op.member->id}, {"path", op.member->path}};
+            if (!op.member->ns.empty()) body["ns"] = op.member->ns;
+        } else {
+            body = {{"unlisten", op.member->id}};
+        }
+        HttpRequest r;
+        r.method = "POST";
+        r.url = origin_ + "/.multiplex/" + streamId_;
+        // Each listener asks with its own credential (renewed, it still names the same player).
+        const std::string& token = op.member->token.empty() ? token_ : op.member->token;
+        if (!token.empty()) r.url += "?" + BuildQuery({{"auth", token}});
+        for (const auto& [name, value] : headers_)
+            if (name != "Accept") r.headers.emplace_back(name, value);
+        r.headers.emplace_back("Content-Type", "application/json");
+        r.body = body.dump();
+        r.connectTimeout = op.member->request.connectTimeout;
+        inFlight_ = true;
+        std::weak_ptr<Channel> weak = weak_from_this();
+        const std::uint64_t generation = generation_;
+        inner_->Send(std::move(r), [weak, generation, op](HttpResponse response) {
+            if (auto self = weak.lock()) self->Answered(generation, op, response);
+        });
+    }
+}
+
+void MultiplexTransport::Channel::OnOpen(std::uint64_t generation, int status,
+                                         const Headers& headers) {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+    openStatus_ = status;
+    eventStream_ = status == 200 &&
+                   HeaderValue(headers, "Content-Type").find("text/event-stream") != std::string::npos;
+}
+
+void MultiplexTransport::Channel::OnData(std::uint64_t generation, std::string_view chunk) {
+    Deliveries out;
+    std::vector<std::shared_ptr<Member>> fallBack;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_ || !eventStream_) return;
+        for (const SseEvent& e : parser_.Feed(chunk)) {
+            if (state_ == State::CONNECTING) {
+                auto data = nlohmann::json::parse(e.data, nullptr, false);
+                if (e.event != "multiplex" || !data.is_object() || !data.contains("stream") ||
+                    !data["stream"].is_string()) {
+                    // An event stream, but not ours: a server that streams any path it is
+                    // asked for.
+                    state_ = State::ABSENT;
+                    offered = false;
+                    fallBack = TakeMembers();
+                    Reset();
+                    break;
+                }
+                streamId_ = data["stream"].get<std::string>();
+                state_ = State::UP;
+                offered = true;
+                for (auto& [id, m] : members_) ops_.push_back({true, m});
+                continue;
+            }
+            if (!e.id.empty()) {
+                auto it = members_.find(e.id);
+                if (it == members_.end()) continue;
+                out.emplace_back(it->second, Reframed(e));
+                // The server ended this listener; its owner hears why and decides.
+                if (e.event == "cancel") members_.erase(it);
+            } else if (e.event == "keep-alive") {
+                for (auto& [id, m] : members_) out.emplace_back(m, Reframed(e));
+            } else if (e.event == "auth_revoked") {
+                // Every listener renews the credential and comes back; the stream they come
+                // back to is a new one with the new credential.
+                for (auto& m : TakeMembers()) out.emplace_back(m, Reframed(e));
+                Reset();
+                break;
+            }
+            // "closing" and an untagged "cancel": the end of the stream follows.
+        }
+        Pump();
+    }
+    for (auto& [m, text] : out) m->Data(text);
+    FallBack(fallBack);
+}
+
+void MultiplexTransport::Channel::OnClose(std::uint64_t generation, const std::string& error) {
+    std::vector<std::shared_ptr<Member>> ended, fallBack;
+    std::string why = error;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        if (state_ == State::CONNECTING &&
+            (NotOffered(openStatus_) || (openStatus_ >= 200 && openStatus_ < 300))) {
+            // A stream that ends before its first event, or an answer that is no stream at all,
+            // comes from a server without the extension.
+            engine::Log::Info("cloud: " + origin_ +
+                              " offers no shared listener stream; each listener opens its own");
+            state_ = State::ABSENT;
+            offered = false;
+            fallBack = TakeMembers();
+        } else {
+            ended = TakeMembers();
+            if (why.empty()) why = "the server closed the stream";
+        }
+        Reset();
+    }
+    for (auto& m : ended) m->Close(why);
+    FallBack(fallBack);
+}
+
+void MultiplexTransport::Channel::Answered(std::uint64_t generation, const Op& op,
+                                           const HttpResponse& response) {
+    std::vector<std::shared_ptr<Member>> ended;
+    std::shared_ptr<Member> refused;
+    std::string why;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        inFlight_ = false;
+        if (op.listen && response.Ok()) {
+            op.member->listened = true;
+        } else if (response.status == 410 || response.status == 403 || response.status == 409) {
+            // The stream has gone, or belongs to another credential, or has lost track of its
+            // listeners: start over. The text names no status, so the listeners retry.
+            engine::Log::Info("cloud: the shared listener stream of " + origin_ +
+                              " is out of step (" + response.Describe() + "); reconnecting");
+            ended = TakeMembers();
+            why = "the shared listener stream was lost";
+            Reset();
+        } else if (op.listen) {
+            auto it = members_.find(op.member->id);
+            if (it != members_.end() && it->second == op.member) {
+                members_.erase(it);
+                refused = op.member;
+                why = "stream refused: " + response.Describe();
+            }
+        }
+        Pump();
+    }
+    if (refused) refused->Close(why);
+    for (auto& m : ended) m->Close(why);
+}
+
+void MultiplexTransport::Channel::FallBack(const std::vector<std::shared_ptr<Member>>& members) {
+    for (const auto& m : members) {
+        std::lock_guard lock(m->ownMutex);
+        if (m->cancelled.load()) continue;
+        m->own = inner_->Open(m->request, m->callbacks);
+    }
+}
+
+// ---- MultiplexTransport
+
+MultiplexTransport::MultiplexTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
+
+std::shared_ptr<MultiplexTransport> MultiplexTransport::Over(
+    const std::shared_ptr<Transport>& inner) {
+    static std::mutex mutex;
+    // Never destroyed: streams may still end on their threads while the program exits.
+    static auto* all = new std::map<Transport*, std::weak_ptr<MultiplexTransport>>();
+    std::lock_guard lock(mutex);
+    for (auto it = all->begin(); it != all->end();)
+        it = it->second.expired() ? all->erase(it) : std::next(it);
+    auto& slot = (*all)[inner.get()];
+    auto found = slot.lock();
+    if (!found) {
+        found = std::make_shared<MultiplexTransport>(inner);
+        slot = found;
+    }
+    return found;
+}
+
+void MultiplexTransport::Send(HttpRequest request, std::function<void(HttpResponse)> done) {
+    inner_->Send(std::move(request), std::move(done));
+}
+
+std::unique_ptr<StreamHandle> MultiplexTransport::Open(HttpRequest request,
+                                                       StreamCallbacks callbacks) {
+    auto url = ParseUrl(request.url);
+    const bool listener =
+        url.Ok() && request.method == "GET" && url.Value().path.size() >= 5 &&
+        url.Value().path.compare(url.Value().path.size() - 5, 5, ".json") == 0 &&
+        HeaderValue(request.headers, "Accept").find("text/event-stream") != std::string::npos;
+    if (!listener) return inner_->Open(std::move(request), std::move(callbacks));
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard lock(mutex_);
+        auto& slot = channels_[url.Value().Origin()];
+        if (!slot) slot = std::make_shared<Channel>(inner_, url.Value().Origin());
+        channel = slot;
+    }
+    // Ended shared streams are let go when a handle ends, never here: the caller may hold a
+    // lock that one of their last callbacks waits for.
+    return channel->Open(std::move(request), std::move(callbacks), url.Value());
+}
+
+std::optional<bool> MultiplexTransport::Offered(const std::string& origin) const {
+    std::shared_ptr<Channel> channel;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(origin);
+        if (it == channels_.end()) return std::nullopt;
+        channel = it->second;
+    }
+    std::lock_guard lock(channel->mutex_);
+    return channel->offered;
+}
+
+int MultiplexTransport::SharedConnections() const {
+    std::lock_guard lock(mutex_);
+    int total = 0;
+    for (const auto& [origin, channel] : channels_) total += channel->connections.load();
+    return total;
+}
+
+}  // namespace cloud
