@@ -57,7 +57,7 @@ class SharedStream {
                             std::string marker;
                             {
                                 std::lock_guard lock(mutex);
-                                marker = "\"data\":" + std::to_string(current) + "}";
+                                marker = "\"data\":" + std::to_string(current) + ",";
                             }
                             for (std::size_t end; (end = buffer.find("\n\n", done)) != std::string::npos;
                                  done = end + 2) {
@@ -121,16 +121,18 @@ void BM_ChangeReaches1000ListenersOverSharedStreams(benchmark::State& state) {
                               nlohmann::json{{"listen", std::to_string(l)}, {"path", "/room/value"}}.dump(),
                               "application/json");
         if (!r || r->status != 200) {
-            state.SkipWithError("a listener was refused");
-            return;
+            const std::string why = "a listener was refused: " + (r ? r->body : "no answer");
+            state.SkipWithError(why.c_str());
+            break;
         }
     }
-    while (srv->OpenStreams() < static_cast<std::size_t>(kListeners))
+    while (!state.error_occurred() && srv->OpenStreams() < static_cast<std::size_t>(kListeners))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     httplib::Client writer("127.0.0.1", srv->Port());
     writer.set_tcp_nodelay(true);
     int value = 0;
     for (auto _ : state) {
+        if (state.error_occurred()) break;
         {
             std::lock_guard lock(mutex);
             heard = 0;
@@ -138,10 +140,12 @@ void BM_ChangeReaches1000ListenersOverSharedStreams(benchmark::State& state) {
         }
         writer.Put("/room/value.json", std::to_string(value), "application/json");
         std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return heard == kListeners; }))
-            state.SkipWithError("not every listener heard the change");
+        if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return heard >= kListeners; })) {
+            const std::string why = "heard " + std::to_string(heard) + " of " +
+                                    std::to_string(kListeners) + " listeners";
+            state.SkipWithError(why.c_str());
+        }
     }
-    state.counters["listeners"] = kListeners;
     srv->Stop();
     shared.clear();
     std::filesystem::remove_all(o.dataDir);

@@ -243,17 +243,16 @@ void MultiplexTransport::Channel::DropEnded() {
 void MultiplexTransport::Channel::Leave(const std::shared_ptr<Member>& member) {
     std::lock_guard lock(mutex_);
     auto it = members_.find(member->id);
-    if (it == members_.end() || it->second != member) return;
-    members_.erase(it);
-    if (members_.empty()) {
+    if (it != members_.end() && it->second == member) {
+        members_.erase(it);
+        if (member->listened && state_ == State::UP) ops_.push_back({false, member});
+    }
+    if (members_.empty() && (state_ == State::UP || state_ == State::CONNECTING)) {
         // Nobody listens: the stream goes (a database going offline must hold no connection).
         Reset();
         return;
     }
-    if (member->listened && state_ == State::UP) {
-        ops_.push_back({false, member});
-        Pump();
-    }
+    Pump();
 }
 
 void MultiplexTransport::Channel::Pump() {
@@ -326,8 +325,13 @@ void MultiplexTransport::Channel::OnData(std::uint64_t generation, std::string_v
                 auto it = members_.find(e.id);
                 if (it == members_.end()) continue;
                 out.emplace_back(it->second, Reframed(e));
-                // The server ended this listener; its owner hears why and decides.
-                if (e.event == "cancel") members_.erase(it);
+                if (e.event == "cancel") {
+                    // The listener has ended; its owner hears why and decides. The server is
+                    // told too, in case it still keeps the listener (a storage error does).
+                    std::shared_ptr<Member> m = it->second;
+                    members_.erase(it);
+                    if (m->listened) ops_.push_back({false, m});
+                }
             } else if (e.event == "keep-alive") {
                 for (auto& [id, m] : members_) out.emplace_back(m, Reframed(e));
             } else if (e.event == "auth_revoked") {
