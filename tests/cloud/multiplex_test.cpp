@@ -4,6 +4,8 @@
 
 #include "cloud/multiplex.h"
 
+#include "cloud/auth.h"
+
 #include <fstream>
 
 #include "cloud/transport.h"
@@ -92,6 +94,38 @@ TEST_F(MultiplexTest, AListenerTheServerRefusesFailsAloneAndTheOthersGoOn) {
     ASSERT_TRUE(PumpUntil([&] { return heard.size() == 2; }));
     EXPECT_EQ(heard.back(), Variant(5));
     EXPECT_EQ(Offered(), std::optional<bool>(true));
+}
+
+// The shared stream's credential runs out: the server revokes the stream, every listener renews
+// and comes back on a new shared stream, and hears what is written next, raising nothing twice.
+TEST_F(MultiplexTest, ListenersComeBackAfterTheSharedStreamsCredentialRunsOut) {
+    server.reset();
+    options.idTokenSeconds = 2;
+    options.keepAliveSeconds = 0.2;
+    StartServer();
+    auto auth = Auth::Create(server->Origin()).Value();
+    auth->Start({});
+    DatabaseOptions o;
+    o.auth = auth;
+    o.retryFirst = std::chrono::milliseconds(50);
+    Database db = Connect("game", o);
+    std::vector<Variant> a, b;
+    std::vector<std::string> errors;
+    auto onError = [&](const std::string& e) { errors.push_back(e); };
+    db.Root().Child("a").AddValueListener([&](const Snapshot& s) { a.push_back(s.Value()); }, onError);
+    db.Root().Child("b").AddValueListener([&](const Snapshot& s) { b.push_back(s.Value()); }, onError);
+    ASSERT_TRUE(PumpUntil([&] { return a.size() == 1 && b.size() == 1; }));
+    auto mux = MultiplexTransport::Over(DefaultTransport());
+    const int first = mux->SharedConnections();
+    // The first token expires after two seconds; the next keep-alive revokes the stream.
+    ASSERT_TRUE(PumpUntil([&] { return mux->SharedConnections() > first; }));
+    Write(db.Root().Child("a"), 1);
+    Write(db.Root().Child("b"), 2);
+    ASSERT_TRUE(PumpUntil([&] { return a.size() == 2 && b.size() == 2; }));
+    EXPECT_EQ(a, (std::vector<Variant>{Variant(), 1}));
+    EXPECT_EQ(b, (std::vector<Variant>{Variant(), 2}));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    auth->Stop();
 }
 
 TEST_F(MultiplexTest, AServerWithoutItGetsAStreamPerPath) {
