@@ -101,7 +101,8 @@ class MultiplexTransport::Channel : public std::enable_shared_from_this<Channel>
     void OnOpen(std::uint64_t generation, int status, const Headers& headers);
     void OnData(std::uint64_t generation, std::string_view chunk);
     void OnClose(std::uint64_t generation, const std::string& error);
-    void Answered(std::uint64_t generation, const Op& op, const HttpResponse& response);
+    void Answered(std::uint64_t generation, const std::vector<Op>& batch,
+                  const HttpResponse& response);
     void FallBack(const std::vector<std::shared_ptr<Member>>& members);
 
     std::shared_ptr<Transport> inner_;
@@ -255,36 +256,46 @@ void MultiplexTransport::Channel::Leave(const std::shared_ptr<Member>& member) {
     Pump();
 }
 
+// Sends what is queued as one request (a list of changes), one request at a time, so that a
+// screen's listeners are added in one round trip over one connection.
 void MultiplexTransport::Channel::Pump() {
-    while (!inFlight_ && state_ == State::UP && !ops_.empty()) {
+    if (inFlight_ || state_ != State::UP) return;
+    std::vector<Op> batch;
+    nlohmann::json body = nlohmann::json::array();
+    std::string token = token_;
+    std::chrono::milliseconds connectTimeout{3000};
+    while (!ops_.empty() && batch.size() < 64) {
         Op op = std::move(ops_.front());
         ops_.pop_front();
         if (op.listen && (op.member->cancelled.load() || !members_.count(op.member->id))) continue;
-        nlohmann::json body;
         if (op.listen) {
-            body = {{"listen", op.member->id}, {"path", op.member->path}};
-            if (!op.member->ns.empty()) body["ns"] = op.member->ns;
+            nlohmann::json change = {{"listen", op.member->id}, {"path", op.member->path}};
+            if (!op.member->ns.empty()) change["ns"] = op.member->ns;
+            body.push_back(std::move(change));
         } else {
-            body = {{"unlisten", op.member->id}};
+            body.push_back({{"unlisten", op.member->id}});
         }
-        HttpRequest r;
-        r.method = "POST";
-        r.url = origin_ + "/.multiplex/" + streamId_;
-        // Each listener asks with its own credential (renewed, it still names the same player).
-        const std::string& token = op.member->token.empty() ? token_ : op.member->token;
-        if (!token.empty()) r.url += "?" + BuildQuery({{"auth", token}});
-        for (const auto& [name, value] : headers_)
-            if (name != "Accept") r.headers.emplace_back(name, value);
-        r.headers.emplace_back("Content-Type", "application/json");
-        r.body = body.dump();
-        r.connectTimeout = op.member->request.connectTimeout;
-        inFlight_ = true;
-        std::weak_ptr<Channel> weak = weak_from_this();
-        const std::uint64_t generation = generation_;
-        inner_->Send(std::move(r), [weak, generation, op](HttpResponse response) {
-            if (auto self = weak.lock()) self->Answered(generation, op, response);
-        });
+        // The newest credential of the batch (renewed, it still names the same player).
+        if (!op.member->token.empty()) token = op.member->token;
+        connectTimeout = op.member->request.connectTimeout;
+        batch.push_back(std::move(op));
     }
+    if (batch.empty()) return;
+    HttpRequest r;
+    r.method = "POST";
+    r.url = origin_ + "/.multiplex/" + streamId_;
+    if (!token.empty()) r.url += "?" + BuildQuery({{"auth", token}});
+    for (const auto& [name, value] : headers_)
+        if (name != "Accept") r.headers.emplace_back(name, value);
+    r.headers.emplace_back("Content-Type", "application/json");
+    r.body = body.dump();
+    r.connectTimeout = connectTimeout;
+    inFlight_ = true;
+    std::weak_ptr<Channel> weak = weak_from_this();
+    const std::uint64_t generation = generation_;
+    inner_->Send(std::move(r), [weak, generation, batch = std::move(batch)](HttpResponse response) {
+        if (auto self = weak.lock()) self->Answered(generation, batch, response);
+    });
 }
 
 void MultiplexTransport::Channel::OnOpen(std::uint64_t generation, int status,
@@ -374,37 +385,54 @@ void MultiplexTransport::Channel::OnClose(std::uint64_t generation, const std::s
     FallBack(fallBack);
 }
 
-void MultiplexTransport::Channel::Answered(std::uint64_t generation, const Op& op,
+void MultiplexTransport::Channel::Answered(std::uint64_t generation, const std::vector<Op>& batch,
                                            const HttpResponse& response) {
+    std::vector<std::pair<std::shared_ptr<Member>, std::string>> refused;
     std::vector<std::shared_ptr<Member>> ended;
-    std::shared_ptr<Member> refused;
-    std::string why;
+    std::string lost;
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return;
         inFlight_ = false;
-        if (op.listen && response.Ok()) {
-            op.member->listened = true;
-        } else if (response.status == 410 || response.status == 403 || response.status == 409) {
-            // The stream has gone, or belongs to another credential, or has lost track of its
-            // listeners: start over. The text names no status, so the listeners retry.
+        auto results = nlohmann::json::parse(response.body, nullptr, false);
+        const bool answered = response.Ok() && results.is_array() && results.size() == batch.size();
+        if (response.status == 410 || response.status == 403 || response.status == 409 ||
+            (response.Ok() && !answered)) {
+            // The stream has gone, or belongs to another credential, or the answer makes no
+            // sense: start over. The text names no status, so the listeners retry.
             engine::Log::Info("cloud: the shared listener stream of " + origin_ +
                               " is out of step (" + response.Describe() + "); reconnecting");
             ended = TakeMembers();
-            why = "the shared listener stream was lost";
+            lost = "the shared listener stream was lost";
             Reset();
-        } else if (op.listen) {
-            auto it = members_.find(op.member->id);
-            if (it != members_.end() && it->second == op.member) {
-                members_.erase(it);
-                refused = op.member;
-                why = "stream refused: " + response.Describe();
+        } else {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const Op& op = batch[i];
+                if (!op.listen) continue;
+                std::string why;
+                if (!answered) {
+                    why = "stream refused: " + response.Describe();
+                } else if (results[i].contains("status")) {
+                    HttpResponse one;
+                    one.status = results[i].value("status", 0);
+                    one.body = nlohmann::json{{"error", results[i].value("error", "")}}.dump();
+                    why = "stream refused: " + one.Describe();
+                } else {
+                    op.member->listened = true;
+                    continue;
+                }
+                auto it = members_.find(op.member->id);
+                if (it != members_.end() && it->second == op.member) {
+                    members_.erase(it);
+                    refused.emplace_back(op.member, why);
+                }
             }
+            if (members_.empty()) Reset();  // nobody is left to listen
         }
         Pump();
     }
-    if (refused) refused->Close(why);
-    for (auto& m : ended) m->Close(why);
+    for (auto& [m, why] : refused) m->Close(why);
+    for (auto& m : ended) m->Close(lost);
 }
 
 void MultiplexTransport::Channel::FallBack(const std::vector<std::shared_ptr<Member>>& members) {

@@ -40,7 +40,7 @@ bool SameCredential(const Caller& a, const Caller& b) {
 class MultiplexStream final : public EventSource {
   public:
     MultiplexStream(ApiContext& ctx, std::string id, const Request& req, const Caller& owner)
-        : ctx(ctx), id(std::move(id)), owner(owner), funnel(std::make_shared<EventFunnel>()) {
+        : id(std::move(id)), owner(owner), funnel(std::make_shared<EventFunnel>()), ctx(ctx) {
         probe.headers = req.headers;
         probe.params = req.params;
         probe.remoteAddr = req.remoteAddr;
@@ -194,7 +194,53 @@ void Open(ApiContext& ctx, const Request& req, const Caller& caller, Response& r
     res.Stream(stream);
 }
 
-// POST /.multiplex/<id> with {"listen": L, "path": "/a/b", "ns": N} or {"unlisten": L}.
+// One change of a stream's listeners: 200 and the answer's member, or a refusal's status and
+// text.
+struct Outcome {
+    int status = 200;
+    std::string error;
+    Json answer;
+};
+
+Outcome Apply(ApiContext& ctx, const Caller& caller, MultiplexStream& stream, const Json& op) {
+    auto refuse = [](int status, std::string error) { return Outcome{status, std::move(error), {}}; };
+    if (!op.is_object())
+        return refuse(400, "A listener change is a JSON object: {\"listen\": id, \"path\": "
+                           "path} or {\"unlisten\": id}");
+    const bool listen = op.contains("listen");
+    const Json& listener = listen ? op["listen"] : op.value("unlisten", Json());
+    if (listen == op.contains("unlisten") || !listener.is_string() ||
+        !WellFormedListenerId(listener.get<std::string>()))
+        return refuse(400, "A listener id is 1 to 64 letters, digits, - or _, given as "
+                           "\"listen\" or \"unlisten\"");
+    const std::string lid = listener.get<std::string>();
+    if (!listen) {
+        stream.Unlisten(lid);
+        return {200, "", Json{{"unlisten", lid}}};
+    }
+    const Json pathText = op.value("path", Json("/"));
+    const Json nsValue = op.value("ns", Json(ctx.options.defaultNamespace));
+    if (!pathText.is_string() || !nsValue.is_string())
+        return refuse(400, "\"path\" and \"ns\" are strings");
+    Path path;
+    std::string why;
+    if (!SplitRelativePath(pathText.get<std::string>(), false, &path, &why))
+        return refuse(400, "Invalid path: " + why);
+    if (static_cast<int>(path.size()) > ValueLimits{}.maxDepth)
+        return refuse(400, "Invalid path: too deep");
+    const std::string ns = nsValue.get<std::string>();
+    if (!ctx.KnownNamespace(ns, caller))
+        return refuse(404, "Namespace \"" + ns + "\" does not exist");
+    if (!MayRead(ctx, stream.owner, ns, path, &why)) return refuse(401, "Permission denied");
+    const int status = stream.Listen(lid, ns, path, &why);
+    if (status != 200) return refuse(status, why);
+    return {200, "", Json{{"listen", lid}}};
+}
+
+// POST /.multiplex/<id> with one change ({"listen": L, "path": "/a/b", "ns": N} or
+// {"unlisten": L}), answered as that change; or with a list of them, answered 200 with one
+// result each, in order (a refused one carries "status" and "error"), so that a client adds
+// all its listeners in one round trip.
 void Control(ApiContext& ctx, const Request& req, const Caller& caller, const std::string& id,
              Response& res) {
     if (req.body.size() > kMaxControlBytes) {
@@ -202,9 +248,9 @@ void Control(ApiContext& ctx, const Request& req, const Caller& caller, const st
         return;
     }
     Json body = Json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
+    if (body.is_discarded() || !(body.is_object() || body.is_array())) {
         SendError(res, 400, "A listener request is a JSON object: {\"listen\": id, \"path\": "
-                            "path} or {\"unlisten\": id}");
+                            "path} or {\"unlisten\": id}, or a list of them");
         return;
     }
     std::shared_ptr<MultiplexStream> stream;
@@ -224,51 +270,28 @@ void Control(ApiContext& ctx, const Request& req, const Caller& caller, const st
         SendError(res, 403, "The stream was opened with another credential");
         return;
     }
-    const bool listen = body.contains("listen");
-    const Json& listener = listen ? body["listen"] : body.value("unlisten", Json());
-    if (listen == body.contains("unlisten") || !listener.is_string() ||
-        !WellFormedListenerId(listener.get<std::string>())) {
-        SendError(res, 400, "A listener id is 1 to 64 letters, digits, - or _, given as "
-                            "\"listen\" or \"unlisten\"");
+    if (body.is_object()) {
+        Outcome outcome = Apply(ctx, caller, *stream, body);
+        if (outcome.status == 200)
+            SendJson(res, 200, outcome.answer);
+        else
+            SendError(res, outcome.status, outcome.error);
         return;
     }
-    const std::string lid = listener.get<std::string>();
-    if (!listen) {
-        stream->Unlisten(lid);
-        SendJson(res, 200, Json{{"unlisten", lid}});
-        return;
+    Json results = Json::array();
+    for (const Json& op : body) {
+        Outcome outcome = Apply(ctx, caller, *stream, op);
+        if (outcome.status == 200) {
+            results.push_back(outcome.answer);
+        } else {
+            Json refused = {{"status", outcome.status}, {"error", outcome.error}};
+            if (op.is_object())
+                for (const char* key : {"listen", "unlisten"})
+                    if (op.contains(key)) refused[key] = op[key];
+            results.push_back(std::move(refused));
+        }
     }
-    const Json pathText = body.value("path", Json("/"));
-    const Json nsValue = body.value("ns", Json(ctx.options.defaultNamespace));
-    if (!pathText.is_string() || !nsValue.is_string()) {
-        SendError(res, 400, "\"path\" and \"ns\" are strings");
-        return;
-    }
-    Path path;
-    std::string why;
-    if (!SplitRelativePath(pathText.get<std::string>(), false, &path, &why)) {
-        SendError(res, 400, "Invalid path: " + why);
-        return;
-    }
-    if (static_cast<int>(path.size()) > ValueLimits{}.maxDepth) {
-        SendError(res, 400, "Invalid path: too deep");
-        return;
-    }
-    const std::string ns = nsValue.get<std::string>();
-    if (!ctx.KnownNamespace(ns, caller)) {
-        SendError(res, 404, "Namespace \"" + ns + "\" does not exist");
-        return;
-    }
-    if (!MayRead(ctx, stream->owner, ns, path, &why)) {
-        SendError(res, 401, "Permission denied");
-        return;
-    }
-    const int status = stream->Listen(lid, ns, path, &why);
-    if (status != 200) {
-        SendError(res, status, why);
-        return;
-    }
-    SendJson(res, 200, Json{{"listen", lid}});
+    SendJson(res, 200, results);
 }
 
 }  // namespace

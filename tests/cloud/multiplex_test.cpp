@@ -32,6 +32,7 @@ class MultiplexTest : public testing_support::ServerTest {
 TEST_F(MultiplexTest, ListenersOfEveryNamespaceShareOneStream) {
     Database game = Connect("game"), rest = Connect("rest"), shared = Connect("tobrack");
     struct Listened {
+        Listened(Database* db, const char* path) : db(db), path(path) {}
         Database* db;
         const char* path;
         std::vector<Variant> heard;

@@ -167,6 +167,29 @@ TEST_F(MultiplexTest, EachListenerIsCheckedAndRemovedOnItsOwn) {
     EXPECT_TRUE(Of(all, "s").empty());
 }
 
+TEST_F(MultiplexTest, AListOfChangesIsAnsweredChangeByChange) {
+    Mux mux = Open();
+    auto r = client->Post("/.multiplex/" + mux.id, R"([
+        {"listen": "a", "path": "/room"}, {"listen": "s", "path": "/secret"},
+        {"unlisten": "zz"}, 5, {"listen": "a", "path": "/other"}, {"listen": "o", "path": "/other"}
+    ])", "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const Json results = Json::parse(r->body);
+    ASSERT_EQ(results.size(), 6u) << results;
+    EXPECT_EQ(results[0], (Json{{"listen", "a"}}));
+    EXPECT_EQ(results[1].value("status", 0), 401);
+    EXPECT_EQ(results[1].value("listen", ""), "s");
+    EXPECT_EQ(results[2], (Json{{"unlisten", "zz"}}));
+    EXPECT_EQ(results[3].value("status", 0), 400);
+    EXPECT_EQ(results[4].value("status", 0), 409);
+    EXPECT_EQ(results[5], (Json{{"listen", "o"}}));
+    auto all = mux.reader->WaitFor(3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].id, "a");
+    EXPECT_EQ(all[2].id, "o");
+}
+
 TEST_F(MultiplexTest, ARuleThatStopsGrantingEndsThatListenerAtTheNextKeepAlive) {
     PutJson("/flags/open.json", true);
     Mux mux = Open();
