@@ -13,8 +13,8 @@ WEB_DIR := build/web
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test clang tsan macro-check fuzz deps build-release build-test bench clean web web-libs \
-	web-deps web-test
+.PHONY: run run-web test clang tsan macro-check fuzz deps build-release build-test bench clean web \
+	web-libs web-deps web-test
 
 deps:
 	@scripts/install-deps
@@ -25,6 +25,17 @@ build-release: deps
 
 run: build-release
 	$(RELEASE_DIR)/app/smashwick/smashwick $(ARGS)
+
+# The web build and the server, which serves it (build/web, found beside its binary) on a free
+# loopback port with a data folder of its own; the address to open is printed. Ctrl-C stops it.
+RUN_WEB_DATA := build/run-web
+run-web: web
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target smashwick-server
+	@mkdir -p $(RUN_WEB_DATA)
+	@$(RELEASE_DIR)/app/server/smashwick-server --port 0 --bind 127.0.0.1 \
+		--data $(RUN_WEB_DATA)/data --auto-namespaces $(ARGS) | \
+		while read -r origin; do echo "run-web: open $$origin/ in a browser"; done
 
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_SANITIZE=ON >/dev/null

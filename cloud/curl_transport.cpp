@@ -1,16 +1,19 @@
-// The desktop backend of the transport: requests run on the shared worker pool, each worker
-// with its own multi handle (which keeps its connections alive between requests) so that the
-// pool's shutdown wakes a waiting request at once and abandons it; one thread with its own
-// multi handle per stream, so a cancel wakes it at once too.
+// The desktop backend of the transport: requests run on the shared worker pool, taking turns on
+// at most two pairs of handles per origin (whose multi handles keep their connections alive
+// between requests) so that the pool's shutdown wakes a waiting request at once and abandons it;
+// one thread with its own multi handle per stream, so a cancel wakes it at once too.
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "cloud/json.h"
 #include "cloud/transport.h"
+#include "cloud/url.h"
 #include "cloud/worker_pool.h"
 
 namespace cloud {
@@ -172,7 +175,8 @@ struct Transfers {
     }
 };
 
-// A worker thread's handles, reused request after request.
+// A pair of handles, reused request after request; its multi handle keeps the connection alive
+// for the next request.
 struct WorkerHandles {
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();
@@ -181,6 +185,61 @@ struct WorkerHandles {
         curl_multi_cleanup(multi);
     }
 };
+
+// The requests to one origin take turns on two pairs of handles, so they hold at most two
+// connections however many workers send them: with the shared listener stream a game holds
+// three connections to its server, as few as a page can spare of the six a browser allows.
+constexpr int kConnectionsPerOrigin = 2;
+
+class OriginHandles {
+  public:
+    static OriginHandles& Shared() {
+        static auto* handles = new OriginHandles();  // used by the pool's threads until they end
+        return *handles;
+    }
+    // Null once the pool shuts down while waiting.
+    std::unique_ptr<WorkerHandles> Acquire(const std::string& origin) {
+        std::unique_lock lock(mutex_);
+        Slot& slot = slots_[origin];
+        wake_.wait(lock, [&] {
+            return !slot.idle.empty() || slot.made < kConnectionsPerOrigin ||
+                   WorkerPool::Shared().ShuttingDown();
+        });
+        if (WorkerPool::Shared().ShuttingDown()) return nullptr;
+        if (slot.idle.empty()) {
+            ++slot.made;
+            return std::make_unique<WorkerHandles>();
+        }
+        auto handles = std::move(slot.idle.back());
+        slot.idle.pop_back();
+        return handles;
+    }
+    void Release(const std::string& origin, std::unique_ptr<WorkerHandles> handles) {
+        {
+            std::lock_guard lock(mutex_);
+            slots_[origin].idle.push_back(std::move(handles));
+        }
+        wake_.notify_all();
+    }
+    void WakeAll() {
+        { std::lock_guard lock(mutex_); }
+        wake_.notify_all();
+    }
+
+  private:
+    struct Slot {
+        std::vector<std::unique_ptr<WorkerHandles>> idle;
+        int made = 0;
+    };
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::string, Slot> slots_;
+};
+
+std::string OriginOf(const std::string& url) {
+    auto parsed = ParseUrl(url);
+    return parsed ? parsed.Value().Origin() : url;
+}
 
 constexpr const char* kAbandoned = "request abandoned: the network is shutting down";
 
@@ -219,7 +278,19 @@ bool RunTransfer(CURLM* multi, CURLcode& result) {
 }
 
 HttpResponse Perform(HttpRequest& request) {
-    thread_local WorkerHandles handles;
+    const std::string origin = OriginOf(request.url);
+    std::unique_ptr<WorkerHandles> turn = OriginHandles::Shared().Acquire(origin);
+    if (!turn) {
+        HttpResponse abandoned;
+        abandoned.error = kAbandoned;
+        return abandoned;
+    }
+    struct GiveBack {
+        const std::string& origin;
+        std::unique_ptr<WorkerHandles>& turn;
+        ~GiveBack() { OriginHandles::Shared().Release(origin, std::move(turn)); }
+    } giveBack{origin, turn};
+    WorkerHandles& handles = *turn;
     CURL* easy = handles.easy;
     curl_easy_reset(easy);
     Exchange x;
@@ -322,7 +393,10 @@ class CurlTransport : public Transport {
   public:
     CurlTransport() {
         GlobalInit();
-        WorkerPool::Shared().OnShutdown([] { Transfers::Shared().WakeAll(); });
+        WorkerPool::Shared().OnShutdown([] {
+            Transfers::Shared().WakeAll();
+            OriginHandles::Shared().WakeAll();
+        });
     }
 
     // Once the pool shuts down a request is dropped: neither sent nor answered.

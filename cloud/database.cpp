@@ -6,6 +6,7 @@
 #include "cloud/database_core.h"
 #include "cloud/json.h"
 #include "cloud/main_thread.h"
+#include "cloud/multiplex.h"
 #include "cloud/push_key.h"
 #include "cloud/value_stream.h"
 #include "cloud/worker_pool.h"
@@ -157,7 +158,9 @@ ListenerId DatabaseCore::AddListener(const std::vector<std::string>& path, Value
         auto& slot = streams_[joined];
         if (!slot) {
             ValueStream::Settings s;
-            s.transport = options_.transport;
+            s.transport = options_.shareListenerStreams
+                              ? MultiplexTransport::Over(options_.transport)
+                              : options_.transport;
             s.auth = credential_;
             s.request = MakeRequest("GET", RestUrl(path));
             s.request.headers.emplace_back("Accept", "text/event-stream");

@@ -42,6 +42,9 @@ struct DatabaseOptions {
     // Reconnect delays of listener streams: the first, doubling up to the last.
     std::chrono::milliseconds retryFirst{500};
     std::chrono::milliseconds retryMax{30000};
+    // Listeners of one origin share one event stream when its server offers that
+    // (cloud/multiplex.h); off, or on a server without it, each path has a stream of its own.
+    bool shareListenerStreams = true;
 };
 
 struct Completion {

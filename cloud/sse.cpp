@@ -23,7 +23,7 @@ std::vector<SseEvent> SseParser::Feed(std::string_view chunk) {
 void SseParser::Line(std::string_view line, std::vector<SseEvent>& out) {
     if (line.empty()) {
         if (hasData_ || !event_.empty())
-            out.push_back({event_.empty() ? "message" : event_, data_});
+            out.push_back({event_.empty() ? "message" : event_, data_, id_});
         event_.clear();
         data_.clear();
         hasData_ = false;
@@ -43,8 +43,10 @@ void SseParser::Line(std::string_view line, std::vector<SseEvent>& out) {
         if (hasData_) data_ += '\n';
         data_ += value;
         hasData_ = true;
+    } else if (field == "id" && value.find('\0') == std::string_view::npos) {
+        id_ = std::string(value);
     }
-    // "id" and "retry" mean nothing to this protocol: every reconnect starts over.
+    // "retry" means nothing to this protocol: every reconnect starts over.
 }
 
 }  // namespace cloud

@@ -11,6 +11,9 @@ namespace cloud {
 struct SseEvent {
     std::string event;  // "message" when the stream named none
     std::string data;   // the data lines joined by "\n"
+    // The last "id:" the stream gave, as SSE keeps it from event to event; a multiplexed
+    // stream names each event's listener with it ("" for the stream's own events).
+    std::string id;
 };
 
 class SseParser {
@@ -25,6 +28,7 @@ class SseParser {
     bool skipLf_ = false;  // the last chunk ended in "\r"; a "\n" next belongs to it
     std::string event_;
     std::string data_;
+    std::string id_;
     bool hasData_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "server/api/http_util.h"
 #include "server/api/metrics.h"
 #include "server/api/rank.h"
+#include "server/api/web_files.h"
 #include "server/core/accounts.h"
 #include "server/core/rate_limit.h"
 #include "server/core/default_rules.h"
@@ -31,6 +32,7 @@ struct Server::Impl {
     std::unique_ptr<RankIndex> ranks;
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<RateLimiter> signUps;
+    std::unique_ptr<WebFiles> web;
     Metrics metrics;
     std::unique_ptr<WorkPool> workers;
     int port = 0;
@@ -44,6 +46,7 @@ struct Server::Impl {
     void RouteGroup(const Request& req, Response& res, const std::string& path);
     void RouteGuarded(const Request& req, Response& res, const std::string& path);
     bool MayWait(const Request& req, const std::string& path);
+    bool ForWeb(const Request& req, const std::string& path) const;
     void ServeMetrics(Response& res);
 };
 
@@ -135,11 +138,28 @@ void Server::Impl::Route(const Request& req, Response& res) {
 // analytics batches and event streams wait for nothing on the loop and stay there.
 bool Server::Impl::MayWait(const Request& req, const std::string& path) {
     if (path == "/health" || path == "/metrics") return false;
+    if (ForWeb(req, path)) return true;  // reads a file
+    // Opening a multiplexed stream and changing its listeners wait for nothing, as a plain
+    // stream's GET.
+    if (StartsWith(path, "/.multiplex")) return req.Header("Accept").find("text/event-stream") ==
+                                                 std::string::npos && req.method == "GET";
     if (path == "/analytics/v1/events") return req.method != "POST";
     const bool database = !StartsWith(path, "/v0/b/") && path != "/ads/v1/interstitial" &&
                           path != "/ext/v1/rank" && !(StartsWith(path, "/v1/") && IsAuthPath(path));
     if (!database) return true;
     if (req.method != "GET") return false;
+    return req.Header("Accept").find("text/event-stream") == std::string::npos;
+}
+
+// The web build takes what the other groups leave: reads of paths that are not the database's
+// (those end in .json) and not an event stream.
+bool Server::Impl::ForWeb(const Request& req, const std::string& path) const {
+    if (!web || req.method != "GET" || StartsWith(path, "/.multiplex")) return false;
+    if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) return false;
+    if (StartsWith(path, "/v0/b/") || StartsWith(path, "/v1/") || StartsWith(path, "/ext/") ||
+        StartsWith(path, "/analytics/") || StartsWith(path, "/ads/") || path == "/health" ||
+        path == "/metrics")
+        return false;
     return req.Header("Accept").find("text/event-stream") == std::string::npos;
 }
 
@@ -183,6 +203,10 @@ void Server::Impl::RouteGroup(const Request& req, Response& res, const std::stri
             HandleAuth(ctx, req, res);
         else
             SendError(res, 404, "Not found; this server has no accounts");
+    } else if (path == "/.multiplex" || StartsWith(path, "/.multiplex/")) {
+        HandleMultiplex(ctx, req, res);
+    } else if (ForWeb(req, path)) {
+        web->Serve(req, res);
     } else {
         res.route = "database";
         HandleDatabase(ctx, req, res);
@@ -212,6 +236,14 @@ Server::~Server() {
 
 int Server::Port() const {
     return impl->port;
+}
+
+std::size_t Server::OpenConnections() const {
+    return impl->http ? impl->http->OpenConnections() : 0;
+}
+
+std::size_t Server::OpenStreams() const {
+    return impl->hub->OpenCount();
 }
 
 int Server::MetricsPort() const {
@@ -280,6 +312,11 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     impl->hub = std::make_unique<StreamHub>(*impl->store);
     impl->ctx.store = impl->store.get();
     impl->ctx.hub = impl->hub.get();
+    if (!options.webDir.empty()) {
+        impl->web = WebFiles::Open(options.webDir, &why);
+        if (!impl->web) return fail(why);
+        impl->ctx.web = impl->web.get();
+    }
     if (options.rankExtension) {
         impl->ranks = std::make_unique<RankIndex>(*impl->store, options.rankMaxSections);
         impl->ctx.ranks = impl->ranks.get();

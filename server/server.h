@@ -63,6 +63,11 @@ struct ServerOptions {
     // holds about 14 connections; a carrier's network may put many phones behind one address.
     std::size_t maxConnectionsPerIp = 2048;
     std::size_t maxStreamsPerIp = 1024;
+    // Many listeners over one event stream at /.multiplex (a browser holds only about six
+    // connections to one origin); off: answered 404 and clients open one stream per path.
+    // It counts as one stream against maxStreamsPerIp and carries at most this many listeners.
+    bool multiplexExtension = true;
+    std::size_t maxListenersPerStream = 64;
     std::size_t maxConnections = 60000;  // all addresses together; more are closed at accept
     // GET /metrics in the Prometheus text format. With metricsPort < 0 it is served on the
     // main port to the admin only; otherwise on metricsBind:metricsPort (0: a free port) to
@@ -98,6 +103,9 @@ struct ServerOptions {
     // names a check that is not installed is refused.
     std::map<std::string, std::function<bool(std::string_view data, std::string* why)>>
         contentChecks;
+    // The web build's folder, served at `/` to GET and HEAD requests that no other endpoint
+    // group takes (a path ending in .json is always the database's). Empty: none.
+    std::filesystem::path webDir;
 };
 
 class Server {
@@ -109,6 +117,10 @@ class Server {
     int Port() const;
     std::string Origin() const;  // "http://127.0.0.1:PORT"
     int MetricsPort() const;     // the separate metrics listener's port; -1 when there is none
+    // What /metrics reports as open connections and open streams (a listener of a multiplexed
+    // stream counts as a stream), for tests that count what a client holds.
+    std::size_t OpenConnections() const;
+    std::size_t OpenStreams() const;
 
     // The graceful stop (what SIGTERM asks for): stops accepting, ends every open stream with
     // a final `closing` event, lets the requests already read finish (their writes commit and

@@ -135,7 +135,7 @@ int Restore(const std::vector<std::string>& args) {
     return 0;
 }
 
-int Serve(const std::vector<std::string>& args) {
+int Serve(const std::vector<std::string>& args, const char* argv0) {
     server::ProgramOptions program;
     std::string error;
     if (!server::ParseProgramOptions(args, &program, &error)) {
@@ -147,6 +147,14 @@ int Serve(const std::vector<std::string>& args) {
         return 0;
     }
     server::ServerOptions& options = program.server;
+    if (!program.webChosen) {
+        // The running binary's own path, not argv[0], which a shell may have found on $PATH.
+        options.webDir = server::DefaultWebDir("/proc/self/exe");
+        if (options.webDir.empty()) options.webDir = server::DefaultWebDir(argv0);
+    }
+    if (!options.webDir.empty())
+        std::fprintf(stderr, "smashwick-server: serving the web build in %s\n",
+                     options.webDir.string().c_str());
     // Players share only scenes the game loads whole.
     options.contentChecks["scene"] = [](std::string_view text, std::string* why) {
         engine::Status status = SceneFormat::CheckShared(text);
@@ -185,5 +193,5 @@ int main(int argc, char** argv) {
         }
         return command == "backup" ? Backup(args) : Restore(args);
     }
-    return Serve(args);
+    return Serve(args, argv[0]);
 }

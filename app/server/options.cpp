@@ -325,6 +325,15 @@ const std::vector<Setting>& Table() {
         Whole("streams-per-address", "N",
               "event streams one network address may hold at once (0: no limit)",
               &ServerOptions::maxStreamsPerIp, 0, 10'000'000),
+        Switch("multiplex",
+               "many listeners over one event stream at /.multiplex (browsers hold about six "
+               "connections to one origin); off, it answers 404 and clients open one stream per "
+               "path",
+               &ServerOptions::multiplexExtension, false),
+        Whole("listeners-per-stream", "N",
+              "listeners one multiplexed stream may carry (it counts as one stream of its "
+              "address)",
+              &ServerOptions::maxListenersPerStream, 1, 100'000),
         Seconds("idle-seconds", "how long a keep-alive connection waits for its next request",
                 &ServerOptions::idleConnectionSeconds, 3600),
         Seconds("header-seconds", "a request's line and headers must arrive within this",
@@ -388,6 +397,26 @@ const std::vector<Setting>& Table() {
         Whole("id-token-seconds", "SECONDS", "lifetime of a player's id token",
               &ServerOptions::idTokenSeconds, 60, 7 * 86400),
 
+        {"web", "DIR", Kind::Path,
+         "the web build (index.html, .js, .wasm and their .gz copies) served at / on the same "
+         "origin; none serves no page",
+         [](ProgramOptions& o, const Values& v, std::string* why) {
+             o.webChosen = true;
+             // A config file's "none" arrives as a path beside the file.
+             std::error_code ec;
+             if (v.back() == "none" ||
+                 (fs::path(v.back()).filename() == "none" && !fs::exists(v.back(), ec))) {
+                 o.server.webDir.clear();
+                 return true;
+             }
+             if (v.back().empty() || !fs::is_directory(v.back(), ec)) {
+                 *why = "needs a folder (or none), not '" + v.back() + "'";
+                 return false;
+             }
+             o.server.webDir = v.back();
+             return true;
+         },
+         [](const ServerOptions&) { return "the build/web beside the binary, when there is one"; }},
         {"metrics-bind", "ADDRESS:PORT", Kind::Text,
          "serve GET /metrics (Prometheus text) there to anyone who reaches it, and not on the "
          "main port; port 0 picks a free one. Without it /metrics is on the main port, for the "
@@ -416,6 +445,22 @@ const std::vector<Setting>& Table() {
     };
     return table;
 }
+
+}  // namespace
+
+fs::path DefaultWebDir(const fs::path& binary) {
+    std::error_code ec;
+    fs::path dir = fs::canonical(binary, ec);
+    if (ec) return {};
+    dir = dir.parent_path();
+    for (int up = 0; up < 5 && !dir.empty(); ++up, dir = dir.parent_path()) {
+        if (fs::is_regular_file(dir / "web" / "index.html", ec)) return dir / "web";
+        if (dir == dir.root_path()) break;
+    }
+    return {};
+}
+
+namespace {
 
 const Setting* Find(const std::string& name) {
     for (const Setting& s : Table())

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@ namespace server {
 struct ProgramOptions {
     ServerOptions server;  // the library's defaults, with the request log on
     bool help = false;
+    bool webChosen = false;  // --web was given (a folder, or none); else DefaultWebDir applies
 };
 
 // Parses the serving command line (the arguments after the program name). A --config FILE is
@@ -24,6 +26,12 @@ struct ProgramOptions {
 // unless --help is asked for.
 bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* out,
                          std::string* error);
+
+// The web build a server serves when --web is not given: the first folder `web` holding an
+// index.html in the binary's own folder or one of the four above it (so build/web beside
+// build/release/app/server/smashwick-server), found from the binary's real path. Empty when
+// there is none.
+std::filesystem::path DefaultWebDir(const std::filesystem::path& binary);
 
 // --help: the commands, then every setting with its flag, config key, default and meaning.
 std::string ProgramHelp();

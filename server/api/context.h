@@ -28,6 +28,8 @@ namespace server {
 class Accounts;
 class RankIndex;
 class RateLimiter;
+class WebFiles;
+class MultiplexStream;
 
 struct ApiContext {
     ServerOptions options;
@@ -35,6 +37,7 @@ struct ApiContext {
     StreamHub* hub = nullptr;
     RankIndex* ranks = nullptr;  // null when the rank extension is switched off
     Accounts* accounts = nullptr;
+    WebFiles* web = nullptr;  // null when no web build is served
     RateLimiter* signUps = nullptr;  // sign-ups per address; null when unlimited
     PushIdGenerator pushIds;
     std::filesystem::path blobDir;
@@ -55,6 +58,10 @@ struct ApiContext {
     // spent. Every admitted stream is released once.
     bool AdmitStream(const std::string& address);
     void ReleaseStream(const std::string& address);
+
+    // The open multiplexed streams by their ids, for the requests that change their listeners.
+    std::mutex multiplexMutex;
+    std::unordered_map<std::string, std::weak_ptr<MultiplexStream>> multiplexed;
 
   private:
     std::mutex namespacesMutex;
@@ -96,6 +103,8 @@ void HandleAds(ApiContext& ctx, const Request& req, Response& res);
 void HandleHealth(ApiContext& ctx, const Request& req, Response& res);
 void HandleRank(ApiContext& ctx, const Request& req, Response& res);
 void HandleAuth(ApiContext& ctx, const Request& req, Response& res);
+// GET /.multiplex and POST /.multiplex/<id>: many listeners over one event stream.
+void HandleMultiplex(ApiContext& ctx, const Request& req, Response& res);
 // The account endpoints' paths; every other path under /v1/ stays the database's.
 bool IsAuthPath(const std::string& rawPath);
 

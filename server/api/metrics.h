@@ -27,9 +27,9 @@ class Metrics {
     std::string Render(const Gauges& gauges) const;
 
     // Endpoint groups as the metrics name them; anything else counts as "other".
-    static constexpr std::array<std::string_view, 11> kRoutes = {
-        "database", "stream", "storage", "analytics", "ads",  "health",
-        "rank",     "auth",   "metrics", "preflight", "other"};
+    static constexpr std::array<std::string_view, 13> kRoutes = {
+        "database", "stream",  "storage",   "analytics", "ads",       "health", "rank",
+        "auth",     "metrics", "preflight", "web",       "multiplex", "other"};
 
   private:
     static constexpr int kMinStatus = 100, kStatuses = 500;

@@ -31,6 +31,13 @@ void EventStream::SetWaker(std::function<void()> fn) {
 void EventStream::Push(Frame event) {
     std::unique_lock lock(mutex);
     if (closed) return;
+    if (funnel) {
+        // Pushes to one stream come one at a time (under the hub's lock), so the order holds
+        // without this stream's lock.
+        lock.unlock();
+        funnel->PushTagged(tag, std::move(event));
+        return;
+    }
     queuedBytes += event->size();
     if (queuedBytes > kMaxQueuedBytes) {
         events.clear();
@@ -46,6 +53,13 @@ void EventStream::Push(Frame event) {
 void EventStream::Close(Frame finalEvent) {
     std::unique_lock lock(mutex);
     if (closed) return;
+    if (funnel) {
+        // One listener ends; the multiplexed stream goes on.
+        closed = true;
+        lock.unlock();
+        if (finalEvent) funnel->PushTagged(tag, std::move(finalEvent));
+        return;
+    }
     if (finalEvent) events.push_back(std::move(finalEvent));
     closed = true;
     Notify(lock);
@@ -57,6 +71,60 @@ void EventStream::Take(std::vector<Frame>* out, bool* isClosed) {
     events.clear();
     queuedBytes = 0;
     *isClosed = closed;
+}
+
+void EventFunnel::SetWaker(std::function<void()> fn) {
+    std::unique_lock lock(mutex);
+    wake = std::move(fn);
+    const bool now = !events.empty() || closed;
+    std::function<void()> call = wake;
+    lock.unlock();
+    if (now && call) call();
+}
+
+void EventFunnel::Take(std::vector<Frame>* out, bool* isClosed) {
+    std::lock_guard lock(mutex);
+    for (auto& e : events) out->push_back(std::move(e));
+    events.clear();
+    queuedBytes = 0;
+    *isClosed = closed;
+}
+
+bool EventFunnel::Closed() {
+    std::lock_guard lock(mutex);
+    return closed;
+}
+
+void EventFunnel::Push(std::vector<Frame> frames, bool closeAfter) {
+    std::unique_lock lock(mutex);
+    if (closed) return;
+    for (auto& f : frames) {
+        queuedBytes += f->size();
+        events.push_back(std::move(f));
+    }
+    closed = closeAfter;
+    std::function<void()> call = wake;
+    lock.unlock();
+    if (call) call();
+}
+
+void EventFunnel::PushTagged(const Frame& tag, Frame frame) {
+    std::unique_lock lock(mutex);
+    if (closed) return;
+    queuedBytes += tag->size() + frame->size();
+    if (queuedBytes > kMaxQueuedBytes) {
+        // Untagged: the whole stream ends, as a plain stream that fell behind does.
+        events.clear();
+        events.push_back(std::make_shared<const std::string>(
+            "id:\n" + StreamHub::Frame("cancel", "\"the stream fell too far behind\"")));
+        closed = true;
+    } else {
+        events.push_back(tag);
+        events.push_back(std::move(frame));
+    }
+    std::function<void()> call = wake;
+    lock.unlock();
+    if (call) call();
 }
 
 StreamHub::StreamHub(TreeStore& store) : store(store) {
@@ -80,11 +148,17 @@ std::string StreamHub::Frame(const char* event, const std::string& data) {
 }
 
 std::shared_ptr<EventStream> StreamHub::Open(const std::string& ns, const Path& path) {
+    return Open(ns, path, nullptr, nullptr);
+}
+
+std::shared_ptr<EventStream> StreamHub::Open(const std::string& ns, const Path& path,
+                                             std::shared_ptr<EventFunnel> funnel,
+                                             EventStream::Frame tag) {
     {
         std::lock_guard lock(mutex);
         if (closing) return nullptr;
     }
-    std::shared_ptr<EventStream> stream(new EventStream(ns, path));
+    std::shared_ptr<EventStream> stream(new EventStream(ns, path, std::move(funnel), std::move(tag)));
     std::weak_ptr<EventStream> weak = stream;
     // Reading the snapshot and joining the fan-out on the committer means no write can fall
     // between the two. A listener that left before its turn is not read for.
@@ -121,14 +195,31 @@ void StreamHub::Remove(const std::shared_ptr<EventStream>& stream) {
     if (it->second.empty()) streams.erase(it);
 }
 
+bool StreamHub::Adopt(const std::shared_ptr<EventFunnel>& funnel) {
+    std::lock_guard lock(mutex);
+    if (closing) return false;
+    funnels.erase(std::remove_if(funnels.begin(), funnels.end(),
+                                 [](const std::weak_ptr<EventFunnel>& f) { return f.expired(); }),
+                  funnels.end());
+    funnels.push_back(funnel);
+    return true;
+}
+
 void StreamHub::CloseAll(const std::string& finalEvent) {
     std::lock_guard lock(mutex);
     closing = true;
     EventStream::Frame last;
     if (!finalEvent.empty()) last = std::make_shared<const std::string>(finalEvent);
+    // A multiplexed stream hears the final event once, untagged, and ends whole.
+    std::vector<EventFunnel::Frame> untagged;
+    if (last) untagged.push_back(std::make_shared<const std::string>("id:\n" + *last));
+    for (auto& weak : funnels)
+        if (auto funnel = weak.lock()) funnel->Push(untagged, true);
+    funnels.clear();
     for (auto& [ns, paths] : streams)
         for (auto& [path, list] : paths)
-            for (auto& s : list) s->Close(last);
+            for (auto& s : list)
+                if (!s->funnel) s->Close(last);
     streams.clear();
     openCount = 0;
 }

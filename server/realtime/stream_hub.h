@@ -16,6 +16,8 @@
 
 namespace server {
 
+class EventFunnel;
+
 // One listener's queue. Frames are shared: one write's text is encoded once and queued by
 // reference at every listener that hears it.
 class EventStream {
@@ -33,17 +35,47 @@ class EventStream {
 
   private:
     friend class StreamHub;
-    EventStream(std::string ns, Path path) : ns(std::move(ns)), path(std::move(path)) {}
+    EventStream(std::string ns, Path path, std::shared_ptr<EventFunnel> funnel, Frame tag)
+        : ns(std::move(ns)), path(std::move(path)), funnel(std::move(funnel)), tag(std::move(tag)) {}
     void Push(Frame event);
     void Close(Frame finalEvent);
     void Notify(std::unique_lock<std::mutex>& lock);
 
+    // A listener of a multiplexed stream queues nothing of its own: its frames go to the
+    // stream's funnel, each after its tag.
+    const std::shared_ptr<EventFunnel> funnel;
+    const Frame tag;
     std::mutex mutex;
     std::function<void()> wake;
     std::deque<Frame> events;
     std::size_t queuedBytes = 0;
     bool closed = false;
     bool removed = false;  // guarded by the hub's mutex
+};
+
+// The one queue of a multiplexed stream: the frames of all its listeners in the order they were
+// queued (so in commit order across listeners too), each after the tag line of its listener.
+// Frames stay shared: a tag costs one small string per listener, not a copy of the event.
+class EventFunnel {
+  public:
+    using Frame = EventStream::Frame;
+
+    // As EventStream's.
+    void SetWaker(std::function<void()> wake);
+    void Take(std::vector<Frame>* out, bool* closed);
+    // Queues frames of the stream itself (not of a listener); `closeAfter` ends the stream.
+    void Push(std::vector<Frame> frames, bool closeAfter);
+    bool Closed();
+
+  private:
+    friend class EventStream;
+    void PushTagged(const Frame& tag, Frame frame);
+
+    std::mutex mutex;
+    std::function<void()> wake;
+    std::deque<Frame> events;
+    std::size_t queuedBytes = 0;
+    bool closed = false;
 };
 
 class StreamHub {
@@ -55,7 +87,14 @@ class StreamHub {
     // on the committer, so the stream hears exactly the writes after it; the call itself does
     // not wait. Null when the hub is shutting down.
     std::shared_ptr<EventStream> Open(const std::string& ns, const Path& path);
+    // The same for one listener of a multiplexed stream: its frames go into `funnel`, each
+    // after `tag` (an SSE "id:" line naming the listener).
+    std::shared_ptr<EventStream> Open(const std::string& ns, const Path& path,
+                                      std::shared_ptr<EventFunnel> funnel, EventStream::Frame tag);
     void Remove(const std::shared_ptr<EventStream>& stream);
+    // Makes CloseAll end a multiplexed stream too, listeners or not; false when the hub is
+    // shutting down.
+    bool Adopt(const std::shared_ptr<EventFunnel>& funnel);
     // Ends every stream, after `finalEvent` (a frame; empty: none), and refuses new ones.
     void CloseAll(const std::string& finalEvent = {});
     std::size_t OpenCount();
@@ -73,6 +112,7 @@ class StreamHub {
     // below it are one range of the ordered map.
     using Listeners = std::vector<std::shared_ptr<EventStream>>;
     std::unordered_map<std::string, std::map<Path, Listeners>> streams;
+    std::vector<std::weak_ptr<EventFunnel>> funnels;
     std::size_t openCount = 0;
 };
 

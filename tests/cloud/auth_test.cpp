@@ -215,6 +215,8 @@ class AuthTest : public ::testing::Test {
         o.transport = server;
         o.auth = auth;
         o.retryFirst = milliseconds(1);
+        // The fake server speaks the one-stream-per-path protocol only.
+        o.shareListenerStreams = false;
         return Database::FromUrl(std::string(kOrigin) + "/?ns=game", o).Value();
     }
     std::vector<AuthIdentity> Identities() {

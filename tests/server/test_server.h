@@ -93,11 +93,32 @@ protected:
     std::unique_ptr<httplib::Client> client;
 };
 
-// One event of a stream as the client parsed it.
+// One event of a stream as the client parsed it; `id` is the listener a multiplexed stream
+// tagged it with ("" for the stream's own events and on plain streams).
 struct SseEvent {
     std::string event;
     Json data;
+    std::string id;
 };
+
+inline SseEvent ParseFrame(const std::string& frame) {
+    SseEvent e;
+    std::size_t at = 0;
+    while (at < frame.size()) {
+        std::size_t nl = frame.find('\n', at);
+        if (nl == std::string::npos) nl = frame.size();
+        const std::string line = frame.substr(at, nl - at);
+        at = nl + 1;
+        const std::size_t colon = line.find(':');
+        const std::string field = line.substr(0, colon);
+        std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+        if (field == "id") e.id = value;
+        if (field == "event") e.event = value;
+        if (field == "data") e.data = Json::parse(value, nullptr, false);
+    }
+    return e;
+}
 
 // Reads a server-sent event stream on a thread; the events pile up for the test to wait on.
 class SseReader {
@@ -112,10 +133,7 @@ public:
                 for (std::size_t end; (end = buffer.find("\n\n")) != std::string::npos;) {
                     std::string frame = buffer.substr(0, end);
                     buffer.erase(0, end + 2);
-                    SseEvent e;
-                    auto nl = frame.find('\n');
-                    e.event = frame.substr(7, nl - 7);
-                    e.data = Json::parse(frame.substr(nl + 7), nullptr, false);
+                    SseEvent e = ParseFrame(frame);
                     if (e.event != "keep-alive") events.push_back(e);
                     else ++keepAlives;
                 }

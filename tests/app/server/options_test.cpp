@@ -189,6 +189,11 @@ TEST_F(ServerOptionsParseTest, FlagsAndTheConfigFile) {
         {"an unreadable token file", nullptr,
          {"--port", "1", "--data", "d", "--admin-token-file", "/nonexistent/token"},
          "--admin-token-file cannot read an admin token from /nonexistent/token", nullptr},
+        {"a web folder that is not one", nullptr,
+         {"--port", "1", "--data", "d", "--web", "/nonexistent/web"}, "--web needs a folder",
+         nullptr},
+        {"no web build", R"({"port": 1, "data": "d", "web": "none"})", {}, nullptr,
+         [](const ServerOptions& o) { EXPECT_TRUE(o.webDir.empty()); }},
         {"an unknown flag", nullptr, {"--port", "1", "--data", "d", "--prot", "2"},
          "unknown flag --prot", nullptr},
         {"a value missing", nullptr, {"--port", "1", "--data"}, "--data needs a value", nullptr},
@@ -234,6 +239,26 @@ TEST_F(ServerOptionsParseTest, FlagsAndTheConfigFile) {
             c.check(parsed.server);
         }
     }
+}
+
+// The web build is found from the binary's own folder up, as build/web beside a build tree.
+TEST_F(ServerOptionsParseTest, TheDefaultWebBuildIsFoundBesideTheBinary) {
+    const fs::path binary = dir / "build" / "release" / "app" / "server" / "smashwick-server";
+    fs::create_directories(binary.parent_path());
+    std::ofstream(binary) << "";
+    EXPECT_TRUE(DefaultWebDir(binary).empty());
+    fs::create_directories(dir / "build" / "web");
+    EXPECT_TRUE(DefaultWebDir(binary).empty()) << "a folder without a page is no build";
+    std::ofstream(dir / "build" / "web" / "index.html") << "page";
+    EXPECT_EQ(DefaultWebDir(binary), fs::canonical(dir / "build" / "web"));
+    // Through a link to the binary, the folder is the binary's, not the link's.
+    fs::create_symlink(binary, dir / "linked-server");
+    EXPECT_EQ(DefaultWebDir(dir / "linked-server"), fs::canonical(dir / "build" / "web"));
+    ProgramOptions parsed;
+    std::string error;
+    ASSERT_TRUE(ParseProgramOptions({"--port", "1", "--data", "d", "--web", "none"}, &parsed, &error));
+    EXPECT_TRUE(parsed.webChosen);
+    EXPECT_TRUE(parsed.server.webDir.empty());
 }
 
 TEST_F(ServerOptionsParseTest, HelpNeedsNothingElse) {
