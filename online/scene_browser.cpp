@@ -5,7 +5,7 @@
 
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
-#include "world/server.h"
+#include "online/server.h"
 
 namespace {
 

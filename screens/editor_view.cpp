@@ -24,11 +24,11 @@
 #include "support/toast.h"
 #include "support/useful.h"
 #include "world/destruction_scene.h"
+#include "world/features.h"
 #include "world/game_rules.h"
+#include "world/movable.h"
 #include "world/scene_format.h"
 #include "world/scene_format_overlaps.h"
-#include "world/movable.h"
-#include "world/server.h"
 #include "world/sounds.h"
 #include "world/user_made_scene.h"
 
@@ -474,7 +474,7 @@ void EditorView::Update() {
         dislikeSceneButton->SetActive(canVote);
     ShowProgress();
     if (uploadButton) {
-        const cloud::Variant disabled = SERVER::GetFeature("DisableSceneUpload");
+        const cloud::Variant disabled = FeatureRegistry::GetFeature("DisableSceneUpload");
         const bool show =
             ShouldShowUpload(GetMaterialCount(), disabled.IsBool() && disabled.AsBool());
         if (uploadButton->object().ActiveSelf() != show) uploadButton->object().SetActive(show);

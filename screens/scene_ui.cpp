@@ -12,6 +12,7 @@
 #include "engine/render/texture.h"
 #include "online/analytics.h"
 #include "online/scene_browser.h"
+#include "online/server.h"
 #include "online/user.h"
 #include "screens/browser_view.h"
 #include "screens/editor_view.h"
@@ -19,7 +20,6 @@
 #include "screens/scene_editor_view.h"
 #include "support/useful.h"
 #include "world/game_rules.h"
-#include "world/server.h"
 #include "world/sounds.h"
 
 namespace {
@@ -126,8 +126,9 @@ void SceneUI::FetchIcon(bool isRetry) {
     waiters.emplace_back(this);
     if (!first) return;  // the transfer under way brings it for every row that waits
     ++iconTransfersStarted;
-    SERVER::DownloadFile(SceneBrowser::sceneStorageReference.Child(sceneName).Child("Icon"), *file,
-                         [sceneName, isRetry] { OnIconArrived(sceneName, isRetry); });
+    SERVER::DownloadFile(
+        SceneBrowser::sceneStorageReference.Child(sceneName).Child("Icon"), *file,
+        {.done = [sceneName, isRetry](bool) { OnIconArrived(sceneName, isRetry); }});
 }
 
 void SceneUI::OnIconArrived(const std::string& sceneName, bool isRetry) {

@@ -19,15 +19,15 @@
 #include "online/user.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
-#include "tools/tool.h"
 #include "support/useful.h"
+#include "tools/tool.h"
 #include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
+#include "world/features.h"
 #include "world/game_rules.h"
 #include "world/scene_format.h"
-#include "world/server.h"
 
 namespace {
 
@@ -288,7 +288,7 @@ void WorldView::LoadScreenIfThere(const std::string& screen) {
 }
 
 void WorldView::OnSceneEditor() {
-    const cloud::Variant disabled = SERVER::GetFeature("SceneEditorDisabled", false);
+    const cloud::Variant disabled = FeatureRegistry::GetFeature("SceneEditorDisabled", false);
     if (!(disabled.IsBool() && disabled.AsBool())) LoadScreenIfThere("SceneEditor");
     // Counted whether or not the editor opened: a disabled editor still shows the demand.
     ANALYTICS::PostEvent("Enter SceneEditor", USER::userID());

@@ -12,7 +12,7 @@
 #include "engine/platform/log.h"
 #include "support/useful.h"
 #include "world/material.h"
-#include "world/server.h"
+#include "world/features.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ void GameRules::DelegateCatcher() {}
 void GameRules::DelegateCatcher(float /*friction*/) {}
 
 float GameRules::explosionFactor() {
-    const cloud::Variant factor = SERVER::GetFeature("ExplosionFactor", cloud::Variant(1.0f));
+    const cloud::Variant factor = FeatureRegistry::GetFeature("ExplosionFactor", cloud::Variant(1.0f));
     if (factor.IsNumber() && std::isfinite(factor.AsDouble()))
         return static_cast<float>(factor.AsDouble());
     // A factor that is not a finite number (a text typed by hand in the database, or "1e999",

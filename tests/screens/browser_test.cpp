@@ -25,6 +25,7 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/core/screens.h"
+#include "engine/core/template.h"
 #include "engine/input/input.h"
 #include "engine/physics/collider2d.h"
 #include "engine/physics/physics_world.h"
@@ -34,16 +35,16 @@
 #include "engine/platform/settings.h"
 #include "engine/render/button.h"
 #include "engine/render/ui_system.h"
+#include "online/online_scene_sharing.h"
 #include "online/scene_browser.h"
-#include "engine/core/template.h"
 #include "screens/browser_view.h"
 #include "screens/editor_view.h"
-#include "world/movable.h"
 #include "screens/loading_animation.h"
 #include "screens/scene_editor_view.h"
 #include "screens/scene_ui.h"
 #include "tests/engine/platform/temp_folder.h"
 #include "world/game_rules.h"
+#include "world/movable.h"
 #include "world/user_made_scene.h"
 
 namespace {
@@ -66,6 +67,7 @@ std::string SceneName(int index) {
 class BrowserTest : public ::testing::Test {
   protected:
     BrowserTest() {
+        SceneSharing::Install(std::make_shared<OnlineSceneSharing>());
         engine::DataDirectory::Set(folder.Path());
         engine::Settings::Open(folder / "settings.txt");
         engine::Input::SetState({});

@@ -23,6 +23,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/ui_rect.h"
 #include "engine/render/ui_system.h"
+#include "online/online_scene_sharing.h"
 #include "screens/editor_view.h"
 #include "screens/material_ui.h"
 #include "screens/scene_editor_view.h"
@@ -39,6 +40,7 @@ using engine::Vec3;
 class SceneEditorTest : public ::testing::Test {
   protected:
     SceneEditorTest() {
+        SceneSharing::Install(std::make_shared<OnlineSceneSharing>());
         engine::DataDirectory::Set(folder.Path());
         engine::Settings::Open(folder / "settings.txt");
         engine::Input::SetState({});

@@ -33,8 +33,10 @@
 #include "engine/render/button.h"
 #include "engine/render/ui_system.h"
 #include "online/endpoints.h"
+#include "online/online_scene_sharing.h"
 #include "online/pending_requests.h"
 #include "online/scene_browser.h"
+#include "online/server.h"
 #include "online/user.h"
 #include "screens/browser_view.h"
 #include "screens/editor_view.h"
@@ -44,7 +46,6 @@
 #include "tests/cloud/holding_transport.h"
 #include "tests/engine/platform/temp_folder.h"
 #include "world/game_rules.h"
-#include "world/server.h"
 #include "world/user_made_scene.h"
 
 namespace {
@@ -61,6 +62,7 @@ using cloud_test::HoldingTransport;
 class SceneSharingTest : public ::testing::Test {
   protected:
     SceneSharingTest() {
+        SceneSharing::Install(std::make_shared<OnlineSceneSharing>());
         engine::DataDirectory::Set(folder.Path());
         engine::Settings::Open(folder / "settings.txt");
         engine::Input::SetState({});

@@ -26,9 +26,9 @@
 #include "support/useful.h"
 #include "tests/engine/platform/temp_folder.h"
 #include "world/assets.h"
+#include "world/features.h"
 #include "world/game_rules.h"
 #include "world/material.h"
-#include "world/server.h"
 
 namespace {
 
@@ -342,9 +342,10 @@ TEST_F(WorldViewTest, TheDetonatorShowsWhileARemoteBombLies) {
 }
 
 void PublishExplosionFactor(double factor) {
-    SERVER::SetFeatures(
-        std::make_shared<const SERVER::FeatureList>(SERVER::FeatureList{SERVER::FEATURE(
-            "ExplosionFactor", cloud::Variant(factor), SERVER::FEATURE::SEVERITY::CRITICAL)}));
+    FeatureRegistry::SetFeatures(
+        std::make_shared<const FeatureRegistry::FeatureList>(FeatureRegistry::FeatureList{
+            FeatureRegistry::FEATURE("ExplosionFactor", cloud::Variant(factor),
+                                     FeatureRegistry::FEATURE::SEVERITY::CRITICAL)}));
 }
 
 TEST_F(WorldViewTest, ThePowerEventShowsOnlyAboveFactorOne) {

@@ -1,16 +1,10 @@
-// SERVER: the process-wide access to the hosted services.
+// SERVER: the process-wide access to the hosted services: the database and storage roots, the
+// counter increment, the file transfers with their index, and the acquisition that fills the
+// world's feature registry (world/features.h) from the database.
 //
-// The remote feature registry (named switches and factors read from the database once at
-// start-up, looked up by name with a default) is defined in world/server_features.cpp, because
-// the world's own users (GameRules::explosionFactor, FEATUREENABLE) must reach it without the
-// online library. Everything that talks to the database and the storage (the roots, counters,
-// file transfers, the feature acquisition) is defined in online/ and needs the online library.
-//
-// Threads: the acquisition fills the registry on a worker thread while the main thread looks
-// features up. The registry is an immutable list published as a whole (an atomic shared_ptr
-// swap), so a reader sees either the old list or the new one, never a half-built one. The
-// roots are set on the main thread and read there; completion handlers on worker threads touch
-// only the busy flags, the log and references captured when the operation started.
+// Threads: the roots are set on the main thread and read there; completion handlers on worker
+// threads touch only the busy flags, the log and references captured when the operation
+// started. The acquisition publishes the feature registry whole from a worker thread.
 #pragma once
 
 #include <atomic>
@@ -26,48 +20,21 @@
 #include "cloud/variant.h"
 #include "engine/core/event.h"
 
+// What a caller of SERVER::DownloadFile or SERVER::UploadFile may hear of the transfer, all
+// optional. (Declared outside SERVER so it can be a default argument of SERVER's functions.)
+struct FileTransferOptions {
+    // Runs once on the main thread when the transfer has ended, whatever the outcome: `ok` when
+    // the file arrived (a download) or the file and its index node were both stored (an
+    // upload).
+    std::function<void(bool ok)> done = nullptr;
+    // Bytes moved so far and the file's size (0 while unknown); runs on a worker thread. None:
+    // with debugging on, the log gets a line of each step's whole percent.
+    cloud::ProgressCallback progress = nullptr;
+    bool debugOverride = false;
+};
+
 class SERVER {
   public:
-    struct FEATURE {
-        enum class SEVERITY { CRITICAL = 0, RISKY = 1, NOT_CRITICAL = 2 };
-
-        std::string name;
-        cloud::Variant value;
-        SEVERITY severity = SEVERITY::CRITICAL;
-
-        explicit FEATURE(std::string featureName);
-        FEATURE(std::string featureName, cloud::Variant featureValue, SEVERITY featureSeverity);
-        // From a feature node: the key, the value of its child "Value" (none without one),
-        // CRITICAL.
-        explicit FEATURE(const cloud::Snapshot& featureSnapshot);
-
-        // The typed value: a boolean for "true"/"false" in any case, a 32-bit float (as a
-        // double) for a decimal number in the invariant format, else the stored value.
-        cloud::Variant GetValue() const;
-    };
-    using FeatureList = std::vector<FEATURE>;
-
-    // The registry, or nullptr until the first acquisition. Readers take one snapshot and keep
-    // using it; writers publish a whole new list.
-    static std::shared_ptr<const FeatureList> features();
-    static void SetFeatures(std::shared_ptr<const FeatureList> list);
-
-    // True once a registry exists, even an empty one.
-    static bool HasFeatures();
-    // The typed value of the first feature named exactly `featureName` (even when it is none),
-    // else `defaultValue`.
-    static cloud::Variant GetFeature(const std::string& featureName,
-                                     const cloud::Variant& defaultValue);
-    static cloud::Variant GetFeature(const std::string& featureName);  // default false
-    // Replaces the first entry named `featureName` by one built from the snapshot (or from the
-    // value); a name the registry does not hold, or no registry, changes nothing.
-    static void OverrideFeature(const std::string& featureName,
-                                const cloud::Snapshot& featureSnapshot);
-    static void OverrideFeature(const std::string& featureName, const cloud::Variant& value);
-
-    // The typing rule of FEATURE::GetValue on a bare value.
-    static cloud::Variant TypeValue(const cloud::Variant& stored);
-
     // ---- Feature acquisition (online/server_acquisition.cpp)
 
     // tobrackDatabase / "Settings" / "Features" / featureName.
@@ -94,8 +61,8 @@ class SERVER {
     // Roots; invalid (every operation on them fails and is logged) until Init set them.
     static inline cloud::StorageReference rootStorage;
     static inline cloud::Reference rootDatabase;
-    static inline cloud::Reference restDatabase;     // rest database / appToken
-    static inline cloud::Reference tobrackDatabase;  // maker's shared database / appToken
+    static inline cloud::Reference restDatabase;      // rest database / appToken
+    static inline cloud::Reference tobrackDatabase;   // maker's shared database / appToken
     static inline cloud::Reference storageDirectory;  // rootDatabase / "StorageDirectory"
 
     static inline bool initDone = false;
@@ -113,11 +80,11 @@ class SERVER {
     // Catchers run once on the main thread when their operation has ended, whatever the
     // outcome; they check for themselves what arrived.
     using IncrementTaskCatcher = std::function<void()>;
-    using DownloadTaskCatcher = std::function<void()>;
-    using UploadTaskCatcher = std::function<void()>;
     using DeleteTaskCatcher = std::function<void()>;
     // Bytes moved so far and the file's size (0 while unknown); runs on a worker thread.
     using ProgressReceiver = cloud::ProgressCallback;
+
+    using TransferOptions = FileTransferOptions;
 
     // Opens the roots and starts the feature acquisition; a second call does nothing.
     // Failures show a toast ("SERVER init failed! ", "DATABASE init failed! ",
@@ -146,33 +113,14 @@ class SERVER {
     // replaces it only on success: a failed download leaves no file. Objects larger than
     // kMaxDownloadBytes are refused.
     static void DownloadFile(const cloud::StorageReference& ref,
-                             const std::filesystem::path& localFile, bool debugOverride = false);
-    static void DownloadFile(const cloud::StorageReference& ref,
-                             const std::filesystem::path& localFile, DownloadTaskCatcher catcher,
-                             bool debugOverride = false);
-    static void DownloadFile(const cloud::StorageReference& ref,
-                             const std::filesystem::path& localFile, DownloadTaskCatcher catcher,
-                             ProgressReceiver progress, bool debugOverride = false);
+                             const std::filesystem::path& localFile, TransferOptions options = {});
 
     // Uploads with the content type of the file's extension (".txt"; a name without one is
     // sent as "application/octet-stream") and the custom metadata "Device" and "Version"; on
-    // success the file's index node (GetDatabaseReference) gets 0, and only then does the
-    // catcher run.
+    // success the file's index node (GetDatabaseReference) gets 0, and only then does `done`
+    // run.
     static void UploadFile(const cloud::StorageReference& ref,
-                           const std::filesystem::path& localFile, UploadTaskCatcher catcher,
-                           ProgressReceiver progress, bool debugOverride = false);
-    static void UploadFile(const cloud::StorageReference& ref,
-                           const std::filesystem::path& localFile, UploadTaskCatcher catcher,
-                           bool debugOverride = false);
-    static void UploadFile(const cloud::StorageReference& ref,
-                           const std::filesystem::path& localFile, bool debugOverride = false);
-    // The same upload; the catcher also hears whether the file and its index node were both
-    // stored.
-    using UploadResultCatcher = std::function<void(bool ok)>;
-    static void UploadFileAndReport(const cloud::StorageReference& ref,
-                                    const std::filesystem::path& localFile,
-                                    UploadResultCatcher catcher, ProgressReceiver progress,
-                                    bool debugOverride = false);
+                           const std::filesystem::path& localFile, TransferOptions options = {});
 
     // Deletes the object; its index node is left as it is.
     static void DeleteFile(const cloud::StorageReference& ref, DeleteTaskCatcher catcher,
@@ -192,8 +140,4 @@ class SERVER {
 
     static constexpr std::uint64_t kMaxDownloadBytes = 16u << 20;
     static constexpr double kFinishGrace = 2.0;  // seconds
-
-  private:
-    static void Replace(const std::string& featureName, FEATURE feature);
-    static inline std::shared_ptr<const FeatureList> features_;
 };

@@ -1,5 +1,7 @@
-// The sharing half of UserMadeScene: upload of the scene file and its thumbnail, download of the
-// scene file, the player's vote and the node the votes are counted in.
+// Scene sharing over the hosted services: upload of the scene file and its thumbnail, download
+// of the scene file, the player's vote and the node the votes are counted in.
+#include "online/online_scene_sharing.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -12,9 +14,8 @@
 #include "online/account.h"
 #include "online/analytics.h"
 #include "online/scene_browser.h"
+#include "online/server.h"
 #include "online/user.h"
-#include "world/server.h"
-#include "world/user_made_scene.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ using engine::Log;
 // Both uploads of one scene: the outcome is known once both catchers ran (main thread), the
 // progress sums the two files' bytes (worker threads).
 struct UploadPair {
-    UserMadeScene::TRANSFERDONE done;
-    UserMadeScene::TRANSFERPROGRESS progress;
+    SceneSharing::TRANSFERDONE done;
+    SceneSharing::TRANSFERPROGRESS progress;
     int pending = 2;  // main thread only
     bool ok = true;
     std::mutex mutex;
@@ -51,18 +52,18 @@ struct UploadPair {
     }
 };
 
-void Fail(const UserMadeScene::TRANSFERDONE& done) {
+void Fail(const SceneSharing::TRANSFERDONE& done) {
     if (done) done(false);
 }
 
 }  // namespace
 
-cloud::Reference UserMadeScene::GetDatabaseReference() const {
-    return SERVER::rootDatabase.Child(SceneBrowser::kCounts).Child(name);
+cloud::Reference OnlineSceneSharing::CountsReference(const std::string& sceneName) {
+    return SERVER::rootDatabase.Child(SceneBrowser::kCounts).Child(sceneName);
 }
 
-void UserMadeScene::Vote(std::int32_t vote) const {
-    const std::string scene = name;
+void OnlineSceneSharing::Vote(const std::string& sceneName, std::int32_t vote) {
+    const std::string scene = sceneName;
     ACCOUNT::WhenSettled([scene, vote] {
         const std::string user = USER::userID();
         if (user.empty()) {
@@ -76,7 +77,8 @@ void UserMadeScene::Vote(std::int32_t vote) const {
     });
 }
 
-void UserMadeScene::Upload(TRANSFERDONE done, TRANSFERPROGRESS progress) {
+void OnlineSceneSharing::Upload(const std::string& name, TRANSFERDONE done,
+                                TRANSFERPROGRESS progress) {
     ANALYTICS::PostEvent("SceneUploaded", USER::userID());
     const auto sceneFile = engine::DataDirectory::Resolve(name + ".txt");
     const auto icon = engine::DataDirectory::Resolve("Icon.png");
@@ -117,22 +119,20 @@ void UserMadeScene::Upload(TRANSFERDONE done, TRANSFERPROGRESS progress) {
     auto pair = std::make_shared<UploadPair>();
     pair->done = std::move(done);
     pair->progress = std::move(progress);
-    SERVER::UploadFileAndReport(
-        data, *sceneFile, [pair](bool ok) { pair->Ended(ok); },
-        [pair](std::uint64_t moved, std::uint64_t size) { pair->Progress(0, moved, size); });
-    SERVER::UploadFileAndReport(
-        thumbnail, *iconCopy, [pair](bool ok) { pair->Ended(ok); },
-        [pair](std::uint64_t moved, std::uint64_t size) { pair->Progress(1, moved, size); });
+    // Each file reports as its own share of the pair.
+    for (int which = 0; which < 2; ++which) {
+        SERVER::TransferOptions options;
+        options.done = [pair](bool ok) { pair->Ended(ok); };
+        options.progress = [pair, which](std::uint64_t moved, std::uint64_t size) {
+            pair->Progress(which, moved, size);
+        };
+        SERVER::UploadFile(which == 0 ? data : thumbnail, which == 0 ? *sceneFile : *iconCopy,
+                           std::move(options));
+    }
 }
 
-void UserMadeScene::DownloadData(TRANSFERDONE done, TRANSFERPROGRESS progress) {
-    DownloadData(DOWNLOADDONE([done](DOWNLOAD outcome) {
-                     if (done) done(outcome == DOWNLOAD::ARRIVED);
-                 }),
-                 std::move(progress));
-}
-
-void UserMadeScene::DownloadData(DOWNLOADDONE done, TRANSFERPROGRESS progress) {
+void OnlineSceneSharing::DownloadData(const std::string& name, DOWNLOADDONE done,
+                                      TRANSFERPROGRESS progress) {
     const auto sceneFile = engine::DataDirectory::Resolve(name + ".txt");
     const cloud::StorageReference data =
         SERVER::rootStorage.Child(SceneBrowser::kFiles).Child(name).Child("Data");
@@ -143,28 +143,28 @@ void UserMadeScene::DownloadData(DOWNLOADDONE done, TRANSFERPROGRESS progress) {
     }
     const std::filesystem::path file = *sceneFile;
     const std::string scene = name;
-    SERVER::DownloadFile(
-        data, file,
-        [done, file, data, scene] {
-            // DownloadFile renames its temporary over the target only on success and deleted
-            // the old copy first, so the file is there exactly when this download arrived.
-            std::error_code ec;
-            if (std::filesystem::exists(file, ec)) {
-                if (done) done(DOWNLOAD::ARRIVED);
-                return;
-            }
-            // The download's own answer is not passed on; one more question tells a deleted
-            // scene (404) from a network that failed, which the player can try again.
-            data.GetMetadataAsync([done, scene](const cloud::StorageResult& r) {
-                const bool gone = !r.ok && r.status == 404;
-                if (gone) Log::Info("Download " + scene + ": the scene is no longer shared");
-                cloud::MainThread::Post([done, gone] {
-                    if (done) done(gone ? DOWNLOAD::GONE : DOWNLOAD::FAILED);
-                });
+    SERVER::TransferOptions options;
+    options.done = [done, file, data, scene](bool /*ok*/) {
+        // DownloadFile renames its temporary over the target only on success and deleted
+        // the old copy first, so the file is there exactly when this download arrived.
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec)) {
+            if (done) done(DOWNLOAD::ARRIVED);
+            return;
+        }
+        // The download's own answer is not passed on; one more question tells a deleted
+        // scene (404) from a network that failed, which the player can try again.
+        data.GetMetadataAsync([done, scene](const cloud::StorageResult& r) {
+            const bool gone = !r.ok && r.status == 404;
+            if (gone) Log::Info("Download " + scene + ": the scene is no longer shared");
+            cloud::MainThread::Post([done, gone] {
+                if (done) done(gone ? DOWNLOAD::GONE : DOWNLOAD::FAILED);
             });
-        },
-        [progress](std::uint64_t moved, std::uint64_t size) {
-            const int percent = SERVER::ProgressPercent(moved, size);
-            if (progress && percent >= 0) progress(std::min(percent, 100));
         });
+    };
+    options.progress = [progress](std::uint64_t moved, std::uint64_t size) {
+        const int percent = SERVER::ProgressPercent(moved, size);
+        if (progress && percent >= 0) progress(std::min(percent, 100));
+    };
+    SERVER::DownloadFile(data, file, std::move(options));
 }

@@ -1,4 +1,4 @@
-// The remote feature registry of SERVER: the records, their typing rule and the lookups.
+// The feature registry: the records, their typing rule and the lookups.
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "cloud/snapshot.h"
-#include "world/server.h"
+#include "world/features.h"
 
 namespace {
 
@@ -40,9 +40,7 @@ std::optional<bool> ReadBool(std::string_view text) {
     return std::nullopt;
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number in the invariant format: [sign] digits with "," group separators, an
 // optional "." with fraction digits, an optional exponent. The grammar is checked here by hand
@@ -105,23 +103,21 @@ std::optional<float> ReadFloat(std::string_view text) {
 
 }  // namespace
 
-SERVER::FEATURE::FEATURE(std::string featureName) : name(std::move(featureName)) {}
+FeatureRegistry::FEATURE::FEATURE(std::string featureName) : name(std::move(featureName)) {}
 
-SERVER::FEATURE::FEATURE(std::string featureName, cloud::Variant featureValue,
-                         SEVERITY featureSeverity)
+FeatureRegistry::FEATURE::FEATURE(std::string featureName, cloud::Variant featureValue,
+                                  SEVERITY featureSeverity)
     : name(std::move(featureName)), value(std::move(featureValue)), severity(featureSeverity) {}
 
-SERVER::FEATURE::FEATURE(const cloud::Snapshot& featureSnapshot)
+FeatureRegistry::FEATURE::FEATURE(const cloud::Snapshot& featureSnapshot)
     : name(featureSnapshot.Key()), severity(SEVERITY::CRITICAL) {
     const cloud::Snapshot child = featureSnapshot.Child("Value");
     if (child.Exists()) value = child.Value();
 }
 
-cloud::Variant SERVER::FEATURE::GetValue() const {
-    return TypeValue(value);
-}
+cloud::Variant FeatureRegistry::FEATURE::GetValue() const { return TypeValue(value); }
 
-cloud::Variant SERVER::TypeValue(const cloud::Variant& stored) {
+cloud::Variant FeatureRegistry::TypeValue(const cloud::Variant& stored) {
     // Maps and lists never read as a boolean or a number, and none keeps meaning "no value".
     if (stored.IsNone() || stored.IsMap() || stored.IsList()) return stored;
     const std::string text = stored.ToString();
@@ -130,20 +126,18 @@ cloud::Variant SERVER::TypeValue(const cloud::Variant& stored) {
     return stored;
 }
 
-std::shared_ptr<const SERVER::FeatureList> SERVER::features() {
+std::shared_ptr<const FeatureRegistry::FeatureList> FeatureRegistry::features() {
     return std::atomic_load_explicit(&features_, std::memory_order_acquire);
 }
 
-void SERVER::SetFeatures(std::shared_ptr<const FeatureList> list) {
+void FeatureRegistry::SetFeatures(std::shared_ptr<const FeatureList> list) {
     std::atomic_store_explicit(&features_, std::move(list), std::memory_order_release);
 }
 
-bool SERVER::HasFeatures() {
-    return features() != nullptr;
-}
+bool FeatureRegistry::HasFeatures() { return features() != nullptr; }
 
-cloud::Variant SERVER::GetFeature(const std::string& featureName,
-                                  const cloud::Variant& defaultValue) {
+cloud::Variant FeatureRegistry::GetFeature(const std::string& featureName,
+                                           const cloud::Variant& defaultValue) {
     const auto list = features();
     if (!list) return defaultValue;
     for (const FEATURE& feature : *list) {
@@ -152,20 +146,20 @@ cloud::Variant SERVER::GetFeature(const std::string& featureName,
     return defaultValue;
 }
 
-cloud::Variant SERVER::GetFeature(const std::string& featureName) {
+cloud::Variant FeatureRegistry::GetFeature(const std::string& featureName) {
     return GetFeature(featureName, cloud::Variant(false));
 }
 
-void SERVER::OverrideFeature(const std::string& featureName,
-                             const cloud::Snapshot& featureSnapshot) {
+void FeatureRegistry::OverrideFeature(const std::string& featureName,
+                                      const cloud::Snapshot& featureSnapshot) {
     Replace(featureName, FEATURE(featureSnapshot));
 }
 
-void SERVER::OverrideFeature(const std::string& featureName, const cloud::Variant& value) {
+void FeatureRegistry::OverrideFeature(const std::string& featureName, const cloud::Variant& value) {
     Replace(featureName, FEATURE(featureName, value, FEATURE::SEVERITY::CRITICAL));
 }
 
-void SERVER::Replace(const std::string& featureName, FEATURE feature) {
+void FeatureRegistry::Replace(const std::string& featureName, FEATURE feature) {
     // Live changes arrive on the main thread; a copy with the one entry replaced is published so
     // a reader holding the old list keeps a consistent one.
     const auto list = features();
