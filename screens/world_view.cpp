@@ -132,35 +132,93 @@ void WorldView::Start() {
 
 namespace {
 
-struct ButtonWiring {
-    engine::Ref<engine::Button> WorldView::*button;
-    void (WorldView::*handler)();
-};
+using Icon = ControlIcon;
+using Tone = ControlTone;
+using KIND = WorldView::Control::KIND;
+using engine::Vec2;
 
-// The fifteen buttons the screen listens to, in the order they are wired.
-constexpr ButtonWiring kButtonWirings[] = {
-    {&WorldView::menuButton, &WorldView::OnMenu},
-    {&WorldView::settingsButton, &WorldView::OnSettings},
-    {&WorldView::nextSceneButton, &WorldView::OnNextScene},
-    {&WorldView::reloadSceneButton, &WorldView::OnReloadScene},
-    {&WorldView::sceneEditorButton, &WorldView::OnSceneEditor},
-    {&WorldView::exitButton, &WorldView::OnExit},
-    {&WorldView::muteButton, &WorldView::OnMute},
-    {&WorldView::cameraShakeButton, &WorldView::OnCameraShake},
-    {&WorldView::premiumButton, &WorldView::OnPremium},
-    {&WorldView::creditsButton, &WorldView::OnCredits},
-    {&WorldView::showBucksButton, &WorldView::OnShowBucks},
-    {&WorldView::leaderBoardButton, &WorldView::OnLeaderBoard},
-    {&WorldView::remoteBombButton, &WorldView::OnRemoteBomb},
-    {&WorldView::premiumSettingsButton, &WorldView::OnPremiumTool},
-    {&WorldView::explosionEventButton, &WorldView::OnExplosionEvent},
+constexpr Vec2 kTopLeft{0, WorldView::belowBar};
+constexpr Vec2 kTopRight{1, WorldView::belowBar};
+constexpr Vec2 kBottomLeft{0, 0};
+constexpr Vec2 kBottomRight{1, 0};
+constexpr Vec2 kSquare{WorldView::hudButton, WorldView::hudButton};
+constexpr float kEdge = WorldView::hudEdge;
+constexpr float kStep = WorldView::hudStep;
+
+// The two columns of buttons down the sides, row 0 the first under the tool bar.
+constexpr Vec2 Left(int row) {
+    return {kEdge, WorldView::hudFirstRow - kStep * row};
+}
+constexpr Vec2 Right(int row) {
+    return {-kEdge, WorldView::hudFirstRow - kStep * row};
+}
+
+using C = WorldView;
+const WorldView::Control kControls[] = {
+    {.name = "MenuButton", .field = &C::menuButton, .handler = &C::OnMenu, .icon = Icon::MENU,
+     .tone = Tone::DARK, .anchor = kTopLeft, .at = Left(0), .size = kSquare},
+    {.name = "PremiumSettingsButton", .field = &C::premiumSettingsButton,
+     .handler = &C::OnPremiumTool, .icon = Icon::SLIDERS, .tone = Tone::DARK, .anchor = kTopLeft,
+     .at = Left(0) + Vec2{kStep, 0}, .size = kSquare},
+    {.name = "NextSceneButton", .field = &C::nextSceneButton, .handler = &C::OnNextScene,
+     .icon = Icon::NEXT, .tone = Tone::GREEN, .anchor = kTopLeft, .at = Left(1), .size = kSquare,
+     .hidesWithHud = true},
+    {.name = "ReloadSceneButton", .field = &C::reloadSceneButton, .handler = &C::OnReloadScene,
+     .icon = Icon::RELOAD, .tone = Tone::BLUE, .anchor = kTopLeft, .at = Left(2), .size = kSquare,
+     .hidesWithHud = true},
+    {.name = "SceneEditorButton", .field = &C::sceneEditorButton, .handler = &C::OnSceneEditor,
+     .icon = Icon::EDIT, .tone = Tone::PURPLE, .anchor = kTopLeft, .at = Left(3),
+     .size = kSquare, .hidesWithHud = true, .leadsTo = "SceneEditor"},
+    {.name = "ExitButton", .field = &C::exitButton, .handler = &C::OnExit, .icon = Icon::HOME,
+     .tone = Tone::DARK, .anchor = kTopLeft, .at = Left(4), .size = kSquare,
+     .hidesWithHud = true, .leadsTo = "Intro"},
+    {.name = "SettingsButton", .field = &C::settingsButton, .handler = &C::OnSettings,
+     .icon = Icon::GEAR, .tone = Tone::DARK, .anchor = kTopRight, .at = Right(0),
+     .size = kSquare},
+    {.name = "MuteButton", .field = &C::muteButton, .handler = &C::OnMute,
+     .icon = Icon::SOUND_ON, .tone = Tone::BLUE, .anchor = kTopRight, .at = Right(1),
+     .size = kSquare, .hidesWithHud = true},
+    {.name = "CameraShakeButton", .field = &C::cameraShakeButton, .handler = &C::OnCameraShake,
+     .icon = Icon::SHAKE_ON, .tone = Tone::BLUE, .anchor = kTopRight, .at = Right(2),
+     .size = kSquare, .hidesWithHud = true},
+    {.name = "PremiumButton", .field = &C::premiumButton, .handler = &C::OnPremium,
+     .icon = Icon::STAR, .tone = Tone::ORANGE, .anchor = kTopRight, .at = Right(3),
+     .size = kSquare, .hidesWithHud = true, .leadsTo = "IAP"},
+    // The cross-promotion wires this one: it opens the list of other apps.
+    {.name = "OtherAppsButton", .field = &C::otherAppsButton, .icon = Icon::APPS,
+     .tone = Tone::TEAL, .anchor = kTopRight, .at = Right(4), .size = kSquare, .onCanvas = true,
+     .hidesWithHud = true},
+    {.name = "ShowBucksButton", .field = &C::showBucksButton, .handler = &C::OnShowBucks,
+     .icon = Icon::COIN, .tone = Tone::GREEN, .anchor = kBottomLeft, .at = {kEdge, kEdge},
+     .size = kSquare, .hidesWithHud = true},
+    {.name = "LeaderBoardButton", .field = &C::leaderBoardButton, .handler = &C::OnLeaderBoard,
+     .icon = Icon::TROPHY, .tone = Tone::PURPLE, .anchor = kBottomRight,
+     .at = {-kEdge - kStep * 0.8f, kEdge}, .size = kSquare, .hidesWithHud = true},
+    {.name = "CreditsButton", .field = &C::creditsButton, .handler = &C::OnCredits,
+     .icon = Icon::INFO, .tone = Tone::DARK, .anchor = kBottomRight,
+     .at = {-kEdge + 8, kEdge - 8}, .size = {84, 84}},
+    // The big red detonator for the remote bombs, shown only while one lies in the world, under
+    // the right thumb and clear of the building's foot.
+    {.name = "RemoteBombButton", .field = &C::remoteBombButton, .handler = &C::OnRemoteBomb,
+     .kind = KIND::ROUND, .icon = Icon::DETONATOR, .tone = Tone::RED, .label = "DETONATE",
+     .anchor = kBottomRight, .at = WorldView::detonatorAt,
+     .size = {WorldView::detonatorSize, WorldView::detonatorSize}, .situational = true},
+    {.name = "ExplosionEventButton", .field = &C::explosionEventButton,
+     .handler = &C::OnExplosionEvent, .kind = KIND::WIDE, .tone = Tone::ORANGE,
+     .label = "POWER EVENT!", .anchor = {0.5f, WorldView::belowBar}, .at = {0, 0},
+     .size = {380, 86}, .situational = true, .overWorld = true},
 };
 
 }  // namespace
 
+std::span<const WorldView::Control> WorldView::Controls() {
+    return kControls;
+}
+
 void WorldView::WireButtons() {
-    for (const ButtonWiring& w : kButtonWirings)
-        if (engine::Button* button = (this->*w.button).Get()) button->AddListener(this, w.handler);
+    for (const Control& c : kControls)
+        if (engine::Button* button = (this->*c.field).Get(); button && c.handler)
+            button->AddListener(this, c.handler);
     if (explosionFactorSlider)
         explosionFactorSlider->onValueChanged.AddListener(this,
                                                           &WorldView::OnExplosionFactorChanged);
@@ -169,9 +227,9 @@ void WorldView::WireButtons() {
 }
 
 void WorldView::UnwireButtons() {
-    for (const ButtonWiring& w : kButtonWirings)
-        if (engine::Button* button = (this->*w.button).Get())
-            button->RemoveListener(this, w.handler);
+    for (const Control& c : kControls)
+        if (engine::Button* button = (this->*c.field).Get(); button && c.handler)
+            button->RemoveListener(this, c.handler);
     if (explosionFactorSlider)
         explosionFactorSlider->onValueChanged.RemoveListener(this,
                                                              &WorldView::OnExplosionFactorChanged);
@@ -210,15 +268,9 @@ void WorldView::Update() {
     SetButtonActive(explosionEventButton.Get(), GameRules::explosionFactor() > 1);
 }
 
-std::array<engine::Ref<engine::Button>*, 10> WorldView::HideableButtons() {
-    return {&nextSceneButton, &reloadSceneButton, &sceneEditorButton, &exitButton,
-            &muteButton,      &cameraShakeButton, &premiumButton,     &otherAppsButton,
-            &showBucksButton, &leaderBoardButton};
-}
-
 void WorldView::SetHideableActive(bool active) {
-    for (engine::Ref<engine::Button>* button : HideableButtons())
-        SetButtonActive(button->Get(), active);
+    for (const Control& c : kControls)
+        if (c.hidesWithHud) SetButtonActive((this->*c.field).Get(), active);
 }
 
 void WorldView::ScheduleHide() {
@@ -243,8 +295,10 @@ void WorldView::HideUI() {
 }
 
 void WorldView::ShowUI() {
-    for (engine::Ref<engine::Button>* button : HideableButtons())
-        if (button != &leaderBoardButton) SetButtonActive(button->Get(), true);
+    // The leaderboard's button is left as it is.
+    for (const Control& c : kControls)
+        if (c.hidesWithHud && c.field != &WorldView::leaderBoardButton)
+            SetButtonActive((this->*c.field).Get(), true);
     SetButtonActive(creditsButton.Get(), true);
 }
 

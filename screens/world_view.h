@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "engine/core/component.h"
@@ -19,6 +20,7 @@
 #include "engine/render/button.h"
 #include "engine/render/slider.h"
 #include "engine/render/ui_graphic.h"
+#include "screens/control_look.h"
 #include "screens/rolling_count.h"
 
 class WorldView : public engine::Component {
@@ -29,6 +31,51 @@ class WorldView : public engine::Component {
 
     // The instance of the loaded play screen; nullptr while no play screen is loaded.
     static inline WorldView* me = nullptr;
+
+    // One button of the play screen. The builder (content/screens/world_screen.cpp) makes each
+    // from its row of Controls(), and the controller wires the handler, hides the button with
+    // the HUD and frames the building clear of it from the same row: a new button is a row and
+    // its handler. Positions are reference pixels from the anchor (a fraction of the canvas).
+    struct Control {
+        // A square icon button; the big round detonator with its label; a wide labelled button.
+        enum class KIND { ICON, ROUND, WIDE };
+
+        const char* name = "";  // the object's name, which scripts tap
+        engine::Ref<engine::Button> WorldView::*field = nullptr;
+        void (WorldView::*handler)() = nullptr;  // none: wired elsewhere
+        KIND kind = KIND::ICON;
+        ControlIcon icon = ControlIcon::CLOSE;
+        ControlTone tone = ControlTone::DARK;
+        const char* label = "";  // ROUND and WIDE buttons
+        engine::Vec2 anchor;
+        engine::Vec2 at;  // a WIDE button's place is then set by the HUD's layout
+        engine::Vec2 size;
+        // On the canvas itself, not in the HUD: it stays while the cross-promotion's list
+        // hides the HUD.
+        bool onCanvas = false;
+        // Hidden with the secondary buttons (ToggleUI) a while after their last use.
+        bool hidesWithHud = false;
+        // Shown only while it applies (Update): built hidden.
+        bool situational = false;
+        // Up for a moment over the world: the building is not framed clear of it.
+        bool overWorld = false;
+        // The screen it opens; without that screen registered the button looks disabled.
+        const char* leadsTo = nullptr;
+    };
+    // Every button, in the order they are built.
+    static std::span<const Control> Controls();
+
+    // The layout the controls hang from, in reference pixels: the tool bar takes the top fifth
+    // (the HUD hangs below belowBar of the canvas), buttons of hudButton a side stand hudStep
+    // apart, the corner ones hudEdge from the edges, the first row at hudFirstRow.
+    static constexpr float belowBar = 0.8f;
+    static constexpr float hudButton = 108;
+    static constexpr float hudStep = 118;
+    static constexpr float hudEdge = 84;
+    static constexpr float hudFirstRow = -74;
+    // The detonator's centre from the lower right corner, and its size.
+    static constexpr engine::Vec2 detonatorAt{-350, 150};
+    static constexpr float detonatorSize = 220;
 
     // Objects of the screen's layout.
     engine::Ref<engine::Object> toolCanvas;  // parent of the tool bar's entries
@@ -162,8 +209,6 @@ class WorldView : public engine::Component {
     static std::string ExplosionLabel(float value);
 
   private:
-    // The ten buttons ToggleUI hides and shows, in its order.
-    std::array<engine::Ref<engine::Button>*, 10> HideableButtons();
     void SetHideableActive(bool active);
     // Keeps the buttons up for another hideDelay seconds. Only the hide timer is cancelled:
     // other calls this screen schedules (a later poll of an online service) survive.

@@ -54,17 +54,18 @@ constexpr float kCanvasMatch = 0.5f;
 constexpr Vec2 kReference{1920, 1080};
 
 // The tool bar takes the top fifth; the layout hangs below it from this height of the canvas.
-constexpr float kBelowBar = 0.8f;
-constexpr float kButton = 108;
-constexpr float kButtonStep = 118;
-constexpr float kEdge = 84;  // from a screen edge to the centre of a corner button
-constexpr float kFirstRow = -74;
+// The buttons' places are in their table (WorldView::Controls); the texts hang from the same
+// marks.
+constexpr float kBelowBar = WorldView::belowBar;
+constexpr float kButton = WorldView::hudButton;
+constexpr float kButtonStep = WorldView::hudStep;
+constexpr float kEdge = WorldView::hudEdge;  // from a screen edge to the centre of a corner button
+constexpr float kFirstRow = WorldView::hudFirstRow;
 
 constexpr float kEntrySize = 150;
 
-// The detonator's centre from the lower right corner, and its size.
-constexpr Vec2 kDetonator{-350, 150};
-constexpr float kDetonatorSize = 220;
+constexpr Vec2 kDetonator = WorldView::detonatorAt;
+constexpr float kDetonatorSize = WorldView::detonatorSize;
 
 engine::Object* NewObject(const std::string& name, engine::Object* parent = nullptr) {
     return engine::Runtime::Current().CreateObject(name, parent);
@@ -286,39 +287,33 @@ void BuildBanner(engine::Object* canvas, WorldView& view) {
     view.explanationText = style::AddExplanationBanner(back, engine::TextAlignment::MIDDLE_CENTER);
 }
 
-// `hud` holds every control but the other-apps button, which lies on the canvas itself: it
-// stays while the cross-promotion's list hides the rest.
+// The big round button: a red dome with its icon and a label above it.
+engine::Button* AddRoundButton(engine::Object* parent, const WorldView::Control& c) {
+    engine::Object* object = NewObject(c.name, parent);
+    object->AddComponent<engine::UiRect>()->Set(c.anchor, c.at, c.size);
+    object->AddComponent<engine::UiImage>()->sprite = style::RoundButtonSprite(c.tone);
+    engine::Button* button = object->AddComponent<engine::Button>();
+    engine::Object* glyph = NewObject("Icon", object);
+    glyph->AddComponent<engine::UiRect>()->Stretch(58, 70, 58, 40);
+    auto* glyphImage = glyph->AddComponent<engine::UiImage>();
+    glyphImage->sprite = style::IconSprite(c.icon);
+    glyphImage->preserveAspect = true;
+    glyphImage->raycastTarget = false;
+    style::AddText(object, "Label", c.label, style::Label(), {0.5f, 1}, {0, 30}, {400, 50});
+    return button;
+}
+
+// Every button from its row of WorldView::Controls. `hud` holds them all but those that lie on
+// the canvas itself (the other-apps button, which stays while the cross-promotion's list hides
+// the rest). The square ones come first, then their looks, then the others, as the screen has
+// always been put together.
 void BuildButtons(engine::Object* hud, engine::Object* canvas, WorldView& view) {
-    const Vec2 topLeft{0, kBelowBar}, topRight{1, kBelowBar};
-    auto left = [&](int row) { return Vec2{kEdge, kFirstRow - kButtonStep * row}; };
-    auto right = [&](int row) { return Vec2{-kEdge, kFirstRow - kButtonStep * row}; };
-    auto icon = [&](const char* name, Icon glyph, Tone tone, Vec2 anchor, Vec2 at) {
-        return style::AddIconButton(hud, name, glyph, tone, anchor, at, kButton);
-    };
-
-    view.menuButton = icon("MenuButton", Icon::MENU, Tone::DARK, topLeft, left(0));
-    view.premiumSettingsButton = icon("PremiumSettingsButton", Icon::SLIDERS, Tone::DARK, topLeft,
-                                      left(0) + Vec2{kButtonStep, 0});
-    view.nextSceneButton = icon("NextSceneButton", Icon::NEXT, Tone::GREEN, topLeft, left(1));
-    view.reloadSceneButton = icon("ReloadSceneButton", Icon::RELOAD, Tone::BLUE, topLeft, left(2));
-    view.sceneEditorButton = icon("SceneEditorButton", Icon::EDIT, Tone::PURPLE, topLeft, left(3));
-    view.exitButton = icon("ExitButton", Icon::HOME, Tone::DARK, topLeft, left(4));
-
-    view.settingsButton = icon("SettingsButton", Icon::GEAR, Tone::DARK, topRight, right(0));
-    view.muteButton = icon("MuteButton", Icon::SOUND_ON, Tone::BLUE, topRight, right(1));
-    view.cameraShakeButton =
-        icon("CameraShakeButton", Icon::SHAKE_ON, Tone::BLUE, topRight, right(2));
-    view.premiumButton = icon("PremiumButton", Icon::STAR, Tone::ORANGE, topRight, right(3));
-    view.otherAppsButton = style::AddIconButton(canvas, "OtherAppsButton", Icon::APPS, Tone::TEAL,
-                                                topRight, right(4), kButton);
-
-    const Vec2 bottomLeft{0, 0}, bottomRight{1, 0};
-    view.showBucksButton =
-        icon("ShowBucksButton", Icon::COIN, Tone::GREEN, bottomLeft, {kEdge, kEdge});
-    view.leaderBoardButton = icon("LeaderBoardButton", Icon::TROPHY, Tone::PURPLE, bottomRight,
-                                  {-kEdge - kButtonStep * 0.8f, kEdge});
-    view.creditsButton = style::AddIconButton(hud, "CreditsButton", Icon::INFO, Tone::DARK,
-                                              bottomRight, {-kEdge + 8, kEdge - 8}, 84);
+    const auto controls = WorldView::Controls();
+    for (const WorldView::Control& c : controls) {
+        if (c.kind != WorldView::Control::KIND::ICON) continue;
+        view.*c.field = style::AddIconButton(c.onCanvas ? canvas : hud, c.name, c.icon, c.tone,
+                                             c.anchor, c.at, c.size.x);
+    }
 
     // The sound and shake buttons show the state they switch.
     auto follow = [](engine::Button* button, Icon on, Icon off, bool (*isOn)()) {
@@ -334,33 +329,22 @@ void BuildButtons(engine::Object* hud, engine::Object* canvas, WorldView& view) 
     follow(view.cameraShakeButton.Get(), Icon::SHAKE_ON, Icon::SHAKE_OFF,
            [] { return !GameRules::isCameraShakeOff; });
 
-    // Buttons that lead to screens this build does not have look disabled.
-    for (auto [button, screen] :
-         {std::pair{view.sceneEditorButton.Get(), "SceneEditor"},
-          std::pair{view.exitButton.Get(), "Intro"}, std::pair{view.premiumButton.Get(), "IAP"}})
-        button->interactable = engine::Screens::IsRegistered(screen);
-
-    // The big red detonator for the remote bombs, shown only while one lies in the world, under
-    // the right thumb and clear of the building's foot.
-    engine::Object* detonator = NewObject("RemoteBombButton", hud);
-    detonator->AddComponent<engine::UiRect>()->Set({1, 0}, kDetonator,
-                                                   {kDetonatorSize, kDetonatorSize});
-    detonator->AddComponent<engine::UiImage>()->sprite = style::RoundButtonSprite(Tone::RED);
-    view.remoteBombButton = detonator->AddComponent<engine::Button>();
-    engine::Object* glyph = NewObject("Icon", detonator);
-    glyph->AddComponent<engine::UiRect>()->Stretch(58, 70, 58, 40);
-    auto* glyphImage = glyph->AddComponent<engine::UiImage>();
-    glyphImage->sprite = style::IconSprite(Icon::DETONATOR);
-    glyphImage->preserveAspect = true;
-    glyphImage->raycastTarget = false;
-    style::AddText(detonator, "Label", "DETONATE", style::Label(), {0.5f, 1}, {0, 30}, {400, 50});
-    detonator->SetActive(false);
-
-    engine::Button* power =
-        style::AddTextButton(hud, "ExplosionEventButton", "POWER EVENT!", Tone::ORANGE,
-                             {0.5f, kBelowBar}, {0, 0}, {380, 86});
-    power->object().SetActive(false);
-    view.explosionEventButton = power;
+    for (const WorldView::Control& c : controls) {
+        engine::Button* button = (view.*c.field).Get();
+        if (c.kind == WorldView::Control::KIND::ROUND) {
+            button = AddRoundButton(c.onCanvas ? canvas : hud, c);
+        } else if (c.kind == WorldView::Control::KIND::WIDE) {
+            button = style::AddTextButton(c.onCanvas ? canvas : hud, c.name, c.label, c.tone,
+                                          c.anchor, c.at, c.size);
+        } else {
+            // Buttons that lead to screens this build does not have look disabled.
+            if (button && c.leadsTo)
+                button->interactable = engine::Screens::IsRegistered(c.leadsTo);
+            continue;
+        }
+        if (c.situational) button->object().SetActive(false);
+        view.*c.field = button;
+    }
 }
 
 // The texts are made here and placed by PlaceHudTexts.
@@ -449,13 +433,9 @@ void BuildSliders(engine::Object* canvas, WorldView& view) {
 void FrameClearOfHud(engine::Camera& camera, WorldView& view) {
     auto* framing = camera.object().GetComponent<BuildingFraming>();
     if (!framing) return;
-    for (engine::Button* button :
-         {view.menuButton.Get(), view.premiumSettingsButton.Get(), view.settingsButton.Get(),
-          view.nextSceneButton.Get(), view.reloadSceneButton.Get(), view.sceneEditorButton.Get(),
-          view.exitButton.Get(), view.muteButton.Get(), view.cameraShakeButton.Get(),
-          view.premiumButton.Get(), view.otherAppsButton.Get(), view.showBucksButton.Get(),
-          view.leaderBoardButton.Get(), view.creditsButton.Get(), view.remoteBombButton.Get()})
-        if (button) framing->obstacles.emplace_back(&button->object());
+    for (const WorldView::Control& c : WorldView::Controls())
+        if (engine::Button* button = (view.*c.field).Get(); button && !c.overWorld)
+            framing->obstacles.emplace_back(&button->object());
     for (engine::UiText* text :
          {view.scoreText.Get(), view.bestText.Get(), view.explanationText.Get(),
           view.bucksCounterText.Get(), view.leaderboardText.Get()})

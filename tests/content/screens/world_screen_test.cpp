@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,40 @@ TEST_F(WorldScreenTest, BuildsEveryPartTheControllerNeeds) {
     EXPECT_EQ(view->toolCanvas->transform().Parent(), &camera->object());
     EXPECT_EQ(view->toolCanvas->transform().Children().size(), 2u + 9u);  // band, frame, tools
     EXPECT_NE(GameRules::currentScene, nullptr);
+}
+
+// The builder and the controller read one table: each row's button is on the screen under the
+// row's name, where the row puts it, shown or hidden as it says, and the controller hides the
+// rows that go with the HUD.
+TEST_F(WorldScreenTest, EveryButtonIsBuiltFromItsRowOfTheTable) {
+    Frames(3);
+    WorldView* view = WorldView::me;
+    ASSERT_NE(view, nullptr);
+    std::set<std::string> names;
+    for (const WorldView::Control& c : WorldView::Controls()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(names.insert(c.name).second) << "two rows of one name";
+        engine::Button* button = (view->*c.field).Get();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->object().name, c.name);
+        const engine::Object* parent = button->object().transform().Parent();
+        ASSERT_NE(parent, nullptr);
+        EXPECT_EQ(parent->name, c.onCanvas ? "Canvas" : "HUD");
+        EXPECT_EQ(button->object().ActiveSelf(), !c.situational);
+        // The wide power-event button is placed under the banner with the texts.
+        const auto* rect = button->object().GetComponent<engine::UiRect>();
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->anchorMin, c.anchor);
+        if (c.kind != WorldView::Control::KIND::WIDE) {
+            EXPECT_EQ(rect->anchoredPosition, c.at);
+        }
+    }
+    view->ToggleUI();
+    for (const WorldView::Control& c : WorldView::Controls()) {
+        if (!c.situational) {
+            EXPECT_EQ((view->*c.field)->object().ActiveSelf(), !c.hidesWithHud) << c.name;
+        }
+    }
 }
 
 // The bar's order is random; the entry nearest the middle is always in full view.
