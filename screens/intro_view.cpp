@@ -16,6 +16,28 @@
 #include "world/effects.h"
 #include "world/game_rules.h"
 
+namespace {
+
+using Icon = ControlIcon;
+using Tone = ControlTone;
+using PLACE = IntroView::Control::PLACE;
+using C = IntroView;
+
+const IntroView::Control kControls[] = {
+    {"playButton", &C::playButton, &C::OnPlay, Icon::PLAY, Tone::GREEN, PLACE::PLAY},
+    {"facebookButton", &C::facebookButton, &C::OnFacebook, Icon::PEOPLE, Tone::BLUE},
+    {"youTubeButton", &C::youTubeButton, &C::OnYouTube, Icon::VIDEO, Tone::RED},
+    {"patreonButton", &C::patreonButton, &C::OnPatreon, Icon::HEART, Tone::ORANGE},
+    {"bugReportButton", &C::bugReportButton, &C::OnBugReport, Icon::BUG, Tone::PURPLE},
+    {"exitButton", &C::exitButton, &C::OnExit, Icon::POWER, Tone::DARK, PLACE::TOP_LEFT},
+};
+
+}  // namespace
+
+std::span<const IntroView::Control> IntroView::Controls() {
+    return kControls;
+}
+
 void IntroView::Awake() {
     me = this;
 }
@@ -35,15 +57,9 @@ void IntroView::Start() {
     if (facebookURL.empty()) facebookURL = LinkSettings::Get("facebookURL", defaultFacebookURL);
     if (youTubeURL.empty()) youTubeURL = LinkSettings::Get("youTubeURL", defaultYouTubeURL);
 
-    auto attach = [this](engine::Button* button, void (IntroView::*handler)()) {
-        if (button) button->AddListener([this, handler] { (this->*handler)(); });
-    };
-    attach(playButton.Get(), &IntroView::OnPlay);
-    attach(exitButton.Get(), &IntroView::OnExit);
-    attach(youTubeButton.Get(), &IntroView::OnYouTube);
-    attach(bugReportButton.Get(), &IntroView::OnBugReport);
-    attach(patreonButton.Get(), &IntroView::OnPatreon);
-    attach(facebookButton.Get(), &IntroView::OnFacebook);
+    for (const Control& c : kControls)
+        if (engine::Button* button = (this->*c.field).Get())
+            button->AddListener([this, handler = c.handler] { (this->*handler)(); });
 
     for (engine::Object* letter : CreateStringInLetters(title, titleStart))
         letters_.emplace_back(letter);

@@ -4,12 +4,14 @@
 // "World" one second later.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/ref.h"
+#include "screens/control_look.h"
 
 namespace engine {
 class Button;
@@ -26,6 +28,22 @@ class IntroView : public engine::Component {
     static constexpr float zAdded = 40;
     static constexpr float playIntensity = 1000000;
     static constexpr double changeSceneDelay = 1;
+
+    // One button of the intro. The builder (content/screens/intro_screen.cpp) makes each from
+    // its row of Controls() and the controller wires the handler from the same row.
+    struct Control {
+        // The big play button in the middle; one of the row of links under it; the corner.
+        enum class PLACE { PLAY, LINK_ROW, TOP_LEFT };
+
+        const char* name = "";  // the object's name, which scripts tap
+        engine::Ref<engine::Button> IntroView::*field = nullptr;
+        void (IntroView::*handler)() = nullptr;
+        ControlIcon icon = ControlIcon::CLOSE;
+        ControlTone tone = ControlTone::DARK;
+        PLACE place = PLACE::LINK_ROW;
+    };
+    // Every button, in the order they are built (the links left to right).
+    static std::span<const Control> Controls();
 
     engine::Ref<engine::Button> playButton;
     engine::Ref<engine::Button> exitButton;

@@ -25,44 +25,39 @@ namespace content {
 namespace {
 
 using engine::Vec2;
-using style::Icon;
-using style::Tone;
 
 engine::Object* NewObject(const std::string& name, engine::Object* parent = nullptr) {
     return engine::Runtime::Current().CreateObject(name, parent);
 }
 
+// Every button from its row of IntroView::Controls: the play button with its label, the links
+// in a row under it, exit in the corner.
 void BuildButtons(engine::Object* canvas, Vec2 canvasSize, IntroView& view) {
+    using PLACE = IntroView::Control::PLACE;
     const bool portrait = front::Portrait();
     const float playY = portrait ? -40.0f : 10.0f;
-    view.playButton = style::AddIconButton(canvas, "playButton", Icon::PLAY, Tone::GREEN,
-                                           {0.5f, 0.5f}, {0, playY}, portrait ? 300.0f : 250.0f);
-    style::AddText(canvas, "PlayLabel", "PLAY", style::Score(), {0.5f, 0.5f},
-                   {0, playY - (portrait ? 200.0f : 170.0f)}, {400, 80});
-
-    // The four links in a row under the play button.
     const float size = portrait ? 150.0f : 120.0f;
     const float gap = std::min(portrait ? 210.0f : 170.0f, (canvasSize.x - 80) / 4);
     const float rowY = playY - (portrait ? 360.0f : 300.0f);
-    struct Entry {
-        const char* name;
-        Icon icon;
-        Tone tone;
-        engine::Ref<engine::Button> IntroView::*field;
-    };
-    const Entry entries[] = {
-        {"facebookButton", Icon::PEOPLE, Tone::BLUE, &IntroView::facebookButton},
-        {"youTubeButton", Icon::VIDEO, Tone::RED, &IntroView::youTubeButton},
-        {"patreonButton", Icon::HEART, Tone::ORANGE, &IntroView::patreonButton},
-        {"bugReportButton", Icon::BUG, Tone::PURPLE, &IntroView::bugReportButton},
-    };
-    for (int i = 0; i < 4; ++i)
-        view.*(entries[i].field) =
-            style::AddIconButton(canvas, entries[i].name, entries[i].icon, entries[i].tone,
-                                 {0.5f, 0.5f}, {(i - 1.5f) * gap, rowY}, size);
-
-    view.exitButton =
-        style::AddIconButton(canvas, "exitButton", Icon::POWER, Tone::DARK, {0, 1}, {84, -84}, 108);
+    int link = 0;
+    for (const IntroView::Control& c : IntroView::Controls()) {
+        switch (c.place) {
+            case PLACE::PLAY:
+                view.*c.field = style::AddIconButton(canvas, c.name, c.icon, c.tone, {0.5f, 0.5f},
+                                                     {0, playY}, portrait ? 300.0f : 250.0f);
+                style::AddText(canvas, "PlayLabel", "PLAY", style::Score(), {0.5f, 0.5f},
+                               {0, playY - (portrait ? 200.0f : 170.0f)}, {400, 80});
+                break;
+            case PLACE::LINK_ROW:
+                view.*c.field = style::AddIconButton(canvas, c.name, c.icon, c.tone, {0.5f, 0.5f},
+                                                     {(link++ - 1.5f) * gap, rowY}, size);
+                break;
+            case PLACE::TOP_LEFT:
+                view.*c.field = style::AddIconButton(canvas, c.name, c.icon, c.tone, {0, 1},
+                                                     {84, -84}, 108);
+                break;
+        }
+    }
 }
 
 void BuildTexts(engine::Object* canvas, IntroView& view) {

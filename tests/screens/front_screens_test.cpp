@@ -18,6 +18,7 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/open_link.h"
 #include "engine/platform/settings.h"
+#include "engine/render/button.h"
 #include "engine/render/camera.h"
 #include "engine/render/ui_graphic.h"
 #include "online/consent.h"
@@ -157,6 +158,21 @@ TEST_F(FrontScreensTest, TheIntroSetsTheRulesAndItsPlayThrowsTheLettersThenSwitc
     EXPECT_EQ(engine::Screens::Current(), "Intro");
     Run(30);
     EXPECT_EQ(engine::Screens::Current(), "World");
+}
+
+// The builder and the controller read one table: each row's button is built under its name and
+// listens to the controller.
+TEST_F(FrontScreensTest, EveryIntroButtonIsBuiltAndWiredFromItsRow) {
+    engine::Screens::Load("Intro");
+    runtime.Frame(1.0 / 60);  // built
+    runtime.Frame(1.0 / 60);  // started
+    ASSERT_NE(IntroView::me, nullptr);
+    for (const IntroView::Control& c : IntroView::Controls()) {
+        engine::Button* button = (IntroView::me->*c.field).Get();
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->object().name, c.name);
+        EXPECT_GE(button->onClick.ListenerCount(), 1u) << c.name;
+    }
 }
 
 TEST_F(FrontScreensTest, ThePremiumScreenChangesNothingAboutThePlayer) {
