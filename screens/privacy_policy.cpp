@@ -75,13 +75,29 @@ void PRIVACY_POLICY::Awake() {
     if (PrivacyConsent::Given()) engine::Screens::Load(sceneName);
 }
 
+namespace {
+
+using C = PRIVACY_POLICY;
+
+const PRIVACY_POLICY::Control kControls[] = {
+    {"declineButton", "Decline", ControlTone::DARK, &C::declineButton, &C::OnDecline},
+    {"learnMoreButton", "Privacy policy", ControlTone::BLUE, &C::learnMoreButton, &C::OnLearnMore},
+    {"acceptButton", "Accept", ControlTone::GREEN, &C::acceptButton, &C::OnAccept},
+};
+
+}  // namespace
+
+std::span<const PRIVACY_POLICY::Control> PRIVACY_POLICY::Controls() {
+    return kControls;
+}
+
 void PRIVACY_POLICY::Start() {
     if (privacyPolicyURL.empty()) privacyPolicyURL = ConfiguredURL();
     // The default link points at the page in the data directory, so the page is there with it.
     if (privacyPolicyURL == PolicyFileURL()) WritePolicyPage();
-    if (auto* b = acceptButton.Get()) b->AddListener([this] { OnAccept(); });
-    if (auto* b = declineButton.Get()) b->AddListener([this] { OnDecline(); });
-    if (auto* b = learnMoreButton.Get()) b->AddListener([this] { OnLearnMore(); });
+    for (const Control& c : Controls())
+        if (engine::Button* button = (this->*c.field).Get())
+            button->AddListener([this, handler = c.handler] { (this->*handler)(); });
 }
 
 void PRIVACY_POLICY::OnAccept() {

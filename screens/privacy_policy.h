@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "engine/core/component.h"
 #include "engine/core/ref.h"
+#include "screens/control_look.h"
 
 namespace engine {
 class Button;
@@ -18,6 +20,19 @@ class PRIVACY_POLICY : public engine::Component {
     static constexpr const char* sceneName = "Intro";
     // The page of the full policy the game writes into the data directory.
     static constexpr const char* policyFileName = "privacy-policy.html";
+
+    // One button of the consent screen, a wide one with a label. The builder
+    // (content/screens/consent_screen.cpp) makes each from its row of Controls(), in a row or
+    // stacked, and the controller wires the handler from the same row.
+    struct Control {
+        const char* name = "";  // the object's name, which scripts tap
+        const char* label = "";
+        ControlTone tone = ControlTone::DARK;
+        engine::Ref<engine::Button> PRIVACY_POLICY::*field = nullptr;
+        void (PRIVACY_POLICY::*handler)() = nullptr;
+    };
+    // Every button, left to right (bottom to top when stacked).
+    static std::span<const Control> Controls();
 
     engine::Ref<engine::Button> acceptButton;
     engine::Ref<engine::Button> declineButton;

@@ -24,7 +24,6 @@ namespace {
 
 using engine::Vec2;
 using style::Icon;
-using style::Tone;
 
 constexpr const char* kHeading = "Before you play";
 constexpr const char* kSummary =
@@ -81,22 +80,13 @@ void BuildPanel(engine::Object* canvas, Vec2 canvasSize, PRIVACY_POLICY& policy)
     // upright with accept on top.
     const Vec2 size{portrait ? width * 0.8f : 400.0f, 112};
     const float below = centreY - height / 2 - 100;
-    struct Entry {
-        const char* name;
-        const char* label;
-        Tone tone;
-        engine::Ref<engine::Button> PRIVACY_POLICY::*field;
-    };
-    const Entry entries[] = {
-        {"declineButton", "Decline", Tone::DARK, &PRIVACY_POLICY::declineButton},
-        {"learnMoreButton", "Privacy policy", Tone::BLUE, &PRIVACY_POLICY::learnMoreButton},
-        {"acceptButton", "Accept", Tone::GREEN, &PRIVACY_POLICY::acceptButton},
-    };
-    for (int i = 0; i < 3; ++i) {
+    const auto controls = PRIVACY_POLICY::Controls();
+    for (int i = 0; i < static_cast<int>(controls.size()); ++i) {
+        const PRIVACY_POLICY::Control& c = controls[i];
         const Vec2 at =
             portrait ? Vec2{0, below - 140.0f * (2 - i)} : Vec2{(i - 1) * (size.x + 60), below};
-        policy.*(entries[i].field) = style::AddTextButton(canvas, entries[i].name, entries[i].label,
-                                                          entries[i].tone, {0.5f, 0.5f}, at, size);
+        policy.*c.field =
+            style::AddTextButton(canvas, c.name, c.label, c.tone, {0.5f, 0.5f}, at, size);
     }
 }
 
