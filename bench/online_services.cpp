@@ -46,14 +46,14 @@
 #include <vector>
 
 #include "app/smashwick/game_systems.h"
-#include "cloud/transport.h"
 #include "bench/bench_folder.h"
+#include "cloud/transport.h"
 #include "content/game_content.h"
-#include "content/screens/world_screen.h"
+#include "content/layouts/world_layout.h"
 #include "engine/audio/audio_system.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/core/template.h"
 #include "engine/input/script_input_source.h"
 #include "engine/platform/data_directory.h"

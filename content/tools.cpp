@@ -13,8 +13,6 @@
 #include "engine/render/paint.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
-#include "screens/readable_size.h"
-#include "screens/tool_cue.h"
 #include "tools/blink.h"
 #include "tools/bounce_sound.h"
 #include "tools/explosive_tools.h"
@@ -22,6 +20,8 @@
 #include "tools/special_tools.h"
 #include "tools/tool_templates.h"
 #include "tools/tractor_beam.h"
+#include "views/readable_size.h"
+#include "views/tool_cue.h"
 #include "world/gravity.h"
 
 namespace content {

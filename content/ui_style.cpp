@@ -14,7 +14,7 @@
 #include "engine/render/slider.h"
 #include "engine/render/texture.h"
 #include "engine/render/ui_rect.h"
-#include "screens/fade.h"
+#include "views/fade.h"
 
 namespace content::style {
 namespace {

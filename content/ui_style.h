@@ -12,7 +12,7 @@
 #include "engine/core/math.h"
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
-#include "screens/control_look.h"
+#include "views/control_look.h"
 
 namespace engine {
 class Button;
@@ -30,7 +30,7 @@ inline constexpr engine::Color kInk{0.05f, 0.06f, 0.12f, 1};
 inline constexpr engine::Color kShadow{0.02f, 0.03f, 0.08f, 0.85f};
 
 // The fill colour of a button.
-// The names of the tones and icons (screens/control_look.h, so the screens' control tables can
+// The names of the tones and icons (views/control_look.h, so the screens' control tables can
 // name them); the pictures are drawn here.
 using Tone = ::ControlTone;
 using Icon = ::ControlIcon;

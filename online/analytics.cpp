@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cloud/analytics.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/log.h"
 #include "online/account.h"

@@ -13,7 +13,7 @@
 #include "engine/platform/run_report.h"
 #include "online/server.h"
 #include "online/work_time_tracker.h"
-#include "screens/debug.h"
+#include "views/debug.h"
 
 namespace smashwick {
 namespace {

@@ -4,12 +4,12 @@
 #include "content/demo/demo_screen.h"
 #include "content/game_content.h"
 #include "engine/core/application.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/core/time.h"
 #include "engine/platform/run_report.h"
 #include "online/online_scene_sharing.h"
 #include "online/stepper.h"
-#include "screens/ad_overlay.h"
+#include "views/ad_overlay.h"
 
 namespace smashwick {
 namespace {

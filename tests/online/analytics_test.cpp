@@ -6,7 +6,7 @@
 #include <fstream>
 #include <set>
 
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/platform/data_directory.h"
 #include "services_test_support.h"
 #include "world/features.h"

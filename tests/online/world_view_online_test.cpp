@@ -8,15 +8,15 @@
 #include <string>
 
 #include "content/game_content.h"
-#include "content/screens/world_screen.h"
-#include "engine/core/screens.h"
+#include "content/layouts/world_layout.h"
+#include "engine/core/screen_registry.h"
 #include "engine/physics/physics_world.h"
 #include "engine/render/ui_system.h"
 #include "online/leaderboard.h"
 #include "online/scene_browser.h"
 #include "online/server.h"
-#include "screens/world_view.h"
 #include "services_test_support.h"
+#include "views/world_view.h"
 #include "world/features.h"
 #include "world/game_rules.h"
 

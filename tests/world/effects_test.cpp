@@ -18,7 +18,7 @@
 #include "engine/physics/rigidbody2d.h"
 #include "engine/platform/device.h"
 #include "engine/render/sprite_renderer.h"
-#include "screens/world_view.h"
+#include "views/world_view.h"
 #include "world/camera_shake_script.h"
 #include "world/features.h"
 #include "world/material.h"
