@@ -59,7 +59,7 @@ clang:
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSMASHWICK_TSAN=ON \
 		-DSMASHWICK_BENCH=OFF >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_cloud tests_online tests_screens \
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_cloud tests_online tests_views \
 		tests_server
 	cd $(TSAN_DIR) && ctest -j $(JOBS) --output-on-failure
 

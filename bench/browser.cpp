@@ -25,9 +25,9 @@
 #include "cloud/main_thread.h"
 #include "cloud/storage.h"
 #include "content/game_content.h"
-#include "content/screens/scene_editor_screen.h"
+#include "content/layouts/scene_editor_layout.h"
 #include "engine/core/runtime.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/data_directory.h"
@@ -38,11 +38,11 @@
 #include "engine/render/paint.h"
 #include "engine/render/ui_system.h"
 #include "online/scene_browser.h"
-#include "screens/browser_view.h"
-#include "screens/scene_editor_view.h"
-#include "screens/scene_ui.h"
 #include "server/core/tree_store.h"
 #include "server/server.h"
+#include "views/browser_view.h"
+#include "views/scene_editor_view.h"
+#include "views/scene_ui.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "engine/platform/settings.h"
 #include "engine/render/ui_graphic.h"
 #include "online/user.h"
-#include "screens/debug.h"
-#include "screens/var_viewer.h"
+#include "views/debug.h"
+#include "views/var_viewer.h"
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "content/game_content.h"
-#include "content/screens/world_screen.h"
+#include "content/layouts/world_layout.h"
 #include "engine/core/runtime.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/device.h"

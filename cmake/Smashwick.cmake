@@ -27,7 +27,7 @@ endfunction()
 
 # The test programs whose code hands work and results between threads: the only ones the
 # ThreadSanitizer build (make tsan) makes and runs.
-set(SMASHWICK_TSAN_TESTS tests_cloud tests_online tests_screens tests_server)
+set(SMASHWICK_TSAN_TESTS tests_cloud tests_online tests_views tests_server)
 
 # smashwick_test(NAME DIR LIBS...): one test program from every .cpp below tests/DIR, each test
 # case in its own process so process-wide state starts fresh in every case.

@@ -42,7 +42,7 @@ void AddAppRegistration();
 void AddPromotionReportFields();
 
 // Adds the install registration to the consent screen and the invitation and supporter button
-// to the intro (content/screens/promotion_additions.cpp).
+// to the intro (content/layouts/promotion_additions.cpp).
 void RegisterPromotionAdditions();
 
 }  // namespace content

@@ -13,9 +13,9 @@
 #include "engine/render/paint.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
-#include "screens/fade.h"
-#include "screens/scale.h"
-#include "screens/sky_script.h"
+#include "views/fade.h"
+#include "views/scale.h"
+#include "views/sky_script.h"
 
 namespace content {
 namespace {

@@ -12,8 +12,9 @@
 #include "engine/physics/collider2d.h"
 #include "engine/physics/rigidbody2d.h"
 #include "engine/render/sprite_renderer.h"
-#include "screens/readable_size.h"
-#include "screens/tool_cue.h"
+#include "views/readable_size.h"
+#include "views/tool_cue.h"
+#include "engine/render/texture.h"
 #include "tools/blink.h"
 #include "tools/bounce_sound.h"
 #include "tools/explosive_tools.h"
@@ -21,6 +22,8 @@
 #include "tools/special_tools.h"
 #include "tools/tool_templates.h"
 #include "tools/tractor_beam.h"
+#include "views/readable_size.h"
+#include "views/tool_cue.h"
 #include "world/gravity.h"
 
 namespace content {

@@ -16,7 +16,7 @@
 #include "engine/render/slider.h"
 #include "engine/render/texture.h"
 #include "engine/render/ui_rect.h"
-#include "screens/fade.h"
+#include "views/fade.h"
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace content::style {

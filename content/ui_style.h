@@ -12,6 +12,7 @@
 #include "engine/core/math.h"
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
+#include "views/control_look.h"
 
 namespace engine {
 class Button;
@@ -29,36 +30,10 @@ inline constexpr engine::Color kInk{0.05f, 0.06f, 0.12f, 1};
 inline constexpr engine::Color kShadow{0.02f, 0.03f, 0.08f, 0.85f};
 
 // The fill colour of a button.
-enum class Tone { BLUE, GREEN, ORANGE, RED, PURPLE, TEAL, DARK };
-
-enum class Icon {
-    NEXT,       // skip forward: the next scene
-    RELOAD,     // a circling arrow
-    EDIT,       // a pencil
-    HOME,       // a house: back to the title
-    SOUND_ON,   // a speaker with waves
-    SOUND_OFF,  // a speaker with a cross
-    SHAKE_ON,   // a phone with tremor marks
-    SHAKE_OFF,  // the same, struck through
-    STAR,       // premium
-    INFO,       // an "i" in a ring: credits
-    APPS,       // four tiles: other apps
-    COIN,       // a coin with a dollar sign
-    TROPHY,     // leaderboard
-    MENU,       // three bars
-    GEAR,       // settings
-    SLIDERS,    // three sliders: the factor settings
-    LIGHTNING,  // the explosion event
-    DETONATOR,  // radio waves: the remote bomb
-    PLAY,       // a triangle pointing right
-    POWER,      // the power symbol: quit the game
-    VIDEO,      // a screen with a play triangle: the video channel
-    BUG,        // a beetle: report a bug
-    HEART,      // a heart: support the maker
-    PEOPLE,     // two heads: the social page
-    CLOSE,      // a cross
-    SHIELD,     // a shield with a tick: privacy
-};
+// The names of the tones and icons (views/control_look.h, so the screens' control tables can
+// name them); the pictures are drawn here.
+using Tone = ::ControlTone;
+using Icon = ::ControlIcon;
 
 // Pictures. Sizes are in pixels of the drawn texture; UI images stretch them over their rects.
 std::shared_ptr<engine::Sprite> IconSprite(Icon icon);

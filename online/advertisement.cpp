@@ -7,9 +7,9 @@
 #include "engine/platform/log.h"
 #include "online/admob.h"
 #include "online/analytics.h"
+#include "online/server.h"
 #include "online/user.h"
 #include "support/toast.h"
-#include "world/server.h"
 
 namespace {
 

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "cloud/analytics.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/platform/data_directory.h"
 #include "engine/platform/log.h"
 #include "online/account.h"
 #include "online/endpoints.h"
+#include "online/server.h"
 #include "online/stepper.h"
 #include "online/user.h"
-#include "world/server.h"
+#include "world/features.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ const std::vector<std::string>& ANALYTICS::postedEvents() {
 
 void ANALYTICS::Upload() {
     const cloud::Variant feature =
-        SERVER::GetFeature("AnalyticsInterval", cloud::Variant(kDefaultUploadInterval));
+        FeatureRegistry::GetFeature("AnalyticsInterval", cloud::Variant(kDefaultUploadInterval));
     uploadInterval = ReadInterval(feature).value_or(kDefaultUploadInterval);
 
     const std::string userID = USER::userID();

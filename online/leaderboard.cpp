@@ -17,10 +17,10 @@
 #include "cloud/url.h"
 #include "engine/platform/log.h"
 #include "online/account.h"
+#include "online/server.h"
 #include "online/stepper.h"
 #include "online/user.h"
 #include "support/toast.h"
-#include "world/server.h"
 
 namespace {
 

@@ -12,19 +12,19 @@
 #include "online/pending_requests.h"
 #include "online/stepper.h"
 #include "online/user.h"
+#include "world/features.h"
 #include "world/game_rules.h"
-#include "world/server.h"
 
 void OnlineReport::AddFields() {
     using engine::Report;
     using Json = nlohmann::json;
     Report::AddField("endpoints", [] { return Endpoints::Report(); });
     Report::AddField("embedded", [] { return Json(Endpoints::Embedded()); });
-    Report::AddField("hasFeatures", [] { return Json(SERVER::HasFeatures()); });
+    Report::AddField("hasFeatures", [] { return Json(FeatureRegistry::HasFeatures()); });
     Report::AddField("features", [] {
         Json out = Json::object();
-        if (const auto list = SERVER::features())
-            for (const SERVER::FEATURE& feature : *list)
+        if (const auto list = FeatureRegistry::features())
+            for (const FeatureRegistry::FEATURE& feature : *list)
                 if (!out.contains(feature.name))
                     out[feature.name] = cloud::VariantToJson(feature.value);
         return out;

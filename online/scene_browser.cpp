@@ -8,7 +8,7 @@
 #include "cloud/latest.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
-#include "world/server.h"
+#include "online/server.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SERVER's access to the hosted database and storage: the roots, the counter increment and the
 // file transfers with their index.
-#include "world/server.h"
+#include "online/server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -226,50 +226,32 @@ void SERVER::Increment(const cloud::Reference& counter, IncrementTaskCatcher upl
 // ---- Downloads
 
 void SERVER::DownloadFile(const cloud::StorageReference& ref,
-                          const std::filesystem::path& localFile, bool debugOverride) {
-    DownloadFile(ref, localFile, nullptr, BuiltInProgress(debugOverride || debug), debugOverride);
-}
-
-void SERVER::DownloadFile(const cloud::StorageReference& ref,
-                          const std::filesystem::path& localFile, DownloadTaskCatcher catcher,
-                          bool debugOverride) {
-    DownloadFile(ref, localFile, std::move(catcher), BuiltInProgress(debugOverride || debug),
-                 debugOverride);
-}
-
-void SERVER::DownloadFile(const cloud::StorageReference& ref,
-                          const std::filesystem::path& localFile, DownloadTaskCatcher catcher,
-                          ProgressReceiver progress, bool debugOverride) {
-    const bool methodDebug = debugOverride || debug;
+                          const std::filesystem::path& localFile, TransferOptions options) {
+    const bool methodDebug = options.debugOverride || debug;
+    ProgressReceiver progress =
+        options.progress ? std::move(options.progress) : BuiltInProgress(methodDebug);
     // The old file goes first, so a failed download never leaves a stale copy that looks new.
     std::error_code ec;
     if (std::filesystem::exists(localFile, ec) && !std::filesystem::remove(localFile, ec) && ec)
         Log::Warning("DownloadFile: cannot delete " + localFile.string() + ": " + ec.message());
     isDownloading = true;
     ref.GetFileAsync(localFile, std::move(progress),
-                     [methodDebug, catcher](const cloud::StorageResult& r) {
+                     [methodDebug, done = std::move(options.done)](const cloud::StorageResult& r) {
                          isDownloading = false;
                          if (methodDebug)
                              Log::Info(r.ok ? std::string("DownloadFile completed!")
                                             : "DownloadFile failed! " + r.error);
-                         RunOnMainThread(catcher);
+                         if (done) cloud::MainThread::Post([done, ok = r.ok] { done(ok); });
                      });
 }
 
 // ---- Uploads
 
 void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesystem::path& localFile,
-                        UploadTaskCatcher catcher, ProgressReceiver progress, bool debugOverride) {
-    UploadResultCatcher withResult = nullptr;
-    if (catcher) withResult = [catcher](bool) { catcher(); };
-    UploadFileAndReport(ref, localFile, std::move(withResult), std::move(progress), debugOverride);
-}
-
-void SERVER::UploadFileAndReport(const cloud::StorageReference& ref,
-                                 const std::filesystem::path& localFile,
-                                 UploadResultCatcher catcher, ProgressReceiver progress,
-                                 bool debugOverride) {
-    const bool methodDebug = debugOverride || debug;
+                        TransferOptions options) {
+    const bool methodDebug = options.debugOverride || debug;
+    ProgressReceiver progress =
+        options.progress ? std::move(options.progress) : BuiltInProgress(methodDebug);
     isUploading = true;
     // The extension of the file name alone: dots in the folders do not count.
     const std::string contentType = localFile.filename().extension().string();
@@ -282,8 +264,8 @@ void SERVER::UploadFileAndReport(const cloud::StorageReference& ref,
     // shutdown's grace covers the gaps between its steps too.
     // Exactly one report ends an upload, so the token is let go exactly once.
     auto inFlight = std::make_shared<std::shared_ptr<void>>(PendingRequests::Shared()->Hold());
-    auto report = [catcher, inFlight](bool ok) {
-        if (catcher) cloud::MainThread::Post([catcher, ok] { catcher(ok); });
+    auto report = [done = std::move(options.done), inFlight](bool ok) {
+        if (done) cloud::MainThread::Post([done, ok] { done(ok); });
         inFlight->reset();
     };
     ref.PutFileAsync(localFile, contentType, custom, std::move(progress),
@@ -304,17 +286,6 @@ void SERVER::UploadFileAndReport(const cloud::StorageReference& ref,
                                  report(c.ok);
                              });
                      });
-}
-
-void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesystem::path& localFile,
-                        UploadTaskCatcher catcher, bool debugOverride) {
-    UploadFile(ref, localFile, std::move(catcher), BuiltInProgress(debugOverride || debug),
-               debugOverride);
-}
-
-void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesystem::path& localFile,
-                        bool debugOverride) {
-    UploadFile(ref, localFile, nullptr, BuiltInProgress(debugOverride || debug), debugOverride);
 }
 
 // ---- Deletes

@@ -1,4 +1,4 @@
-// The acquisition half of SERVER's feature registry: one read of every feature node, published
+// The acquisition of the world's feature registry: one read of every feature node, published
 // whole, then a value listener per node for live changes.
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,9 @@
 #include "cloud/main_thread.h"
 #include "cloud/timers.h"
 #include "engine/platform/log.h"
+#include "online/server.h"
 #include "online/server_internal.h"
-#include "world/server.h"
+#include "world/features.h"
 
 namespace {
 
@@ -55,11 +56,11 @@ void Read(const cloud::Reference& node, unsigned acquisition, milliseconds pause
             return;
         }
         const std::vector<cloud::Snapshot> children = c.snapshot.Children();
-        auto list = std::make_shared<SERVER::FeatureList>();
+        auto list = std::make_shared<FeatureRegistry::FeatureList>();
         list->reserve(children.size());
         for (const cloud::Snapshot& child : children) list->emplace_back(child);
         // Published before the listeners attach, so their first delivery finds its entry.
-        SERVER::SetFeatures(std::move(list));
+        FeatureRegistry::SetFeatures(std::move(list));
         for (const cloud::Snapshot& child : children)
             node.Child(child.Key()).AddValueListener(&SERVER::OnFeatureChanged);
         if (debugLines)
@@ -90,5 +91,5 @@ void SERVER::AcquireFeatures() {
 }
 
 void SERVER::OnFeatureChanged(const cloud::Snapshot& featureSnapshot) {
-    OverrideFeature(featureSnapshot.Key(), featureSnapshot);
+    FeatureRegistry::OverrideFeature(featureSnapshot.Key(), featureSnapshot);
 }

@@ -14,8 +14,8 @@
 #include "online/endpoints.h"
 #include "online/leaderboard.h"
 #include "online/online_report.h"
+#include "online/server.h"
 #include "online/user.h"
-#include "world/server.h"
 
 namespace {
 

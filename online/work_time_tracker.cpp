@@ -13,8 +13,8 @@
 #include "engine/platform/device.h"
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
+#include "online/server.h"
 #include "online/stepper.h"
-#include "world/server.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/core/runtime.h"
 #include "engine/render/camera.h"
 #include "promotion/crosspromoter.h"
-#include "screens/link_settings.h"
+#include "views/link_settings.h"
 #include "world/game_rules.h"
 
 namespace {

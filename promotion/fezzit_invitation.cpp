@@ -9,7 +9,7 @@
 #include "online/user.h"
 #include "promotion/crosspromotion.h"
 #include "support/useful.h"
-#include "world/server.h"
+#include "world/features.h"
 
 void FEZZIT_INVITATION::Start() {
     state_ = STATE::WAITING;
@@ -17,7 +17,7 @@ void FEZZIT_INVITATION::Start() {
 }
 
 void FEZZIT_INVITATION::Init() {
-    if (!SERVER::HasFeatures()) {
+    if (!FeatureRegistry::HasFeatures()) {
         Invoke("Init", engine::Time::deltaTime(), [this] { Init(); });
         return;
     }

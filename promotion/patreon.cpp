@@ -2,14 +2,15 @@
 
 #include "cloud/variant.h"
 #include "engine/platform/open_link.h"
-#include "world/server.h"
+#include "world/features.h"
 
 void Patreon::Start() {
     if (patreonButton) patreonButton->AddListener(this, &Patreon::OnPatreon);
 }
 
 void Patreon::OnPatreon() {
-    const cloud::Variant link = SERVER::GetFeature("PatreonLink", cloud::Variant(std::string()));
+    const cloud::Variant link =
+        FeatureRegistry::GetFeature("PatreonLink", cloud::Variant(std::string()));
     if (!link.IsText()) return;
     const std::string text = link.ToString();
     if (!text.empty()) engine::OpenLink(text);

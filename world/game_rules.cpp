@@ -6,13 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <variant>
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/platform/log.h"
 #include "support/useful.h"
+#include "world/features.h"
 #include "world/material.h"
-#include "world/server.h"
 
 namespace {
 
@@ -25,6 +26,37 @@ void SubscribeOnce(E& event, F handler) {
 
 std::int32_t Low32(std::int64_t value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// The settings stored as one value each, in the order Save writes them: a new one is one line
+// here. The bucks count is not among them; it needs two entries (see Load).
+struct PersistedField {
+    const char* key;
+    std::variant<bool*, float*> field;
+    float defaultValue;  // a switch's default as 0 or 1
+};
+
+const PersistedField kPersistedFields[] = {
+    {"isAdFree", &GameRules::isAdFree, 0},
+    {"isPremium", &GameRules::isPremium, 0},
+    {"isMuted", &GameRules::isMuted, 0},
+    {"isGravityOff", &GameRules::isGravityOff, 0},
+    {"isCameraShakeOff", &GameRules::isCameraShakeOff, 0},
+    {"isVibrationOff", &GameRules::isVibrationOff, 0},
+    {"gravityFactor", &GameRules::gravityFactor, 1},
+    {"simulationSpeed", &GameRules::simulationSpeed, 1},
+    {"totalDestruction", &GameRules::totalDestruction, 0},
+};
+
+void LoadField(const PersistedField& f) {
+    if (bool* const* flag = std::get_if<bool*>(&f.field))
+        **flag = USEFUL::LoadBoolValue(f.key, f.defaultValue != 0);
+    else
+        *std::get<float*>(f.field) = USEFUL::LoadFloatValue(f.key, f.defaultValue);
+}
+
+void SaveField(const PersistedField& f) {
+    std::visit([&f](auto* value) { USEFUL::SaveValue(f.key, *value); }, f.field);
 }
 
 }  // namespace
@@ -43,15 +75,7 @@ void GameRules::Init() {
 }
 
 void GameRules::Load() {
-    isAdFree = USEFUL::LoadBoolValue("isAdFree", false);
-    isPremium = USEFUL::LoadBoolValue("isPremium", false);
-    isMuted = USEFUL::LoadBoolValue("isMuted", false);
-    isGravityOff = USEFUL::LoadBoolValue("isGravityOff", false);
-    isCameraShakeOff = USEFUL::LoadBoolValue("isCameraShakeOff", false);
-    isVibrationOff = USEFUL::LoadBoolValue("isVibrationOff", false);
-    gravityFactor = USEFUL::LoadFloatValue("gravityFactor", 1);
-    simulationSpeed = USEFUL::LoadFloatValue("simulationSpeed", 1);
-    totalDestruction = USEFUL::LoadFloatValue("totalDestruction", 0);
+    for (const PersistedField& field : kPersistedFields) LoadField(field);
 
     const std::int32_t plain = USEFUL::LoadIntValue("bucksCount", 0);
     bucksCount = plain;
@@ -73,15 +97,7 @@ void GameRules::Load() {
 
 void GameRules::Save() {
     engine::Settings::Batch batch;  // one durable write for all ten keys
-    USEFUL::SaveValue("isAdFree", isAdFree);
-    USEFUL::SaveValue("isPremium", isPremium);
-    USEFUL::SaveValue("isMuted", isMuted);
-    USEFUL::SaveValue("isGravityOff", isGravityOff);
-    USEFUL::SaveValue("isCameraShakeOff", isCameraShakeOff);
-    USEFUL::SaveValue("isVibrationOff", isVibrationOff);
-    USEFUL::SaveValue("gravityFactor", gravityFactor);
-    USEFUL::SaveValue("simulationSpeed", simulationSpeed);
-    USEFUL::SaveValue("totalDestruction", totalDestruction);
+    for (const PersistedField& field : kPersistedFields) SaveField(field);
     // The 32-bit entry keeps its old meaning (the low 32 bits) for every reader of the store;
     // a count beyond it also goes out in full, and once written the full entry is kept current.
     USEFUL::SaveValue("bucksCount", Low32(bucksCount));
@@ -183,7 +199,8 @@ void GameRules::DelegateCatcher() {}
 void GameRules::DelegateCatcher(float /*friction*/) {}
 
 float GameRules::explosionFactor() {
-    const cloud::Variant factor = SERVER::GetFeature("ExplosionFactor", cloud::Variant(1.0f));
+    const cloud::Variant factor =
+        FeatureRegistry::GetFeature("ExplosionFactor", cloud::Variant(1.0f));
     if (factor.IsNumber() && std::isfinite(factor.AsDouble()))
         return static_cast<float>(factor.AsDouble());
     // A factor that is not a finite number (a text typed by hand in the database, or "1e999",

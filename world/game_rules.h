@@ -27,7 +27,8 @@ class GameRules {
     using SETMATERIALFRICTION = engine::Event<float>;
     using SCENECHANGED = engine::Event<>;
 
-    // Persisted settings (Save / Load).
+    // Persisted settings (Save / Load, from the one table of keys and defaults in
+    // world/game_rules.cpp).
     static inline bool isMuted = false;
     static inline bool isGravityOff = false;
     static inline bool isVibrationOff = false;

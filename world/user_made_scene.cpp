@@ -9,6 +9,7 @@
 #include "engine/platform/files.h"
 #include "engine/platform/log.h"
 #include "support/useful.h"
+#include "world/scene_sharing.h"
 
 UserMadeScene::UserMadeScene(std::string sceneName) {
     name = std::move(sceneName);
@@ -149,4 +150,35 @@ std::shared_ptr<engine::Texture> UserMadeScene::GetThumbnail() {
     std::optional<std::filesystem::path> file = engine::DataDirectory::Resolve(name + ".png");
     if (!file) return nullptr;
     return USEFUL::LoadPNG(file->string());
+}
+
+// ---- Sharing
+
+void UserMadeScene::Upload(TRANSFERDONE done, TRANSFERPROGRESS progress) {
+    if (SceneSharing* sharing = SceneSharing::Installed()) {
+        sharing->Upload(name, std::move(done), std::move(progress));
+        return;
+    }
+    engine::Log::Warning("Upload " + name + ": scenes cannot be shared here");
+    if (done) done(false);
+}
+
+void UserMadeScene::DownloadData(TRANSFERDONE done, TRANSFERPROGRESS progress) {
+    DownloadData(DOWNLOADDONE([done](DOWNLOAD outcome) {
+                     if (done) done(outcome == DOWNLOAD::ARRIVED);
+                 }),
+                 std::move(progress));
+}
+
+void UserMadeScene::DownloadData(DOWNLOADDONE done, TRANSFERPROGRESS progress) {
+    if (SceneSharing* sharing = SceneSharing::Installed()) {
+        sharing->DownloadData(name, std::move(done), std::move(progress));
+        return;
+    }
+    engine::Log::Warning("Download " + name + ": shared scenes cannot be fetched here");
+    if (done) done(DOWNLOAD::FAILED);
+}
+
+void UserMadeScene::Vote(std::int32_t vote) const {
+    if (SceneSharing* sharing = SceneSharing::Installed()) sharing->Vote(name, vote);
 }

@@ -3,8 +3,8 @@
 // name + ".png". The fields after `isUserMade` describe the shared record; they stay zero for a
 // scene that has not been shared.
 //
-// The sharing half (Upload, DownloadData, GetDatabaseReference, Vote) is defined in
-// online/user_made_scene_online.cpp and needs the online library; the rest is the world's.
+// Sharing goes through the installed SceneSharing (world/scene_sharing.h); with none installed
+// every transfer fails at once.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "cloud/database.h"
 #include "cloud/snapshot.h"
 #include "world/destruction_scene.h"
+#include "world/scene_sharing.h"
 
 class UserMadeScene : public DestructionScene {
   public:
@@ -37,12 +37,12 @@ class UserMadeScene : public DestructionScene {
     static std::int32_t ReadCounter32(const cloud::Variant& value, bool* valid = nullptr);
     static std::int64_t ReadCounter64(const cloud::Variant& value, bool* valid = nullptr);
 
-    // ---- Sharing (online library)
+    // ---- Sharing (through the installed SceneSharing)
 
-    // Runs once on the main thread when a transfer has ended; `ok` when everything arrived.
-    using TRANSFERDONE = std::function<void(bool ok)>;
-    // Whole percent of the transfer so far (0 to 100); runs on a worker thread.
-    using TRANSFERPROGRESS = std::function<void(int percent)>;
+    using TRANSFERDONE = SceneSharing::TRANSFERDONE;
+    using TRANSFERPROGRESS = SceneSharing::TRANSFERPROGRESS;
+    using DOWNLOAD = SceneSharing::DOWNLOAD;
+    using DOWNLOADDONE = SceneSharing::DOWNLOADDONE;
 
     // Shares the scene: posts "SceneUploaded" with the player's id, copies the editor's
     // thumbnail "Icon.png" to name + ".png" (so a later upload's thumbnail cannot replace it
@@ -53,11 +53,6 @@ class UserMadeScene : public DestructionScene {
     // A missing scene file or thumbnail fails at once (logged, `done` with false).
     void Upload(TRANSFERDONE done = nullptr, TRANSFERPROGRESS progress = nullptr);
 
-    // How a download ended: the file arrived; the storage answered that there is no such scene
-    // (its owner deleted it); or it failed otherwise (no answer, a refusal, a full disk).
-    enum class DOWNLOAD { ARRIVED, GONE, FAILED };
-    using DOWNLOADDONE = std::function<void(DOWNLOAD outcome)>;
-
     // Fetches storage "scenes" / name / "Data" into name + ".txt" (the old copy is deleted
     // first, and a failed download leaves none). `done` runs on the main thread with ok when
     // the file arrived.
@@ -66,9 +61,6 @@ class UserMadeScene : public DestructionScene {
     // not come, the storage is asked whether the scene is still there.
     void DownloadData(DOWNLOADDONE done, TRANSFERPROGRESS progress);
 
-    // rootDatabase / "Scenes" / name: the server counts the votes in its "Likes" and
-    // "Dislikes".
-    cloud::Reference GetDatabaseReference() const;
     // The player's vote, 1 (like) or -1 (dislike): rootDatabase / "Votes" / name / USER::userID
     // set to it once the account has settled the id. One record per player, so voting again
     // changes the vote rather than adding one; the server keeps the counts from the records.

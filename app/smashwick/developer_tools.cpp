@@ -11,9 +11,10 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/platform/run_report.h"
+#include "online/server.h"
 #include "online/work_time_tracker.h"
-#include "screens/debug.h"
-#include "world/server.h"
+#include "views/debug.h"
+#include "online/server.h"
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace smashwick {

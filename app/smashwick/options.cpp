@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "screens/streak.h"
+#include "views/streak.h"
 
 namespace smashwick {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/smashwick/tap_target.h"
 #include "content/scenes/built_in_scenes.h"
 #include "engine/core/application.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/core/time.h"
 #include "engine/input/input_script.h"
 #include "engine/input/script_input_source.h"
@@ -25,9 +25,9 @@
 #include "engine/platform/open_link.h"
 #include "engine/platform/png.h"
 #include "engine/platform/run_report.h"
-#include "world/assets.h"
 #include "online/endpoints.h"
-#include "screens/scene_buy_ui.h"
+#include "views/scene_buy_ui.h"
+#include "world/assets.h"
 #include "world/destruction_scene_manager.h"
 
 namespace smashwick {

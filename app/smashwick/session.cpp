@@ -4,11 +4,12 @@
 #include "content/demo/demo_screen.h"
 #include "content/game_content.h"
 #include "engine/core/application.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/core/time.h"
 #include "engine/platform/run_report.h"
+#include "online/online_scene_sharing.h"
 #include "online/stepper.h"
-#include "screens/ad_overlay.h"
+#include "views/ad_overlay.h"
 
 namespace smashwick {
 namespace {
@@ -42,6 +43,9 @@ Session::Session(std::unique_ptr<engine::InputSource> input,
                  std::unique_ptr<engine::Renderer> renderer,
                  engine::AudioSystem::Device audioDevice, const std::string& startScreen)
     : systems_(runtime_, std::move(input), std::move(renderer), audioDevice) {
+    // The editor and the browser share scenes through the world's seam; the hosted services
+    // carry them.
+    SceneSharing::Install(std::make_shared<OnlineSceneSharing>());
     RegisterScreens();
     // The interstitial, drawn over every screen while one shows.
     AdOverlay::Ensure();
@@ -67,6 +71,7 @@ void Session::Quit() {
 Session::~Session() {
     // Quitting: the services finish (last writes get their moment) before the systems go.
     Quit();
+    SceneSharing::Install(nullptr);
 }
 
 void Session::AddReportFields() {

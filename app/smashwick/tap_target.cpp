@@ -5,7 +5,7 @@
 #include "engine/render/camera.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/ui_rect.h"
-#include "screens/tool_ui.h"
+#include "views/tool_ui.h"
 
 namespace smashwick {
 

@@ -6,7 +6,7 @@
 #include "engine/platform/log.h"
 #include "engine/platform/png.h"
 #include "engine/render/texture.h"
-#include "screens/world_view.h"
+#include "views/world_view.h"
 #include "world/assets.h"
 #include "world/tobrack_made_scene.h"
 

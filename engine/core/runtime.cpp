@@ -4,7 +4,7 @@
 #include <cassert>
 #include <chrono>
 
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/core/time.h"
 #include "engine/platform/log.h"
 

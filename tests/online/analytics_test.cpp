@@ -6,9 +6,10 @@
 #include <fstream>
 #include <set>
 
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/platform/data_directory.h"
 #include "services_test_support.h"
+#include "world/features.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST_P(AnalyticsIntervalTest, WritesTheRecordAtTheIntervalsSteps) {
             cloud::Variant::Map{{"Value", *c.feature}});
     }
     StartServicesSettled();
-    ASSERT_TRUE(PumpUntil([] { return SERVER::HasFeatures(); }));
+    ASSERT_TRUE(PumpUntil([] { return FeatureRegistry::HasFeatures(); }));
     const std::string userID = USER::userID();
 
     std::set<std::int64_t> written;
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Intervals, AnalyticsIntervalTest,
 
 TEST_F(AnalyticsTest, ADatabaseIntervalLastsOneStep) {
     StartServicesSettled();
-    ASSERT_TRUE(PumpUntil([] { return SERVER::HasFeatures(); }));
+    ASSERT_TRUE(PumpUntil([] { return FeatureRegistry::HasFeatures(); }));
     RunSeconds(1.0);
     EXPECT_EQ(ANALYTICS::uploadInterval, 30);
 

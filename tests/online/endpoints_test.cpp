@@ -6,9 +6,9 @@
 #include "app/embedded/embedded_server.h"
 #include "online/account.h"
 #include "online/consent.h"
+#include "online/server.h"
 #include "online/stepper.h"
 #include "online_test_support.h"
-#include "world/server.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "cloud/database.h"
 #include "cloud/main_thread.h"
 #include "engine/platform/data_directory.h"
+#include "online/online_scene_sharing.h"
 #include "server/server.h"
 
 namespace cloud {
@@ -73,8 +74,10 @@ class OnlineTest : public ::testing::Test {
     void SetUp() override {
         folder = FreshFolder("test");
         engine::DataDirectory::Set(folder / "data");
+        SceneSharing::Install(std::make_shared<OnlineSceneSharing>());
     }
     void TearDown() override {
+        SceneSharing::Install(nullptr);
         if (server) server->Stop();
         server.reset();
         std::error_code ec;

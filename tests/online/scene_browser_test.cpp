@@ -15,10 +15,11 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/png.h"
 #include "online/endpoints.h"
+#include "online/online_scene_sharing.h"
 #include "online/pending_requests.h"
+#include "online/server.h"
 #include "tests/cloud/holding_transport.h"
 #include "tests/online/online_test_support.h"
-#include "world/server.h"
 #include "world/user_made_scene.h"
 
 namespace {
@@ -354,7 +355,7 @@ TEST_F(SharedSceneTest, InitTwiceLeavesTheSamePaths) {
     SceneBrowser::Init();
     EXPECT_EQ(SceneBrowser::sceneStorageReference.FullPath(), first);
     EXPECT_EQ(first, "/scenes");
-    EXPECT_EQ(UserMadeScene(kA).GetDatabaseReference().Path(), std::string("/Scenes/") + kA);
+    EXPECT_EQ(OnlineSceneSharing::CountsReference(kA).Path(), std::string("/Scenes/") + kA);
 }
 
 TEST_F(SharedSceneTest, UploadStoresSceneAndItsOwnThumbnailCopy) {

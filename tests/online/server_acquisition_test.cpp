@@ -5,9 +5,10 @@
 
 #include "engine/render/toast_widget.h"
 #include "online/endpoints.h"
+#include "online/server.h"
 #include "online_test_support.h"
+#include "world/features.h"
 #include "world/game_rules.h"
-#include "world/server.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ TEST_F(FeatureAcquisitionTest, FillsTheRegistryAndFollowsLiveChangesOfKnownFeatu
     SERVER::HasAquiredFeatures.Subscribe(&HearAcquisition);
     SERVER::Init();
     ASSERT_TRUE(PumpUntil([] { return acquisitionsHeard.load() == 1; }));
-    EXPECT_EQ(SERVER::features()->size(), 3u);
+    EXPECT_EQ(FeatureRegistry::features()->size(), 3u);
     EXPECT_EQ(GameRules::explosionFactor(), 2.0f);
-    EXPECT_EQ(SERVER::GetFeature("DisableSceneUpload"), Variant(true));
-    EXPECT_EQ(SERVER::GetFeature("NoValue", Variant(7)), Variant());
+    EXPECT_EQ(FeatureRegistry::GetFeature("DisableSceneUpload"), Variant(true));
+    EXPECT_EQ(FeatureRegistry::GetFeature("NoValue", Variant(7)), Variant());
 
     Put(features.Child("ExplosionFactor/Value"), Variant(3.5));
     ASSERT_TRUE(PumpUntil([] { return GameRules::explosionFactor() == 3.5f; }));
@@ -52,19 +53,19 @@ TEST_F(FeatureAcquisitionTest, FillsTheRegistryAndFollowsLiveChangesOfKnownFeatu
     Put(features.Child("SceneEditorDisabled/Value"), Variant(true));
     Put(features.Child("explosionfactor/Value"), Variant(9));
     Put(features.Child("DisableSceneUpload/Value"), Variant(false));
-    ASSERT_TRUE(
-        PumpUntil([] { return SERVER::GetFeature("DisableSceneUpload") == Variant(false); }));
+    ASSERT_TRUE(PumpUntil(
+        [] { return FeatureRegistry::GetFeature("DisableSceneUpload") == Variant(false); }));
     PumpFor(std::chrono::milliseconds(200));
-    EXPECT_EQ(SERVER::GetFeature("SceneEditorDisabled"), Variant(false));
+    EXPECT_EQ(FeatureRegistry::GetFeature("SceneEditorDisabled"), Variant(false));
     EXPECT_EQ(GameRules::explosionFactor(), 3.5f);
-    EXPECT_EQ(SERVER::features()->size(), 3u);
+    EXPECT_EQ(FeatureRegistry::features()->size(), 3u);
 }
 
 TEST_F(FeatureAcquisitionTest, AnEmptyFeatureNodeGivesAnEmptyRegistry) {
     Endpoints::SetServerOverride(server->Origin());
     SERVER::Init();
-    ASSERT_TRUE(PumpUntil([] { return SERVER::HasFeatures(); }));
-    EXPECT_TRUE(SERVER::features()->empty());
+    ASSERT_TRUE(PumpUntil([] { return FeatureRegistry::HasFeatures(); }));
+    EXPECT_TRUE(FeatureRegistry::features()->empty());
     EXPECT_EQ(GameRules::explosionFactor(), 1.0f);
 }
 
@@ -77,7 +78,7 @@ TEST_F(FeatureAcquisitionTest, TheReadWaitsForAServerThatIsNotUpYet) {
     Endpoints::SetServerOverride(origin);
     SERVER::Init();
     PumpFor(std::chrono::milliseconds(300));
-    EXPECT_FALSE(SERVER::HasFeatures());
+    EXPECT_FALSE(FeatureRegistry::HasFeatures());
     EXPECT_EQ(GameRules::explosionFactor(), 1.0f);
 
     server::ServerOptions options;
@@ -90,7 +91,7 @@ TEST_F(FeatureAcquisitionTest, TheReadWaitsForAServerThatIsNotUpYet) {
     ASSERT_TRUE(server) << error;
     Put(Direct("tobrack").Root().Child("ZOR 2/Settings/Features/ExplosionFactor/Value"),
         Variant(4));
-    ASSERT_TRUE(PumpUntil([] { return SERVER::HasFeatures(); }));
+    ASSERT_TRUE(PumpUntil([] { return FeatureRegistry::HasFeatures(); }));
     EXPECT_EQ(GameRules::explosionFactor(), 4.0f);
     EXPECT_TRUE(engine::ToastWidget::History().empty());
 }
@@ -105,13 +106,14 @@ TEST_F(FeatureAcquisitionTest, WithNobodyListeningTheGameGoesOnOnDefaults) {
     std::atomic<int> caught{0};
     SERVER::Increment(SERVER::rootDatabase.Child("Scenes/abc/Likes"), [&] { ++caught; });
     const auto target = folder / "abc.txt";
-    SERVER::DownloadFile(SERVER::rootStorage.Child("scenes/abc/Data"), target, [&] { ++caught; });
+    SERVER::DownloadFile(SERVER::rootStorage.Child("scenes/abc/Data"), target,
+                         {.done = [&](bool) { ++caught; }});
     SERVER::UploadFile(SERVER::rootStorage.Child("scenes/abc/Data"), folder / "none.txt",
-                       [&] { ++caught; });
+                       {.done = [&](bool) { ++caught; }});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 3; }));
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_FALSE(SERVER::HasFeatures());
-    EXPECT_EQ(SERVER::GetFeature("SceneEditorDisabled"), Variant(false));
+    EXPECT_FALSE(FeatureRegistry::HasFeatures());
+    EXPECT_EQ(FeatureRegistry::GetFeature("SceneEditorDisabled"), Variant(false));
     EXPECT_TRUE(engine::ToastWidget::History().empty());
     SERVER::Finish();
 }
@@ -120,8 +122,9 @@ TEST(AcquiredFactor, AFactorThatIsNoFiniteNumberGivesTheNeutralOne) {
     const Variant stored[] = {Variant("1e999"), Variant("-1e999"), Variant("strong"),
                               Variant(Variant::Map{{"a", Variant(1)}}), Variant()};
     for (const Variant& value : stored) {
-        SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(SERVER::FeatureList{
-            SERVER::FEATURE("ExplosionFactor", value, SERVER::FEATURE::SEVERITY::CRITICAL)}));
+        FeatureRegistry::SetFeatures(std::make_shared<const FeatureRegistry::FeatureList>(
+            FeatureRegistry::FeatureList{FeatureRegistry::FEATURE(
+                "ExplosionFactor", value, FeatureRegistry::FEATURE::SEVERITY::CRITICAL)}));
         EXPECT_EQ(GameRules::explosionFactor(), 1.0f) << value.ToString();
     }
 }
@@ -141,13 +144,13 @@ TEST(ServerWithoutEndpoints, MalformedUrlsToastAndEveryOperationFailsQuietly) {
     std::atomic<int> caught{0};
     SERVER::Increment(SERVER::rootDatabase.Child("Scenes/abc/Likes"), [&] { ++caught; });
     SERVER::DownloadFile(SERVER::rootStorage.Child("scenes/abc/Data"), folder / "abc.txt",
-                         [&] { ++caught; });
+                         {.done = [&](bool) { ++caught; }});
     SERVER::UploadFile(SERVER::rootStorage.Child("scenes/abc/Data"), folder / "abc.txt",
-                       [&] { ++caught; });
+                       {.done = [&](bool) { ++caught; }});
     SERVER::DeleteFile(SERVER::rootStorage.Child("scenes/abc/Data"), [&] { ++caught; });
     SERVER::TestConnection();
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 4; }));
-    EXPECT_FALSE(SERVER::HasFeatures());
+    EXPECT_FALSE(FeatureRegistry::HasFeatures());
     EXPECT_FALSE(SERVER::GetStorageReference(
                      SERVER::GetDatabaseReference(SERVER::rootStorage.Child("scenes/a/Data")))
                      .Valid());

@@ -1,9 +1,10 @@
 // SERVER's access layer against an in-process server on loopback.
-#include "world/server.h"
+#include "online/server.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "engine/platform/device.h"
 #include "engine/render/toast_widget.h"
@@ -112,8 +113,10 @@ TEST_F(ServerAccessTest, UploadSetsContentTypeMetadataAndTheIndexNode) {
     online_test::WriteFile(local, "0.5;1;2;CRATE\n");
     const auto object = SERVER::rootStorage.Child("scenes/abc/Data");
     std::atomic<int> caught{0};
-    SERVER::UploadFile(object, local, [&] { ++caught; });
+    bool stored = false;
+    SERVER::UploadFile(object, local, {.done = [&](bool ok) { stored = ok, ++caught; }});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() > 0; }));
+    EXPECT_TRUE(stored);
     EXPECT_FALSE(SERVER::isUploading);
 
     std::atomic<bool> read{false};
@@ -136,13 +139,16 @@ TEST_F(ServerAccessTest, DownloadReplacesTheLocalFileAndAFailedOneLeavesNone) {
     online_test::WriteFile(source, "0.5;1;2;CRATE\n");
     const auto object = SERVER::rootStorage.Child("scenes/abc/Data");
     std::atomic<int> caught{0};
-    SERVER::UploadFile(object, source, [&] { ++caught; });
+    SERVER::UploadFile(object, source, {.done = [&](bool) { ++caught; }});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 1; }));
 
     const auto target = engine::DataDirectory::Path() / "abc.txt";
     online_test::WriteFile(target, "stale");
-    SERVER::DownloadFile(
-        object, target, [&] { ++caught; }, true);
+    // `done` hears whether the file arrived.
+    std::vector<bool> arrived;
+    SERVER::DownloadFile(object, target,
+                         {.done = [&](bool ok) { arrived.push_back(ok), ++caught; },
+                          .debugOverride = true});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 2; }));
     EXPECT_EQ(online_test::ReadFile(target), online_test::ReadFile(source));
     EXPECT_FALSE(SERVER::isDownloading);
@@ -150,9 +156,10 @@ TEST_F(ServerAccessTest, DownloadReplacesTheLocalFileAndAFailedOneLeavesNone) {
     // The stale file goes first, so a failed download leaves nothing that looks downloaded.
     online_test::WriteFile(target, "stale");
     SERVER::DownloadFile(SERVER::rootStorage.Child("scenes/missing/Data"), target,
-                         [&] { ++caught; });
+                         {.done = [&](bool ok) { arrived.push_back(ok), ++caught; }});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 3; }));
     EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(arrived, (std::vector<bool>{true, false}));
     for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
             << entry.path();
@@ -163,13 +170,13 @@ TEST_F(ServerAccessTest, DeleteRemovesTheObjectAndKeepsItsIndexNode) {
     online_test::WriteFile(local, "line\n");
     const auto object = SERVER::rootStorage.Child("scenes/abc/Data");
     std::atomic<int> caught{0};
-    SERVER::UploadFile(object, local, [&] { ++caught; });
+    SERVER::UploadFile(object, local, {.done = [&](bool) { ++caught; }});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 1; }));
     SERVER::DeleteFile(object, [&] { ++caught; });
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 2; }));
 
     const auto target = folder / "back.txt";
-    SERVER::DownloadFile(object, target, [&] { ++caught; });
+    SERVER::DownloadFile(object, target, {.done = [&](bool) { ++caught; }});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 3; }));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_EQ(Get(Direct("game").Root().Child("StorageDirectory/scenes/abc/Data")), Variant(0));

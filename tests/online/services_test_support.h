@@ -9,17 +9,17 @@
 #include "cloud/transport.h"
 #include "cloud/url.h"
 #include "engine/core/runtime.h"
+#include "online/account.h"
 #include "online/admob.h"
 #include "online/advertisement.h"
 #include "online/analytics.h"
 #include "online/consent.h"
 #include "online/endpoints.h"
 #include "online/pending_requests.h"
+#include "online/server.h"
 #include "online/stepper.h"
 #include "online/user.h"
 #include "online_test_support.h"
-#include "online/account.h"
-#include "world/server.h"
 
 namespace online_test {
 

@@ -12,9 +12,10 @@
 #include "online/analytics.h"
 #include "online/consent.h"
 #include "online/endpoints.h"
+#include "online/server.h"
 #include "online/user.h"
 #include "online_test_support.h"
-#include "world/server.h"
+#include "world/features.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(StepperTest, StartUpFixesTheNumberFormatAndQuitTakesTheDatabaseOffline) {
     runtime.CreateObject("Stepper")->AddComponent<STEPPER>();
     runtime.Frame(1.0 / 60);
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
-    ASSERT_TRUE(online_test::PumpUntil([] { return SERVER::HasFeatures(); }));
+    ASSERT_TRUE(online_test::PumpUntil([] { return FeatureRegistry::HasFeatures(); }));
 
     STEPPER::Quit();
     std::atomic<int> failed{0};

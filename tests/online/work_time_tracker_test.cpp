@@ -9,9 +9,9 @@
 
 #include "cloud/database.h"
 #include "engine/platform/device.h"
+#include "online/server.h"
 #include "online/stepper.h"
 #include "online_test_support.h"
-#include "world/server.h"
 
 namespace {
 

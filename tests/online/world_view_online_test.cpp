@@ -8,14 +8,16 @@
 #include <string>
 
 #include "content/game_content.h"
-#include "content/screens/world_screen.h"
-#include "engine/core/screens.h"
+#include "content/layouts/world_layout.h"
+#include "engine/core/screen_registry.h"
 #include "engine/physics/physics_world.h"
 #include "engine/render/ui_system.h"
 #include "online/leaderboard.h"
 #include "online/scene_browser.h"
-#include "screens/world_view.h"
+#include "online/server.h"
 #include "services_test_support.h"
+#include "views/world_view.h"
+#include "world/features.h"
 #include "world/game_rules.h"
 
 namespace {
@@ -119,8 +121,9 @@ TEST_F(WorldViewOnlineTest, EveryPressCountsAPlayAndPostsItsEvent) {
 
 TEST_F(WorldViewOnlineTest, TheDisabledEditorStaysClosedButIsCounted) {
     OpenWorld();
-    SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(SERVER::FeatureList{
-        SERVER::FEATURE("SceneEditorDisabled", "true", SERVER::FEATURE::SEVERITY::CRITICAL)}));
+    FeatureRegistry::SetFeatures(std::make_shared<const FeatureRegistry::FeatureList>(
+        FeatureRegistry::FeatureList{FeatureRegistry::FEATURE(
+            "SceneEditorDisabled", "true", FeatureRegistry::FEATURE::SEVERITY::CRITICAL)}));
     WorldView::me->OnSceneEditor();
     runtime.Frame(1.0 / 60);
     EXPECT_NE(WorldView::me, nullptr);  // still on the world screen

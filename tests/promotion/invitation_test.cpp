@@ -7,14 +7,15 @@
 #include "promotion/fezzit_invitation.h"
 #include "promotion/patreon.h"
 #include "tests/promotion/promotion_test_support.h"
-#include "world/server.h"
+#include "world/features.h"
 
 namespace {
 
 constexpr const char* kFezzitLink = "https://apps.example.org/details?id=org.example.fezzit";
 
-void PublishFeatures(std::vector<SERVER::FEATURE> features) {
-    SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(std::move(features)));
+void PublishFeatures(std::vector<FeatureRegistry::FEATURE> features) {
+    FeatureRegistry::SetFeatures(
+        std::make_shared<const FeatureRegistry::FeatureList>(std::move(features)));
 }
 
 class InvitationTest : public promotion_test::Stage {
@@ -99,9 +100,10 @@ class PatreonTest : public promotion_test::Stage,
 
 TEST_P(PatreonTest, OpensOnlyAWebLinkGivenByTheFeature) {
     const PatreonCase& c = GetParam();
-    std::vector<SERVER::FEATURE> features;
+    std::vector<FeatureRegistry::FEATURE> features;
     if (c.feature)
-        features.emplace_back("PatreonLink", *c.feature, SERVER::FEATURE::SEVERITY::NOT_CRITICAL);
+        features.emplace_back("PatreonLink", *c.feature,
+                              FeatureRegistry::FEATURE::SEVERITY::NOT_CRITICAL);
     PublishFeatures(features);
     engine::Object* canvas = runtime.CreateObject("Canvas");
     canvas->AddComponent<engine::Canvas>();

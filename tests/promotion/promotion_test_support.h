@@ -19,7 +19,7 @@
 #include "engine/render/ui_rect.h"
 #include "engine/render/ui_system.h"
 #include "promotion/crosspromotion.h"
-#include "screens/camera_script.h"
+#include "views/camera_script.h"
 #include "testsupport/temp_folder.h"
 
 namespace promotion_test {

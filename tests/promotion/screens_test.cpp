@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "content/game_content.h"
-#include "content/screens/front_screens.h"
-#include "content/screens/world_screen.h"
+#include "content/layouts/front_layouts.h"
+#include "content/layouts/world_layout.h"
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/input/input.h"
 #include "engine/physics/physics_world.h"
 #include "engine/platform/data_directory.h"
@@ -26,8 +26,8 @@
 #include "promotion/crosspromotion.h"
 #include "promotion/fezzit_invitation.h"
 #include "promotion/patreon.h"
-#include "screens/intro_view.h"
-#include "screens/world_view.h"
+#include "views/intro_view.h"
+#include "views/world_view.h"
 #include "testsupport/temp_folder.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "tools/explosive_tools.h"
 #include "tools/meteor_flight.h"
 #include "tools/special_tools.h"
-#include "world/server.h"
+#include "world/features.h"
 #include "world/sounds.h"
 
 namespace {
@@ -142,9 +142,10 @@ TEST_F(ConcreteToolsTest, ABombDoesNotFollowThePointerAndIsThrownOnRelease) {
 // Each fuse tool goes off between 1.5 and 2.5 s after it starts, with its intensity times the
 // remote explosion factor times two.
 TEST_F(ConcreteToolsTest, FuseToolsExplodeOnTimeWithTheFactorApplied) {
-    SERVER::SetFeatures(std::make_shared<SERVER::FeatureList>(
-        SERVER::FeatureList{SERVER::FEATURE("ExplosionFactor", cloud::Variant(std::string("2.5")),
-                                            SERVER::FEATURE::SEVERITY::CRITICAL)}));
+    FeatureRegistry::SetFeatures(
+        std::make_shared<FeatureRegistry::FeatureList>(FeatureRegistry::FeatureList{
+            FeatureRegistry::FEATURE("ExplosionFactor", cloud::Variant(std::string("2.5")),
+                                     FeatureRegistry::FEATURE::SEVERITY::CRITICAL)}));
     struct Case {
         const char* tool;
         float force;

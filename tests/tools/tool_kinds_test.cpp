@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "screens/world_view.h"
 #include "tests/tools/tool_test_world.h"
 #include "tools/tool_templates.h"
+#include "views/world_view.h"
 #include "world/sea.h"
 
 namespace {

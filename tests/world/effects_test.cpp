@@ -18,10 +18,10 @@
 #include "engine/physics/rigidbody2d.h"
 #include "engine/platform/device.h"
 #include "engine/render/sprite_renderer.h"
-#include "screens/world_view.h"
+#include "views/world_view.h"
 #include "world/camera_shake_script.h"
+#include "world/features.h"
 #include "world/material.h"
-#include "world/server.h"
 
 namespace {
 
@@ -52,11 +52,11 @@ TEST_F(EffectsTest, ExplosionForceIsTwiceIntensityTimesTheFactor) {
         {nullptr, 1000, 2000}, {"1.5", 1000, 3000}, {nullptr, 100000, 200000}, {"0.5", 400, 400}};
     for (const Case& c : cases) {
         if (c.factor) {
-            SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(
-                SERVER::FeatureList{{"ExplosionFactor", cloud::Variant(c.factor),
-                                     SERVER::FEATURE::SEVERITY::CRITICAL}}));
+            FeatureRegistry::SetFeatures(std::make_shared<const FeatureRegistry::FeatureList>(
+                FeatureRegistry::FeatureList{{"ExplosionFactor", cloud::Variant(c.factor),
+                                              FeatureRegistry::FEATURE::SEVERITY::CRITICAL}}));
         } else {
-            SERVER::SetFeatures(nullptr);
+            FeatureRegistry::SetFeatures(nullptr);
         }
         engine::Object* blast = Effects::SummonEffect(Effect::EXPLOSION, {3, -4}, 0, c.intensity);
         ASSERT_NE(blast, nullptr);

@@ -10,16 +10,17 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "world/feature_enable.h"
+#include "world/features.h"
 #include "world/game_rules.h"
-#include "world/server.h"
 
 namespace {
 
 using cloud::Variant;
-using FEATURE = SERVER::FEATURE;
+using FEATURE = FeatureRegistry::FEATURE;
 
 void Publish(std::vector<FEATURE> list) {
-    SERVER::SetFeatures(std::make_shared<const SERVER::FeatureList>(std::move(list)));
+    FeatureRegistry::SetFeatures(
+        std::make_shared<const FeatureRegistry::FeatureList>(std::move(list)));
 }
 
 FEATURE Feature(const std::string& name, Variant value) {
@@ -27,22 +28,22 @@ FEATURE Feature(const std::string& name, Variant value) {
 }
 
 TEST(FeatureRegistry, BeforeAnyAcquisitionEveryLookupIsItsDefault) {
-    EXPECT_FALSE(SERVER::HasFeatures());
-    EXPECT_EQ(SERVER::features(), nullptr);
-    EXPECT_EQ(SERVER::GetFeature("ExplosionFactor", 1.0), Variant(1.0));
-    EXPECT_EQ(SERVER::GetFeature("SceneEditorDisabled"), Variant(false));
+    EXPECT_FALSE(FeatureRegistry::HasFeatures());
+    EXPECT_EQ(FeatureRegistry::features(), nullptr);
+    EXPECT_EQ(FeatureRegistry::GetFeature("ExplosionFactor", 1.0), Variant(1.0));
+    EXPECT_EQ(FeatureRegistry::GetFeature("SceneEditorDisabled"), Variant(false));
     EXPECT_EQ(GameRules::explosionFactor(), 1.0f);
     // A live change before the registry exists has nothing to change.
-    SERVER::OverrideFeature("ExplosionFactor", Variant(2));
-    EXPECT_FALSE(SERVER::HasFeatures());
+    FeatureRegistry::OverrideFeature("ExplosionFactor", Variant(2));
+    EXPECT_FALSE(FeatureRegistry::HasFeatures());
 }
 
 TEST(FeatureRegistry, AnEmptyRegistryExistsAndStillGivesDefaults) {
     Publish({});
-    EXPECT_TRUE(SERVER::HasFeatures());
-    EXPECT_EQ(SERVER::GetFeature("ExplosionFactor", 1.0), Variant(1.0));
-    EXPECT_EQ(SERVER::GetFeature("PatreonLink", ""), Variant(""));
-    EXPECT_EQ(SERVER::GetFeature("DisableSceneUpload"), Variant(false));
+    EXPECT_TRUE(FeatureRegistry::HasFeatures());
+    EXPECT_EQ(FeatureRegistry::GetFeature("ExplosionFactor", 1.0), Variant(1.0));
+    EXPECT_EQ(FeatureRegistry::GetFeature("PatreonLink", ""), Variant(""));
+    EXPECT_EQ(FeatureRegistry::GetFeature("DisableSceneUpload"), Variant(false));
 }
 
 TEST(FeatureRegistry, ValuesAreTypedByTheirTextForm) {
@@ -94,9 +95,9 @@ TEST(FeatureRegistry, NumbersReadWithAPointWhateverTheProcessLocale) {
 TEST(FeatureRegistry, LookupTakesTheFirstExactNameEvenWhenItHoldsNone) {
     Publish({Feature("ExplosionFactor", Variant(1.5)), Feature("ExplosionFactor", Variant(9)),
              FEATURE("Empty")});
-    EXPECT_EQ(SERVER::GetFeature("ExplosionFactor", 1.0), Variant(1.5f));
-    EXPECT_EQ(SERVER::GetFeature("explosionfactor", 1.0), Variant(1.0));
-    EXPECT_EQ(SERVER::GetFeature("Empty", "default"), Variant());
+    EXPECT_EQ(FeatureRegistry::GetFeature("ExplosionFactor", 1.0), Variant(1.5f));
+    EXPECT_EQ(FeatureRegistry::GetFeature("explosionfactor", 1.0), Variant(1.0));
+    EXPECT_EQ(FeatureRegistry::GetFeature("Empty", "default"), Variant());
 }
 
 TEST(FeatureRegistry, ASnapshotWithoutValueMakesANoneEntry) {
@@ -112,8 +113,8 @@ TEST(FeatureRegistry, ASnapshotWithoutValueMakesANoneEntry) {
     EXPECT_EQ(list[1].value, Variant("True"));
     EXPECT_EQ(list[1].severity, FEATURE::SEVERITY::CRITICAL);
     Publish(list);
-    EXPECT_EQ(SERVER::GetFeature("Bare", true), Variant());
-    EXPECT_EQ(SERVER::GetFeature("Flag"), Variant(true));
+    EXPECT_EQ(FeatureRegistry::GetFeature("Bare", true), Variant());
+    EXPECT_EQ(FeatureRegistry::GetFeature("Flag"), Variant(true));
 }
 
 TEST(FeatureRegistry, ExplosionFactorFollowsTheRegistryAndIgnoresAssignment) {
@@ -131,24 +132,24 @@ TEST(FeatureRegistry, ExplosionFactorFollowsTheRegistryAndIgnoresAssignment) {
 TEST(FeatureRegistry, OverrideReplacesAKnownEntryAndIgnoresANewName) {
     Publish({Feature("A", Variant(1)), Feature("ExplosionFactor", Variant(1)),
              Feature("ExplosionFactor", Variant(7))});
-    const auto before = SERVER::features();
+    const auto before = FeatureRegistry::features();
 
-    SERVER::OverrideFeature("ExplosionFactor", Variant(2));
-    EXPECT_EQ(SERVER::GetFeature("ExplosionFactor", 0), Variant(2.0f));
-    const auto after = SERVER::features();
+    FeatureRegistry::OverrideFeature("ExplosionFactor", Variant(2));
+    EXPECT_EQ(FeatureRegistry::GetFeature("ExplosionFactor", 0), Variant(2.0f));
+    const auto after = FeatureRegistry::features();
     ASSERT_EQ(after->size(), 3u);
     EXPECT_EQ((*after)[2].value, Variant(7));  // only the first of the name
     // A reader holding the list from before keeps an unchanged one.
     EXPECT_EQ((*before)[1].value, Variant(1));
 
-    SERVER::OverrideFeature("Added", Variant(true));
-    EXPECT_EQ(SERVER::features(), after);
-    EXPECT_EQ(SERVER::GetFeature("Added"), Variant(false));
+    FeatureRegistry::OverrideFeature("Added", Variant(true));
+    EXPECT_EQ(FeatureRegistry::features(), after);
+    EXPECT_EQ(FeatureRegistry::GetFeature("Added"), Variant(false));
 
     const auto changed =
         cloud::Snapshot::FromJson("A", nlohmann::json::parse(R"({"Value": "false"})"));
-    SERVER::OverrideFeature(changed.Key(), changed);
-    EXPECT_EQ(SERVER::GetFeature("A", true), Variant(false));
+    FeatureRegistry::OverrideFeature(changed.Key(), changed);
+    EXPECT_EQ(FeatureRegistry::GetFeature("A", true), Variant(false));
 }
 
 class FeatureEnableTest : public ::testing::Test {
@@ -183,7 +184,7 @@ TEST_F(FeatureEnableTest, RetriesEverySecondUntilTheRegistryArrives) {
     Run(1.1);
     EXPECT_FALSE(o->ActiveSelf());
     // Applied once: later changes do not reach the object.
-    SERVER::OverrideFeature("HideMe", Variant(false));
+    FeatureRegistry::OverrideFeature("HideMe", Variant(false));
     Run(2);
     EXPECT_FALSE(o->ActiveSelf());
 }

@@ -1,6 +1,6 @@
 // The interstitial on screen: while it shows it takes the whole screen and every press, so
 // neither a world press nor a game button under it reacts, and its close button still closes it.
-#include "screens/ad_overlay.h"
+#include "views/ad_overlay.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/smashwick/options.h"
-#include "screens/streak.h"
+#include "views/streak.h"
 
 namespace smashwick {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/smashwick/session.h"
 #include "app/smashwick/tap_target.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/core/time.h"
 #include "engine/input/script_input_source.h"
 #include "engine/platform/png.h"

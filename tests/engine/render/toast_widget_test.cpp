@@ -7,11 +7,11 @@
 
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
-#include "engine/core/screens.h"
+#include "engine/core/screen_registry.h"
 #include "engine/input/input.h"
 #include "engine/render/canvas.h"
-#include "engine/render/ui_rect.h"
 #include "engine/render/ui_graphic.h"
+#include "engine/render/ui_rect.h"
 
 namespace {
 
