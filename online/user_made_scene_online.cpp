@@ -1,6 +1,7 @@
 // The sharing half of UserMadeScene: upload of the scene file and its thumbnail, download of the
-// scene file, the player's vote and the node the votes are counted in.
+// scene file, the player's vote and report, and the node the votes are counted in.
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "online/analytics.h"
 #include "online/scene_browser.h"
 #include "online/user.h"
+#include "support/useful.h"
 #include "world/server.h"
 #include "world/user_made_scene.h"
 
@@ -73,6 +75,37 @@ void UserMadeScene::Vote(std::int32_t vote) const {
             .Child(scene)
             .Child(user)
             .SetValueAsync(cloud::Variant(vote));
+    });
+}
+
+namespace {
+
+std::string ReportedKey(const std::string& sceneName) {
+    return "reported " + sceneName;
+}
+
+}  // namespace
+
+bool UserMadeScene::WasReported(const std::string& sceneName) {
+    return USEFUL::LoadIntValue(ReportedKey(sceneName), 0) != 0;
+}
+
+void UserMadeScene::Report(const std::string& reason, TRANSFERDONE done) const {
+    const std::string scene = name;
+    USEFUL::SaveValue(ReportedKey(scene), std::int32_t{1});
+    ACCOUNT::WhenSettled([scene, reason, done] {
+        const std::string user = USER::userID();
+        cloud::Reference entry = SERVER::rootDatabase.Child(SceneBrowser::kReports).Child(scene).Child(user);
+        if (user.empty() || !entry.Valid()) {
+            Log::Warning("Report of " + scene + ": no player id or no database; nothing is sent");
+            if (done) done(false);
+            return;
+        }
+        const nlohmann::json body = {{"reason", reason}, {"time", {{".sv", "timestamp"}}}};
+        entry.SetRawJsonValueAsync(body.dump(), [scene, done](const cloud::Completion& c) {
+            if (!c.ok) Log::Warning("Report of " + scene + " failed: " + c.error);
+            if (done) cloud::MainThread::Post([done, ok = c.ok] { done(ok); });
+        });
     });
 }
 

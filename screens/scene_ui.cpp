@@ -12,6 +12,7 @@
 #include "engine/render/texture.h"
 #include "online/analytics.h"
 #include "online/scene_browser.h"
+#include "online/scene_scores.h"
 #include "online/user.h"
 #include "screens/browser_view.h"
 #include "screens/editor_view.h"
@@ -74,8 +75,84 @@ void SceneUI::Start() {
         downloadButton->object().name = scene->name + buttonSuffix;
         downloadButton->AddListener(this, &SceneUI::OnDownload);
     }
+    if (reportButton) {
+        reportButton->object().name = scene->name + reportSuffix;
+        reportButton->AddListener(this, &SceneUI::OnReport);
+    }
+    for (std::size_t i = 0; i < reasonButtons.size() && i < UserMadeScene::reportReasons.size();
+         ++i) {
+        if (!reasonButtons[i]) continue;
+        reasonButtons[i]->object().name =
+            scene->name + reportSuffix + " " + UserMadeScene::reportReasons[i];
+        reasonButtons[i]->AddListener([this, i] { OnReason(i); });
+    }
+    if (reasonCancelButton) {
+        reasonCancelButton->object().name = scene->name + reportSuffix + " cancel";
+        reasonCancelButton->AddListener(this, &SceneUI::OnReasonCancel);
+    }
+    ShowReasons(false);
+    if (UserMadeScene::WasReported(scene->name)) ShowReported();
     SetText();
     PrepareIcon();
+    SCENESCORES::QueryStanding(scene->name);
+}
+
+void SceneUI::Update() {
+    if (standingShown_ || !scene || !bestText) return;
+    if (!SCENESCORES::StandingOf(scene->name)) return;
+    standingShown_ = true;
+    bestText->text = BestText();
+}
+
+std::string SceneUI::BestText() const {
+    if (!scene) return "";
+    if (auto standing = SCENESCORES::StandingOf(scene->name)) return SCENESCORES::RowText(*standing);
+    SCENESCORES::Standing fromRecord;
+    fromRecord.best = scene->bestDestruction;
+    return SCENESCORES::RowText(fromRecord);
+}
+
+bool SceneUI::ReasonsShown() const {
+    return reportReasons && reportReasons->ActiveSelf();
+}
+
+void SceneUI::ShowReasons(bool shown) {
+    if (reportReasons) reportReasons->SetActive(shown);
+    for (engine::Object* control :
+         {infoText ? &infoText->object() : nullptr, bestText ? &bestText->object() : nullptr,
+          downloadButton ? &downloadButton->object() : nullptr,
+          reportButton ? &reportButton->object() : nullptr})
+        if (control) control->SetActive(!shown);
+}
+
+void SceneUI::ShowReported() {
+    if (!reportButton) return;
+    reportButton->interactable = false;
+    if (auto* label = reportButton->object().GetComponentInChildren<engine::UiText>())
+        label->text = reportedLabel;
+}
+
+void SceneUI::OnReport() {
+    if (!scene || UserMadeScene::WasReported(scene->name)) return;
+    Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
+    ShowReasons(true);
+}
+
+void SceneUI::OnReasonCancel() {
+    Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
+    ShowReasons(false);
+}
+
+void SceneUI::OnReason(std::size_t index) {
+    if (!scene || index >= UserMadeScene::reportReasons.size()) return;
+    Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
+    const std::string reason = UserMadeScene::reportReasons[index];
+    engine::Log::Info("Report " + scene->name + ": " + reason);
+    ANALYTICS::PostEvent("SceneReported", reason);
+    // The row may be gone when the answer comes; the report is remembered on the device now.
+    scene->Report(reason);
+    ShowReasons(false);
+    ShowReported();
 }
 
 void SceneUI::SetText() {
@@ -88,6 +165,7 @@ void SceneUI::SetText() {
     if (downloadButton)
         downloadButton->transform().SetLocalRotation(
             static_cast<float>(engine::Device::RandomInt(-3, 3)));
+    if (bestText) bestText->text = BestText();
 }
 
 void SceneUI::PrepareIcon() {

@@ -16,6 +16,7 @@
 #include "online/analytics.h"
 #include "online/leaderboard.h"
 #include "online/scene_browser.h"
+#include "online/scene_scores.h"
 #include "online/user.h"
 #include "screens/fade.h"
 #include "screens/tool_ui.h"
@@ -396,6 +397,8 @@ void WorldView::UpdateBest(std::int64_t destruction) {
         SaveBest();
         bestScene = scene;
         best = scene.empty() ? 0 : StoredBest(scene);
+        if (sceneBoardText) sceneBoardText->text = "";
+        if (HasSceneBoard(scene)) SCENESCORES::QueryStanding(scene);
         // The first frame of a new scene still measures nothing of it.
         destruction = 0;
     }
@@ -404,13 +407,26 @@ void WorldView::UpdateBest(std::int64_t destruction) {
         bestUnsaved = true;
     }
     if (bestText) bestText->text = best > 0 ? bestPrefix + std::to_string(best) : "";
+    if (sceneBoardText && !scene.empty())
+        if (auto standing = SCENESCORES::StandingOf(scene))
+            sceneBoardText->text = SCENESCORES::PlayText(*standing);
 }
 
 void WorldView::SaveBest() {
     // Saved when the scene is left rather than as it rises: each save waits for the disk.
     if (!bestUnsaved || bestScene.empty()) return;
     USEFUL::SaveValue(BestKey(bestScene), static_cast<float>(best));
+    // The scene's board hears of a new best of the player's, as the disk does.
+    if (HasSceneBoard(bestScene)) SCENESCORES::SubmitForPlayer(bestScene, static_cast<double>(best));
     bestUnsaved = false;
+}
+
+bool WorldView::HasSceneBoard(const std::string& scene) {
+    if (scene.empty()) return false;
+    if (SceneBrowser::IsSceneName(scene)) return true;
+    for (const auto& builtIn : Assets::scenes)
+        if (builtIn && builtIn->name == scene) return true;
+    return false;
 }
 
 bool WorldView::BarDragged() const {

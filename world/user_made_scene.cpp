@@ -111,6 +111,8 @@ UserMadeScene::UserMadeScene(const cloud::Snapshot& record) : UserMadeScene(reco
     likes = ReadField<std::int32_t>(record, "Likes", name);
     dislikes = ReadField<std::int32_t>(record, "Dislikes", name);
     uploadTime = ReadField<std::int64_t>(record, "uploadTime", name);
+    const cloud::Variant best = record.Child("BestDestruction").Value();
+    if (best.IsNumber() && std::isfinite(best.AsDouble())) bestDestruction = best.AsDouble();
 }
 
 std::int32_t UserMadeScene::ReadCounter32(const cloud::Variant& value, bool* valid) {

@@ -249,6 +249,11 @@ void PlaceHudTexts(WorldView& view) {
         PlaceRect(best->object(), p.best, p.bestSize);
         best->fontSize = p.bestFont;
     }
+    // The scene's own board, one line under the player's best, a little smaller.
+    if (engine::UiText* board = view.sceneBoardText.Get()) {
+        PlaceRect(board->object(), {p.best.x, p.best.y - p.bestSize.y}, p.bestSize);
+        board->fontSize = p.bestFont * 0.8f;
+    }
     if (engine::UiText* banner = view.explanationText.Get()) {
         // The banner hangs from its top edge on a portrait screen, so a message of several
         // lines grows downward, away from the score.
@@ -369,6 +374,8 @@ void BuildTexts(engine::Object* canvas, WorldView& view) {
                                     style::Score(), {0.5f, kBelowBar}, {}, {});
     view.bestText =
         style::AddText(canvas, "BestText", "", style::Counter(), {0.5f, kBelowBar}, {}, {});
+    view.sceneBoardText =
+        style::AddText(canvas, "SceneBoardText", "", style::Counter(), {0.5f, kBelowBar}, {}, {});
     view.bucksCounterText = style::AddText(canvas, "BucksCounterText", "0 Bucks", style::Counter(),
                                            {0, 0}, {}, {}, engine::TextAlignment::MIDDLE_LEFT);
     view.leaderboardText = style::AddText(canvas, "LeaderboardText", "", style::Counter(), {1, 0},
@@ -457,8 +464,8 @@ void FrameClearOfHud(engine::Camera& camera, WorldView& view) {
           view.leaderBoardButton.Get(), view.creditsButton.Get(), view.remoteBombButton.Get()})
         if (button) framing->obstacles.emplace_back(&button->object());
     for (engine::UiText* text :
-         {view.scoreText.Get(), view.bestText.Get(), view.explanationText.Get(),
-          view.bucksCounterText.Get(), view.leaderboardText.Get()})
+         {view.scoreText.Get(), view.bestText.Get(), view.sceneBoardText.Get(),
+          view.explanationText.Get(), view.bucksCounterText.Get(), view.leaderboardText.Get()})
         if (text) framing->obstacles.emplace_back(&text->object());
 }
 
@@ -518,6 +525,7 @@ void AddWorldReportFields() {
     Report::AddField("banner", text([](WorldView& v) { return v.explanationText.Get(); }));
     Report::AddField("scoreText", text([](WorldView& v) { return v.scoreText.Get(); }));
     Report::AddField("bestText", text([](WorldView& v) { return v.bestText.Get(); }));
+    Report::AddField("sceneBoardText", text([](WorldView& v) { return v.sceneBoardText.Get(); }));
     Report::AddField("bestDestruction", [] {
         return WorldView::me ? Json(WorldView::me->Best()) : Json(nullptr);
     });
