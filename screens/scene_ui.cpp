@@ -106,10 +106,11 @@ void SceneUI::Update() {
 
 std::string SceneUI::BestText() const {
     if (!scene) return "";
-    if (auto standing = SCENESCORES::StandingOf(scene->name)) return SCENESCORES::RowText(*standing);
-    SCENESCORES::Standing fromRecord;
-    fromRecord.best = scene->bestDestruction;
-    return SCENESCORES::RowText(fromRecord);
+    // The board's answer is newer than the list's record; the record stands in until it comes.
+    SCENESCORES::Standing standing = SCENESCORES::StandingOf(scene->name).value_or(
+        SCENESCORES::Standing{});
+    if (!standing.best) standing.best = scene->bestDestruction;
+    return SCENESCORES::RowText(standing);
 }
 
 bool SceneUI::ReasonsShown() const {

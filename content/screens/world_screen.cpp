@@ -153,7 +153,8 @@ ToolBar BuildToolCanvas(engine::Camera& camera) {
 // On a portrait screen the first row of buttons leaves too little room between the menu and
 // settings buttons for the score, so the score and the banner hang a row lower, between the
 // two columns of buttons, in slightly smaller print. The scene's best sits right under the
-// score, the banner under both, the power event's button and the factor sliders under it.
+// score, the scene's own board under it, the banner under those, the power event's button and
+// the factor sliders under it.
 // The bucks counter reads from its left end; on a narrow screen it stops short of the
 // detonator, which shows on the same row while a remote bomb lies in the world.
 struct HudPlaces {
@@ -163,6 +164,9 @@ struct HudPlaces {
     Vec2 best;
     Vec2 bestSize;
     float bestFont;
+    Vec2 board;  // the scene's own board, a line under the best
+    Vec2 boardSize;
+    float boardFont;
     float bannerTop;    // offset of the banner's top from under the tool bar
     float bannerInset;  // the banner is this much narrower than the canvas
     float bannerHeight;
@@ -191,7 +195,11 @@ HudPlaces PlaceHud(Vec2 canvas) {
         p.best = {0, bestY};
         p.bestSize = {600, 36};
         p.bestFont = 30;
-        p.bannerTop = bestY - 22;
+        const float boardY = bestY - 36;
+        p.board = {0, boardY};
+        p.boardSize = {900, 32};
+        p.boardFont = 25;
+        p.bannerTop = boardY - 22;
         p.bannerInset = 560;
         p.bannerHeight = 94;
         p.bannerAlignment = engine::TextAlignment::MIDDLE_CENTER;
@@ -204,7 +212,11 @@ HudPlaces PlaceHud(Vec2 canvas) {
         p.best = {0, bestY};
         p.bestSize = {between, 32};
         p.bestFont = 28;
-        p.bannerTop = bestY - 24;
+        const float boardY = bestY - 34;
+        p.board = {0, boardY};
+        p.boardSize = {between, 30};
+        p.boardFont = 24;
+        p.bannerTop = boardY - 24;
         p.bannerInset = canvas.x - between;
         p.bannerHeight = 240;
         p.bannerAlignment = engine::TextAlignment::UPPER_CENTER;
@@ -249,10 +261,9 @@ void PlaceHudTexts(WorldView& view) {
         PlaceRect(best->object(), p.best, p.bestSize);
         best->fontSize = p.bestFont;
     }
-    // The scene's own board, one line under the player's best, a little smaller.
     if (engine::UiText* board = view.sceneBoardText.Get()) {
-        PlaceRect(board->object(), {p.best.x, p.best.y - p.bestSize.y}, p.bestSize);
-        board->fontSize = p.bestFont * 0.8f;
+        PlaceRect(board->object(), p.board, p.boardSize);
+        board->fontSize = p.boardFont;
     }
     if (engine::UiText* banner = view.explanationText.Get()) {
         // The banner hangs from its top edge on a portrait screen, so a message of several
