@@ -140,6 +140,27 @@ CommitHook ReportHook(std::string ns, std::int64_t defaultThreshold) {
     return hook;
 }
 
+namespace {
+
+// The highest entry of a board, read whole.
+bool BoardBest(Txn& txn, const std::string& ns, const std::string& scene, Json* best,
+               std::string* error) {
+    *best = Json();
+    return txn.ChildPriorities(
+        ns, {kSceneScoresRoot, scene},
+        [&](const std::string&, Json&& priority) {
+            if (priority.is_number() && (best->is_null() || priority > *best)) *best = priority;
+        },
+        error);
+}
+
+Json NumberOrNull(const Json& exported) {
+    const Json& v = Unwrapped(exported);
+    return v.is_number() ? v : Json();
+}
+
+}  // namespace
+
 CommitHook SceneBestHook(std::string ns) {
     CommitHook hook;
     hook.wants = [ns](const std::string& writtenNs, const Path& path) {
@@ -147,34 +168,29 @@ CommitHook SceneBestHook(std::string ns) {
     };
     hook.apply = [](Txn& txn, const std::string& ns, const Path& path, const Json& before,
                     const Json& after, std::string* error) {
-        // A board is read whole at each of its writes: a scene's board holds the players of one
-        // scene, and this keeps the best right also when an entry goes down or is removed.
         for (const std::string& scene : ScenesTouched(path, before, after, kSceneScoresRoot)) {
-            Json best;
-            bool any = false;
-            if (!txn.ChildPriorities(
-                    ns, {kSceneScoresRoot, scene},
-                    [&](const std::string&, Json&& priority) {
-                        if (!priority.is_number()) return;
-                        if (!any || priority > best) best = priority;
-                        any = true;
-                    },
-                    error))
-                return false;
             Json current;
             if (!txn.Read(ns, {kSceneBestRoot, scene}, &current, error)) return false;
-            const Json next = any ? best : Json();
-            if (Unwrapped(current) != next &&
-                !PutRecorded(txn, ns, {kSceneBestRoot, scene}, next, error))
+            current = NumberOrNull(current);
+            Json next = current;
+            if (path.size() == 3) {
+                // One player's entry: a built-in scene's board holds every player, so the board
+                // is read whole only when its best entry went down or away.
+                const Json was = NumberOrNull(before), is = NumberOrNull(after);
+                if (!is.is_null() && (current.is_null() || is > current))
+                    next = is;
+                else if (!was.is_null() && !current.is_null() && was >= current &&
+                         (is.is_null() || is < was) && !BoardBest(txn, ns, scene, &next, error))
+                    return false;
+            } else if (!BoardBest(txn, ns, scene, &next, error)) {
                 return false;
+            }
+            if (next == current) continue;
+            if (!PutRecorded(txn, ns, {kSceneBestRoot, scene}, next, error)) return false;
             bool exists = false;
             Json priority;
             if (!txn.NodePriority(ns, {"scene", scene}, &exists, &priority, error)) return false;
-            if (!exists) continue;
-            Json shown;
-            if (!txn.Read(ns, {"scene", scene, "BestDestruction"}, &shown, error)) return false;
-            if (Unwrapped(shown) != next &&
-                !PutRecorded(txn, ns, {"scene", scene, "BestDestruction"}, next, error))
+            if (exists && !PutRecorded(txn, ns, {"scene", scene, "BestDestruction"}, next, error))
                 return false;
         }
         return true;

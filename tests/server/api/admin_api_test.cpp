@@ -277,9 +277,27 @@ TEST_F(AdminApiTest, EachSceneHasABoardWhoseBestTheServerKeeps) {
     Json rank = GetJson("/ext/v1/rank?path=SceneScores/s1&key=" + b.uid);
     EXPECT_EQ(rank, Json::parse(R"({"rank": 2, "count": 2})"));
 
+    // The best follows a lowered or removed top entry, and stays for any other.
+    struct Step {
+        const Player* who;
+        Json score;  // null removes
+        double best;
+    } steps[] = {
+        {&b, score(90), 120}, {&a, score(60), 90}, {&a, score(95), 95}, {&b, nullptr, 95},
+        {&b, score(80), 95},
+    };
+    for (const Step& s : steps) {
+        const std::string path = "/SceneScores/s1/" + s.who->uid + ".json";
+        ASSERT_EQ(s.score.is_null() ? PlayerWrite(*s.who, "DELETE", path, nullptr)
+                                    : PlayerWrite(*s.who, "PUT", path, s.score),
+                  200);
+        EXPECT_EQ(GetJson("/SceneBest/s1.json"), s.best) << s.score.dump();
+        EXPECT_EQ(GetJson("/scene/s1/BestDestruction.json"), s.best) << s.score.dump();
+    }
+
     Console console = Open();
     Json player = CallJson(console, "GET", "/admin/api/players/" + a.uid);
-    EXPECT_EQ(player["sceneScores"]["s1"], 120);
+    EXPECT_EQ(player["sceneScores"]["s1"], 95);
     EXPECT_EQ(player["account"]["revoked"], false);
     CallJson(console, "DELETE", "/admin/api/players/" + a.uid + "/leaderboard?scene=s1");
     EXPECT_EQ(GetJson("/SceneBest/s1.json"), 80) << "the cheater's entry went, the best follows";
