@@ -140,6 +140,8 @@ void Server::Impl::Route(const Request& req, Response& res) {
 bool Server::Impl::MayWait(const Request& req, const std::string& path) {
     if (path == "/health" || path == "/metrics") return false;
     if (path == "/analytics/v1/events") return req.method != "POST";
+    // The console's writes wait for their own commits; its reads may be large.
+    if (StartsWith(path, "/admin/")) return true;
     const bool database = !StartsWith(path, "/v0/b/") && path != "/ads/v1/interstitial" &&
                           path != "/ext/v1/rank" && !(StartsWith(path, "/v1/") && IsAuthPath(path));
     if (!database) return true;

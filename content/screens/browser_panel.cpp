@@ -1,6 +1,7 @@
 #include "content/screens/browser_panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
