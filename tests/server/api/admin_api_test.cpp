@@ -327,6 +327,9 @@ TEST_F(AdminApiTest, PlayersCanBeStoppedAndSettingsKeepTheirTypes) {
                    {{"Authorization", "Bearer test-admin-token"}})
                   ->status,
               200);
+    // A running game listens to its feature switches: the console's change reaches it.
+    SseReader features(srv->Port(), "/ZOR%202/Settings/Features.json?ns=rest");
+    ASSERT_EQ(features.WaitFor(1).size(), 1u);
     struct Case {
         Json body;
         int status;
@@ -346,6 +349,9 @@ TEST_F(AdminApiTest, PlayersCanBeStoppedAndSettingsKeepTheirTypes) {
         EXPECT_EQ(r->status, c.status) << c.body.dump() << " " << r->body;
     }
     EXPECT_EQ(AdminGet("/ZOR%202/Settings/Features/SceneEditorDisabled.json?ns=rest"), true);
+    const std::vector<SseEvent> heard = features.WaitFor(2);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1].data, Json::parse(R"({"path": "/SceneEditorDisabled", "data": true})"));
     Json settings = CallJson(console, "GET", "/admin/api/settings");
     bool seen = false;
     for (const Json& item : settings["items"]) {
