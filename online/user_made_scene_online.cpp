@@ -93,18 +93,31 @@ bool UserMadeScene::WasReported(const std::string& sceneName) {
 void UserMadeScene::Report(const std::string& reason, TRANSFERDONE done) const {
     const std::string scene = name;
     USEFUL::SaveValue(ReportedKey(scene), std::int32_t{1});
-    ACCOUNT::WhenSettled([scene, reason, done] {
+    // A report that never reached the server is forgotten, so the player can send it again; one
+    // the server refused (sent before, or the scene is hidden already) stays remembered.
+    auto unsent = [scene, done] {
+        USEFUL::SaveValue(ReportedKey(scene), std::int32_t{0});
+        if (done) done(false);
+    };
+    ACCOUNT::WhenSettled([scene, reason, done, unsent] {
         const std::string user = USER::userID();
         cloud::Reference entry = SERVER::rootDatabase.Child(SceneBrowser::kReports).Child(scene).Child(user);
         if (user.empty() || !entry.Valid()) {
             Log::Warning("Report of " + scene + ": no player id or no database; nothing is sent");
-            if (done) done(false);
+            unsent();
             return;
         }
         const nlohmann::json body = {{"reason", reason}, {"time", {{".sv", "timestamp"}}}};
-        entry.SetRawJsonValueAsync(body.dump(), [scene, done](const cloud::Completion& c) {
+        entry.SetRawJsonValueAsync(body.dump(), [scene, done, unsent](const cloud::Completion& c) {
             if (!c.ok) Log::Warning("Report of " + scene + " failed: " + c.error);
-            if (done) cloud::MainThread::Post([done, ok = c.ok] { done(ok); });
+            const bool noServer = !c.ok && (c.status == 0 || c.status >= 500 || c.status == 408 ||
+                                            c.status == 429);
+            cloud::MainThread::Post([ok = c.ok, noServer, done, unsent] {
+                if (noServer)
+                    unsent();
+                else if (done)
+                    done(ok);
+            });
         });
     });
 }

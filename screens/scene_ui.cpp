@@ -18,6 +18,7 @@
 #include "screens/editor_view.h"
 #include "screens/loading_animation.h"
 #include "screens/scene_editor_view.h"
+#include "support/toast.h"
 #include "support/useful.h"
 #include "world/game_rules.h"
 #include "world/server.h"
@@ -91,7 +92,7 @@ void SceneUI::Start() {
         reasonCancelButton->AddListener(this, &SceneUI::OnReasonCancel);
     }
     ShowReasons(false);
-    if (UserMadeScene::WasReported(scene->name)) ShowReported();
+    if (UserMadeScene::WasReported(scene->name)) ShowReported(true);
     SetText();
     PrepareIcon();
     SCENESCORES::QueryStanding(scene->name);
@@ -126,11 +127,11 @@ void SceneUI::ShowReasons(bool shown) {
         if (control) control->SetActive(!shown);
 }
 
-void SceneUI::ShowReported() {
+void SceneUI::ShowReported(bool reported) {
     if (!reportButton) return;
-    reportButton->interactable = false;
+    reportButton->interactable = !reported;
     if (auto* label = reportButton->object().GetComponentInChildren<engine::UiText>())
-        label->text = reportedLabel;
+        label->text = reported ? reportedLabel : reportLabel;
 }
 
 void SceneUI::OnReport() {
@@ -150,10 +151,21 @@ void SceneUI::OnReason(std::size_t index) {
     const std::string reason = UserMadeScene::reportReasons[index];
     engine::Log::Info("Report " + scene->name + ": " + reason);
     ANALYTICS::PostEvent("SceneReported", reason);
-    // The row may be gone when the answer comes; the report is remembered on the device now.
-    scene->Report(reason);
+    // The row may be gone when the answer comes: the device remembers the report, and a row
+    // drawn later asks it.
     ShowReasons(false);
-    ShowReported();
+    ShowReported(true);
+    const std::string name = scene->name;
+    scene->Report(reason, [row = engine::Ref<SceneUI>(this), name](bool ok) {
+        if (ok) {
+            TOAST::Show(reportSentToast);
+            return;
+        }
+        // Refused (sent before, or the scene is hidden already): it stays reported.
+        if (UserMadeScene::WasReported(name)) return;
+        TOAST::Show(reportUnsentToast);
+        if (row && !row->object().IsBeingDestroyed()) row->ShowReported(false);
+    });
 }
 
 void SceneUI::SetText() {

@@ -3,7 +3,8 @@
 // that downloads it into the editor and the one that reports it.
 //
 // Report shows the reasons in place of the row's other controls; a reason sends the report
-// (once per scene: the row of a scene this device reported says so and takes no more). The
+// (once per scene: the row of a scene this device reported says so and takes no more; a report
+// that found no server is offered again, with a toast that says so). The
 // server hides a scene once enough players reported it; the browser's next query leaves it out.
 //
 // Thumbnails are kept in the data directory as name + ".png" and reused. A row whose file is
@@ -45,6 +46,8 @@ class SceneUI : public engine::Component {
     static constexpr const char* reportSuffix = " Report";
     static constexpr const char* reportLabel = "REPORT";
     static constexpr const char* reportedLabel = "REPORTED";
+    static constexpr const char* reportSentToast = "Thanks \u2013 the scene was reported";
+    static constexpr const char* reportUnsentToast = "Report not sent \u2013 check your connection";
 
     engine::Ref<engine::Button> downloadButton;
     engine::Ref<engine::UiImage> iconRenderer;
@@ -102,7 +105,7 @@ class SceneUI : public engine::Component {
     static void OnIconArrived(const std::string& sceneName, bool isRetry);
 
     void ShowReasons(bool shown);
-    void ShowReported();
+    void ShowReported(bool reported);
 
     ICON iconState_ = ICON::NONE;
     bool standingShown_ = false;

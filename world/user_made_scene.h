@@ -86,8 +86,9 @@ class UserMadeScene : public DestructionScene {
     // Reports the scene for `reason` (one of reportReasons): rootDatabase / "Reports" / name /
     // USER::userID = {"reason", "time": the server's time}, once the account has settled the id.
     // The server takes one report per player and scene and hides a scene once enough players
-    // reported it. The report is remembered on the device at once (WasReported); `done` runs on
-    // the main thread with ok when the server stored it.
+    // reported it. The report is remembered on the device at once (WasReported) and forgotten
+    // again when it found no server (no database, no answer, a server error), so it can be sent
+    // again; `done` runs on the main thread with ok when the server stored it.
     void Report(const std::string& reason, TRANSFERDONE done = nullptr) const;
     // Whether this device reported the scene `sceneName`.
     static bool WasReported(const std::string& sceneName);

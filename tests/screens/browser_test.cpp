@@ -42,6 +42,7 @@
 #include "screens/loading_animation.h"
 #include "screens/scene_editor_view.h"
 #include "screens/scene_ui.h"
+#include "support/useful.h"
 #include "tests/engine/platform/temp_folder.h"
 #include "world/game_rules.h"
 #include "world/user_made_scene.h"
@@ -485,53 +486,50 @@ TEST_F(BrowserTest, DownloadEndingAfterTheEditorClosedLeavesThePlayScreenAlone) 
 
 namespace {
 
-TEST_F(BrowserTest, AReportTakesAReasonAndTheRowKeepsSayingItWasSent) {
+TEST_F(BrowserTest, AReportTakesAReasonAndARowOfAReportedSceneTakesNoMore) {
+    // The first scene was reported from this device before; the second not.
+    USEFUL::SaveValue("reported " + SceneName(1), std::int32_t{1});
     SceneEditorView::me->OnToggleBrowser();
     Frames(1);
     auto scenes = std::make_shared<SceneBrowser::SCENES>();
     for (int i = 0; i < 2; ++i) scenes->push_back(std::make_shared<UserMadeScene>(SceneName(i)));
-    (*scenes)[1]->bestDestruction = 1234.6;
+    (*scenes)[0]->bestDestruction = 1234.6;
     SceneBrowser::Publish({SceneBrowser::BeginQuery(FILTER::DOWNLOADS), false, scenes});
     Frames(2);
     std::vector<SceneUI*> rows = Browser().Entries();
     ASSERT_EQ(rows.size(), 2u);
-    SceneUI& row = *rows[0];
+    SceneUI& reported = *rows[0];  // the last of the list comes first
+    SceneUI& row = *rows[1];
     const std::string name = row.scene->name;
+    auto label = [](SceneUI& r) {
+        return r.reportButton->object().GetComponentInChildren<engine::UiText>()->text;
+    };
     EXPECT_EQ(row.bestText->text, "Best: 1234") << "the record's best before the board answers";
-    EXPECT_EQ(rows[1]->bestText->text, "") << "nobody played it";
+    EXPECT_EQ(reported.bestText->text, "") << "nobody played it";
+    EXPECT_EQ(label(reported), SceneUI::reportedLabel);
+    reported.reportButton->Click();
+    EXPECT_FALSE(reported.ReasonsShown()) << "one report per scene";
+
     ASSERT_TRUE(row.reportButton);
     EXPECT_EQ(row.reportButton->object().name, name + " Report");
     ASSERT_EQ(row.reasonButtons.size(), UserMadeScene::reportReasons.size());
     EXPECT_EQ(row.reasonButtons[1]->object().name, name + " Report spam");
-    EXPECT_FALSE(row.ReasonsShown());
-
+    EXPECT_EQ(label(row), SceneUI::reportLabel);
     row.reportButton->Click();
     EXPECT_TRUE(row.ReasonsShown());
     EXPECT_FALSE(row.downloadButton->object().ActiveSelf()) << "the reasons take its place";
     row.reasonCancelButton->Click();
     EXPECT_FALSE(row.ReasonsShown());
     EXPECT_TRUE(row.downloadButton->object().ActiveSelf());
-    EXPECT_FALSE(UserMadeScene::WasReported(name));
 
+    // No database here: the report finds no server, is not remembered and is offered again.
     row.reportButton->Click();
     row.reasonButtons[1]->Click();
+    cloud::MainThread::Drain();
     EXPECT_FALSE(row.ReasonsShown());
-    EXPECT_TRUE(UserMadeScene::WasReported(name));
-    auto label = [](SceneUI& r) {
-        return r.reportButton->object().GetComponentInChildren<engine::UiText>()->text;
-    };
-    EXPECT_EQ(label(row), SceneUI::reportedLabel);
-    EXPECT_FALSE(row.reportButton->interactable);
-
-    // A redrawn page shows the same, and only for that scene.
-    Browser().DrawUIs();
-    Frames(1);
-    rows = Browser().Entries();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(label(*rows[0]), SceneUI::reportedLabel);
-    EXPECT_EQ(label(*rows[1]), SceneUI::reportLabel);
-    rows[0]->reportButton->Click();
-    EXPECT_FALSE(rows[0]->ReasonsShown()) << "one report per scene";
+    EXPECT_FALSE(UserMadeScene::WasReported(name));
+    EXPECT_EQ(label(row), SceneUI::reportLabel);
+    EXPECT_TRUE(row.reportButton->interactable);
 }
 
 }  // namespace
