@@ -67,6 +67,7 @@ WorldView::~WorldView() {
 }
 
 void WorldView::OnDestroy() {
+    SubmitSceneBest();
     SaveBest();
     UnwireButtons();
     if (subscribedToSceneChanged) {
@@ -394,6 +395,7 @@ std::int64_t WorldView::StoredBest(const std::string& scene) {
 void WorldView::UpdateBest(std::int64_t destruction) {
     const std::string scene = GameRules::currentScene ? GameRules::currentScene->name : "";
     if (scene != bestScene) {
+        SubmitSceneBest();
         SaveBest();
         bestScene = scene;
         best = scene.empty() ? 0 : StoredBest(scene);
@@ -416,9 +418,14 @@ void WorldView::SaveBest() {
     // Saved when the scene is left rather than as it rises: each save waits for the disk.
     if (!bestUnsaved || bestScene.empty()) return;
     USEFUL::SaveValue(BestKey(bestScene), static_cast<float>(best));
-    // The scene's board hears of a new best of the player's, as the disk does.
-    if (HasSceneBoard(bestScene)) SCENESCORES::SubmitForPlayer(bestScene, static_cast<double>(best));
     bestUnsaved = false;
+}
+
+void WorldView::SubmitSceneBest() {
+    // Every time a scene is left, not only after a new best: a submission that found no server
+    // is made good by the next one.
+    if (best > 0 && HasSceneBoard(bestScene))
+        SCENESCORES::SubmitForPlayer(bestScene, static_cast<double>(best));
 }
 
 bool WorldView::HasSceneBoard(const std::string& scene) {

@@ -178,6 +178,8 @@ class WorldView : public engine::Component {
     // Follows the scene in play and its best; a scene left behind has its best saved.
     void UpdateBest(std::int64_t destruction);
     void SaveBest();
+    // Sends the player's best on the scene being left to the scene's own board.
+    void SubmitSceneBest();
     // Whether `scene` has a board of its own: a built-in scene or a downloaded shared one (the
     // player's own unshared building has none).
     static bool HasSceneBoard(const std::string& scene);
