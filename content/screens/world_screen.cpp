@@ -195,13 +195,16 @@ HudPlaces PlaceHud(Vec2 canvas) {
         p.best = {0, bestY};
         p.bestSize = {600, 36};
         p.bestFont = 30;
+        // The board's line takes the banner's upper part: the banner keeps its lower edge, so
+        // the power event's button, the sliders and the building's framing stay where they
+        // were, and one line of the banner's print still fits.
         const float boardY = bestY - 36;
         p.board = {0, boardY};
         p.boardSize = {900, 32};
         p.boardFont = 25;
         p.bannerTop = boardY - 22;
         p.bannerInset = 560;
-        p.bannerHeight = 94;
+        p.bannerHeight = 94 - (bestY - 22 - p.bannerTop);
         p.bannerAlignment = engine::TextAlignment::MIDDLE_CENTER;
     } else {
         const float scoreY = kFirstRow - kButtonStep;
@@ -212,13 +215,14 @@ HudPlaces PlaceHud(Vec2 canvas) {
         p.best = {0, bestY};
         p.bestSize = {between, 32};
         p.bestFont = 28;
+        // As in landscape, the board's line takes the top of the banner's room.
         const float boardY = bestY - 34;
         p.board = {0, boardY};
         p.boardSize = {between, 30};
         p.boardFont = 24;
         p.bannerTop = boardY - 24;
         p.bannerInset = canvas.x - between;
-        p.bannerHeight = 240;
+        p.bannerHeight = 240 - (bestY - 24 - p.bannerTop);
         p.bannerAlignment = engine::TextAlignment::UPPER_CENTER;
     }
     p.powerEventY = p.bannerTop - p.bannerHeight - 63;
