@@ -1,8 +1,9 @@
 // Scene sharing over the hosted services: upload of the scene file and its thumbnail, download
-// of the scene file, the player's vote and the node the votes are counted in.
+// of the scene file, the player's vote and report, and the node the votes are counted in.
 #include "online/online_scene_sharing.h"
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,31 @@ void OnlineSceneSharing::Vote(const std::string& sceneName, std::int32_t vote) {
             .Child(scene)
             .Child(user)
             .SetValueAsync(cloud::Variant(vote));
+    });
+}
+
+void OnlineSceneSharing::Report(const std::string& scene, const std::string& reason,
+                                REPORTDONE done) {
+    ACCOUNT::WhenSettled([scene, reason, done] {
+        const std::string user = USER::userID();
+        cloud::Reference entry =
+            SERVER::rootDatabase.Child(SceneBrowser::kReports).Child(scene).Child(user);
+        if (user.empty() || !entry.Valid()) {
+            Log::Warning("Report of " + scene + ": no player id or no database; nothing is sent");
+            if (done) done(false, false);
+            return;
+        }
+        const nlohmann::json body = {{"reason", reason}, {"time", {{".sv", "timestamp"}}}};
+        entry.SetRawJsonValueAsync(body.dump(), [scene, done](const cloud::Completion& c) {
+            if (!c.ok) Log::Warning("Report of " + scene + " failed: " + c.error);
+            // No answer, or one that says nothing of the report (a busy or failing server): it
+            // never reached a server that decided on it.
+            const bool reached = c.ok || !(c.status == 0 || c.status >= 500 ||
+                                           c.status == 408 || c.status == 429);
+            cloud::MainThread::Post([ok = c.ok, reached, done] {
+                if (done) done(ok, reached);
+            });
+        });
     });
 }
 

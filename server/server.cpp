@@ -12,7 +12,10 @@
 #include "server/api/metrics.h"
 #include "server/api/rank.h"
 #include "server/api/web_files.h"
+#include "server/api/admin_api.h"
 #include "server/core/accounts.h"
+#include "server/core/admin_sessions.h"
+#include "server/core/moderation.h"
 #include "server/core/rate_limit.h"
 #include "server/core/default_rules.h"
 #include "server/core/files.h"
@@ -33,6 +36,7 @@ struct Server::Impl {
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<RateLimiter> signUps;
     std::unique_ptr<WebFiles> web;
+    std::unique_ptr<AdminSessions> adminSessions;
     Metrics metrics;
     std::unique_ptr<WorkPool> workers;
     int port = 0;
@@ -144,6 +148,8 @@ bool Server::Impl::MayWait(const Request& req, const std::string& path) {
     if (StartsWith(path, "/.multiplex")) return req.Header("Accept").find("text/event-stream") ==
                                                  std::string::npos && req.method == "GET";
     if (path == "/analytics/v1/events") return req.method != "POST";
+    // The console's writes wait for their own commits; its reads may be large.
+    if (StartsWith(path, "/admin/")) return true;
     const bool database = !StartsWith(path, "/v0/b/") && path != "/ads/v1/interstitial" &&
                           path != "/ext/v1/rank" && !(StartsWith(path, "/v1/") && IsAuthPath(path));
     if (!database) return true;
@@ -189,6 +195,9 @@ void Server::Impl::RouteGroup(const Request& req, Response& res, const std::stri
     } else if (path == "/ext/v1/rank") {
         res.route = "rank";
         HandleRank(ctx, req, res);
+    } else if (path == "/admin/api" || StartsWith(path, "/admin/api/")) {
+        res.route = "admin";
+        HandleAdmin(ctx, req, res);
     } else if (path == "/metrics" && metricsPort < 0) {
         // Without a listener of its own the metrics are the admin's alone.
         res.route = "metrics";
@@ -307,6 +316,17 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
         if (!impl->store->SetIndexes(std::move(indexes), &why)) return fail(why);
     }
     impl->ctx.hooks.push_back(SceneVoteHook(options.defaultNamespace));
+    impl->ctx.hooks.push_back(VoteCountHook(options.defaultNamespace));
+    impl->ctx.hooks.push_back(ReportHook(options.defaultNamespace, options.reportsToHide));
+    impl->ctx.hooks.push_back(SceneBestHook(options.defaultNamespace));
+    if (!CreateModerationTables(*impl->store, &why) ||
+        !CreateAdminSessionTable(*impl->store, &why))
+        return fail("cannot prepare the console's tables: " + why);
+    impl->adminSessions = std::make_unique<AdminSessions>(*impl->store, options.adminSessionSeconds);
+    impl->ctx.adminSessions = impl->adminSessions.get();
+    if (options.adminSignInsPerMinutePerIp > 0)
+        impl->ctx.adminSignIns = std::make_unique<RateLimiter>(
+            options.adminSignInsPerMinutePerIp / 60, options.adminSignInsPerMinutePerIp, 100000);
     if (!SweepBlobs(*impl->store, impl->ctx.blobDir, &impl->ctx.storageBytes, &why))
         return fail("cannot read the storage objects: " + why);
     impl->hub = std::make_unique<StreamHub>(*impl->store);

@@ -98,6 +98,15 @@ struct ServerOptions {
     // Origins of pages that may call the server from a browser ("https://play.example.com");
     // "*" admits any page, without credentials. Empty: no cross-origin answers.
     std::vector<std::string> corsOrigins;
+    // The operator's console (/admin/api): how long a session lasts; wrong admin tokens an
+    // address may try per minute (also the burst; 0: no limit); whether the session cookie is
+    // marked Secure even without a TLS proxy's X-Forwarded-Proto: https.
+    std::int64_t adminSessionSeconds = 8 * 3600;
+    double adminSignInsPerMinutePerIp = 5;
+    bool adminCookieSecure = false;
+    // Distinct players whose reports hide a shared scene until the operator decides (0: never);
+    // the console's ModerationSettings/ReportsToHide overrides it.
+    std::int64_t reportsToHide = 3;
     // Content checks that storage rules name ("scene"): true when `data` may be stored, else
     // false with the reason. The composition installs the game's own; an upload whose rule
     // names a check that is not installed is refused.

@@ -14,11 +14,13 @@
 #include "online/scene_browser.h"
 #include "online/server.h"
 #include "online/user.h"
-#include "support/useful.h"
+#include "online/scene_scores.h"
 #include "views/browser_view.h"
 #include "views/editor_view.h"
 #include "views/loading_animation.h"
 #include "views/scene_editor_view.h"
+#include "support/toast.h"
+#include "support/useful.h"
 #include "world/game_rules.h"
 #include "world/sounds.h"
 
@@ -74,8 +76,96 @@ void SceneUI::Start() {
         downloadButton->object().name = scene->name + buttonSuffix;
         downloadButton->AddListener(this, &SceneUI::OnDownload);
     }
+    if (reportButton) {
+        reportButton->object().name = scene->name + reportSuffix;
+        reportButton->AddListener(this, &SceneUI::OnReport);
+    }
+    for (std::size_t i = 0; i < reasonButtons.size() && i < UserMadeScene::reportReasons.size();
+         ++i) {
+        if (!reasonButtons[i]) continue;
+        reasonButtons[i]->object().name =
+            scene->name + reportSuffix + " " + UserMadeScene::reportReasons[i];
+        reasonButtons[i]->AddListener([this, i] { OnReason(i); });
+    }
+    if (reasonCancelButton) {
+        reasonCancelButton->object().name = scene->name + reportSuffix + " cancel";
+        reasonCancelButton->AddListener(this, &SceneUI::OnReasonCancel);
+    }
+    ShowReasons(false);
+    if (UserMadeScene::WasReported(scene->name)) ShowReported(true);
     SetText();
     PrepareIcon();
+    SCENESCORES::QueryStanding(scene->name);
+}
+
+void SceneUI::Update() {
+    if (standingShown_ || !scene || !bestText) return;
+    if (!SCENESCORES::StandingOf(scene->name)) return;
+    standingShown_ = true;
+    bestText->text = BestText();
+}
+
+std::string SceneUI::BestText() const {
+    if (!scene) return "";
+    // The board's answer is newer than the list's record; the record stands in until it comes.
+    SCENESCORES::Standing standing = SCENESCORES::StandingOf(scene->name).value_or(
+        SCENESCORES::Standing{});
+    if (!standing.best) standing.best = scene->bestDestruction;
+    return SCENESCORES::RowText(standing);
+}
+
+bool SceneUI::ReasonsShown() const {
+    return reportReasons && reportReasons->ActiveSelf();
+}
+
+void SceneUI::ShowReasons(bool shown) {
+    if (reportReasons) reportReasons->SetActive(shown);
+    for (engine::Object* control :
+         {infoText ? &infoText->object() : nullptr, bestText ? &bestText->object() : nullptr,
+          downloadButton ? &downloadButton->object() : nullptr,
+          reportButton ? &reportButton->object() : nullptr})
+        if (control) control->SetActive(!shown);
+}
+
+void SceneUI::ShowReported(bool reported) {
+    if (!reportButton) return;
+    reportButton->interactable = !reported;
+    if (auto* label = reportButton->object().GetComponentInChildren<engine::UiText>())
+        label->text = reported ? reportedLabel : reportLabel;
+}
+
+void SceneUI::OnReport() {
+    if (!scene || UserMadeScene::WasReported(scene->name)) return;
+    Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
+    ShowReasons(true);
+}
+
+void SceneUI::OnReasonCancel() {
+    Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
+    ShowReasons(false);
+}
+
+void SceneUI::OnReason(std::size_t index) {
+    if (!scene || index >= UserMadeScene::reportReasons.size()) return;
+    Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
+    const std::string reason = UserMadeScene::reportReasons[index];
+    engine::Log::Info("Report " + scene->name + ": " + reason);
+    ANALYTICS::PostEvent("SceneReported", reason);
+    // The row may be gone when the answer comes: the device remembers the report, and a row
+    // drawn later asks it.
+    ShowReasons(false);
+    ShowReported(true);
+    const std::string name = scene->name;
+    scene->Report(reason, [row = engine::Ref<SceneUI>(this), name](bool ok) {
+        if (ok) {
+            TOAST::Show(reportSentToast);
+            return;
+        }
+        // Refused (sent before, or the scene is hidden already): it stays reported.
+        if (UserMadeScene::WasReported(name)) return;
+        TOAST::Show(reportUnsentToast);
+        if (row && !row->object().IsBeingDestroyed()) row->ShowReported(false);
+    });
 }
 
 void SceneUI::SetText() {
@@ -88,6 +178,7 @@ void SceneUI::SetText() {
     if (downloadButton)
         downloadButton->transform().SetLocalRotation(
             static_cast<float>(engine::Device::RandomInt(-3, 3)));
+    if (bestText) bestText->text = BestText();
 }
 
 void SceneUI::PrepareIcon() {

@@ -1,5 +1,11 @@
 // SceneUI: one row of the scene browser: a shared scene's thumbnail, its download, like and
-// dislike counts and the button that downloads it into the editor.
+// dislike counts, the best destruction on its board with the player's rank there, the button
+// that downloads it into the editor and the one that reports it.
+//
+// Report shows the reasons in place of the row's other controls; a reason sends the report
+// (once per scene: the row of a scene this device reported says so and takes no more; a report
+// that found no server is offered again, with a toast that says so). The
+// server hides a scene once enough players reported it; the browser's next query leaves it out.
 //
 // Thumbnails are kept in the data directory as name + ".png" and reused. A row whose file is
 // missing downloads it; rows that want the same file while it is on its way wait for that one
@@ -35,11 +41,24 @@ class SceneUI : public engine::Component {
     static constexpr int iconHeight = 65;
     static constexpr const char* nameSuffix = " SceneUI";
     static constexpr const char* buttonSuffix = " Download";
+    // "<name> Report" opens the reasons, "<name> Report <reason>" sends one, "<name> Report
+    // cancel" closes them.
+    static constexpr const char* reportSuffix = " Report";
+    static constexpr const char* reportLabel = "REPORT";
+    static constexpr const char* reportedLabel = "REPORTED";
+    static constexpr const char* reportSentToast = "Thanks \u2013 the scene was reported";
+    static constexpr const char* reportUnsentToast = "Report not sent \u2013 check your connection";
 
     engine::Ref<engine::Button> downloadButton;
     engine::Ref<engine::UiImage> iconRenderer;
     engine::Ref<LOADINGANIMATION> loadingAnimation;
     engine::Ref<engine::UiText> infoText;
+    engine::Ref<engine::UiText> bestText;
+    engine::Ref<engine::Button> reportButton;
+    // Holds the reasons' buttons (in UserMadeScene::reportReasons order) and the cancel button.
+    engine::Ref<engine::Object> reportReasons;
+    std::vector<engine::Ref<engine::Button>> reasonButtons;
+    engine::Ref<engine::Button> reasonCancelButton;
     // Shared with SceneBrowser's list; set before the row starts.
     std::shared_ptr<UserMadeScene> scene;
     // Shown on the icon while there is no thumbnail.
@@ -56,6 +75,13 @@ class SceneUI : public engine::Component {
     // or does not decode.
     void SetIcon();
     void OnDownload();
+    void OnReport();
+    void OnReason(std::size_t index);
+    void OnReasonCancel();
+    // Whether the reasons are shown in place of the row's controls.
+    bool ReasonsShown() const;
+    // The best-destruction line: the board's standing once it came, else the record's best.
+    std::string BestText() const;
     // Hands the downloaded scene `sceneName` (its file name + ".txt") to the editor, which
     // replaces its blocks and makes it the current scene; with no file (the download failed)
     // the blocks stay. Does nothing once the editor screen is gone.
@@ -67,6 +93,8 @@ class SceneUI : public engine::Component {
     static inline std::uint64_t iconTransfersStarted = 0;
 
     void Start() override;
+    // Shows the scene's standing once it has come.
+    void Update() override;
 
   private:
     void ShowIcon(const std::shared_ptr<engine::Texture>& texture);
@@ -76,6 +104,10 @@ class SceneUI : public engine::Component {
     void FetchIcon(bool isRetry);
     static void OnIconArrived(const std::string& sceneName, bool isRetry);
 
+    void ShowReasons(bool shown);
+    void ShowReported(bool reported);
+
     ICON iconState_ = ICON::NONE;
+    bool standingShown_ = false;
     static inline std::map<std::string, std::vector<engine::Ref<SceneUI>>> iconWaiters_;
 };

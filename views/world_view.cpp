@@ -16,6 +16,7 @@
 #include "online/analytics.h"
 #include "online/leaderboard.h"
 #include "online/scene_browser.h"
+#include "online/scene_scores.h"
 #include "online/user.h"
 #include "support/useful.h"
 #include "tools/tool.h"
@@ -66,6 +67,7 @@ WorldView::~WorldView() {
 }
 
 void WorldView::OnDestroy() {
+    SubmitSceneBest();
     SaveBest();
     UnwireButtons();
     if (subscribedToSceneChanged) {
@@ -447,9 +449,12 @@ std::int64_t WorldView::StoredBest(const std::string& scene) {
 void WorldView::UpdateBest(std::int64_t destruction) {
     const std::string scene = GameRules::currentScene ? GameRules::currentScene->name : "";
     if (scene != bestScene) {
+        SubmitSceneBest();
         SaveBest();
         bestScene = scene;
         best = scene.empty() ? 0 : StoredBest(scene);
+        if (sceneBoardText) sceneBoardText->text = "";
+        if (HasSceneBoard(scene)) SCENESCORES::QueryStanding(scene);
         // The first frame of a new scene still measures nothing of it.
         destruction = 0;
     }
@@ -458,6 +463,9 @@ void WorldView::UpdateBest(std::int64_t destruction) {
         bestUnsaved = true;
     }
     if (bestText) bestText->text = best > 0 ? bestPrefix + std::to_string(best) : "";
+    if (sceneBoardText && !scene.empty())
+        if (auto standing = SCENESCORES::StandingOf(scene))
+            sceneBoardText->text = SCENESCORES::PlayText(*standing);
 }
 
 void WorldView::SaveBest() {
@@ -465,6 +473,21 @@ void WorldView::SaveBest() {
     if (!bestUnsaved || bestScene.empty()) return;
     USEFUL::SaveValue(BestKey(bestScene), static_cast<float>(best));
     bestUnsaved = false;
+}
+
+void WorldView::SubmitSceneBest() {
+    // Every time a scene is left, not only after a new best: a submission that found no server
+    // is made good by the next one.
+    if (best > 0 && HasSceneBoard(bestScene))
+        SCENESCORES::SubmitForPlayer(bestScene, static_cast<double>(best));
+}
+
+bool WorldView::HasSceneBoard(const std::string& scene) {
+    if (scene.empty()) return false;
+    if (SceneBrowser::IsSceneName(scene)) return true;
+    for (const auto& builtIn : Assets::scenes)
+        if (builtIn && builtIn->name == scene) return true;
+    return false;
 }
 
 bool WorldView::BarDragged() const {

@@ -101,6 +101,8 @@ class WorldView : public engine::Component {
     engine::Ref<engine::UiText> scoreText;
     // The scene's best destruction, under the score; empty until the scene has one.
     engine::Ref<engine::UiText> bestText;
+    // The scene's own board: "Best on this scene: N (you: #r)" once its standing has come.
+    engine::Ref<engine::UiText> sceneBoardText;
     engine::Ref<engine::UiText> bucksCounterText;
     engine::Ref<engine::UiText> leaderboardText;
     // The explanation banner: a UI text with a FADE whose first child holds a second text and
@@ -221,6 +223,11 @@ class WorldView : public engine::Component {
     // Follows the scene in play and its best; a scene left behind has its best saved.
     void UpdateBest(std::int64_t destruction);
     void SaveBest();
+    // Sends the player's best on the scene being left to the scene's own board.
+    void SubmitSceneBest();
+    // Whether `scene` has a board of its own: a built-in scene or a downloaded shared one (the
+    // player's own unshared building has none).
+    static bool HasSceneBoard(const std::string& scene);
 
     engine::Vec3 touch;
     float speed = 0;

@@ -33,6 +33,17 @@ class SceneSharing {
                               TRANSFERPROGRESS progress) = 0;
     // The player's vote on a shared scene, 1 (like) or -1 (dislike).
     virtual void Vote(const std::string& sceneName, std::int32_t vote) = 0;
+    // How a report ended: `ok` when the server took it; `reached` false when it reached no
+    // server that decided on it (no answer, a busy or failing one), so it may be sent again.
+    using REPORTDONE = std::function<void(bool ok, bool reached)>;
+    // Reports the shared scene for `reason`. A sharing without reports answers at once that
+    // nothing was sent.
+    virtual void Report(const std::string& sceneName, const std::string& reason,
+                        REPORTDONE done) {
+        (void)sceneName;
+        (void)reason;
+        if (done) done(false, false);
+    }
 
     // The sharing in use, or nullptr before one was installed. Installing nullptr takes it away.
     static void Install(std::shared_ptr<SceneSharing> sharing);

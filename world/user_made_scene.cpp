@@ -112,6 +112,8 @@ UserMadeScene::UserMadeScene(const cloud::Snapshot& record) : UserMadeScene(reco
     likes = ReadField<std::int32_t>(record, "Likes", name);
     dislikes = ReadField<std::int32_t>(record, "Dislikes", name);
     uploadTime = ReadField<std::int64_t>(record, "uploadTime", name);
+    const cloud::Variant best = record.Child("BestDestruction").Value();
+    if (best.IsNumber() && std::isfinite(best.AsDouble())) bestDestruction = best.AsDouble();
 }
 
 std::int32_t UserMadeScene::ReadCounter32(const cloud::Variant& value, bool* valid) {
@@ -181,4 +183,34 @@ void UserMadeScene::DownloadData(DOWNLOADDONE done, TRANSFERPROGRESS progress) {
 
 void UserMadeScene::Vote(std::int32_t vote) const {
     if (SceneSharing* sharing = SceneSharing::Installed()) sharing->Vote(name, vote);
+}
+
+namespace {
+
+std::string ReportedKey(const std::string& sceneName) {
+    return "reported " + sceneName;
+}
+
+}  // namespace
+
+bool UserMadeScene::WasReported(const std::string& sceneName) {
+    return USEFUL::LoadIntValue(ReportedKey(sceneName), 0) != 0;
+}
+
+void UserMadeScene::Report(const std::string& reason, TRANSFERDONE done) const {
+    const std::string scene = name;
+    USEFUL::SaveValue(ReportedKey(scene), std::int32_t{1});
+    // A report that never reached a server is forgotten, so the player can send it again; one
+    // the server refused (sent before, or the scene is hidden already) stays remembered.
+    auto ended = [scene, done](bool ok, bool reached) {
+        if (!reached) USEFUL::SaveValue(ReportedKey(scene), std::int32_t{0});
+        if (done) done(ok);
+    };
+    SceneSharing* sharing = SceneSharing::Installed();
+    if (!sharing) {
+        engine::Log::Warning("Report of " + scene + ": no scene sharing; nothing is sent");
+        ended(false, false);
+        return;
+    }
+    sharing->Report(scene, reason, std::move(ended));
 }

@@ -7,9 +7,11 @@
 // every transfer fails at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cloud/snapshot.h"
@@ -22,7 +24,14 @@ class UserMadeScene : public DestructionScene {
     std::int32_t likes = 0;
     std::int32_t dislikes = 0;
     std::int64_t uploadTime = 0;
+    // The best destruction on the scene's own board, kept by the server in the record
+    // ("BestDestruction"); none while nobody has played it.
+    std::optional<double> bestDestruction;
     std::shared_ptr<engine::Texture> thumbnail;
+
+    // The reasons a player may report a shared scene for, as the server's rules list them.
+    static constexpr std::array<const char*, 4> reportReasons = {"offensive", "spam", "broken",
+                                                                 "other"};
 
     explicit UserMadeScene(std::string sceneName);
     // From one shared-scene record ("scene" / name): the name is the record's key, the counters
@@ -65,6 +74,16 @@ class UserMadeScene : public DestructionScene {
     // set to it once the account has settled the id. One record per player, so voting again
     // changes the vote rather than adding one; the server keeps the counts from the records.
     void Vote(std::int32_t vote) const;
+
+    // Reports the scene for `reason` (one of reportReasons): rootDatabase / "Reports" / name /
+    // USER::userID = {"reason", "time": the server's time}, once the account has settled the id.
+    // The server takes one report per player and scene and hides a scene once enough players
+    // reported it. The report is remembered on the device at once (WasReported) and forgotten
+    // again when it found no server (no database, no answer, a server error), so it can be sent
+    // again; `done` runs on the main thread with ok when the server stored it.
+    void Report(const std::string& reason, TRANSFERDONE done = nullptr) const;
+    // Whether this device reported the scene `sceneName`.
+    static bool WasReported(const std::string& sceneName);
 
     // Reads name + ".txt" line by line into blocks. A missing or unreadable file (or a name that
     // would leave the data directory) is logged and loads nothing.

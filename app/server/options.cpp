@@ -396,6 +396,20 @@ const std::vector<Setting>& Table() {
              &ServerOptions::signUpsPerMinutePerIp, nullptr, 0),
         Whole("id-token-seconds", "SECONDS", "lifetime of a player's id token",
               &ServerOptions::idTokenSeconds, 60, 7 * 86400),
+        Whole("admin-session-seconds", "SECONDS", "lifetime of a console session",
+              &ServerOptions::adminSessionSeconds, 60, 7 * 86400),
+        Rate("admin-sign-ins-per-minute",
+             "wrong admin tokens a minute from one address at the console, also the burst (0: no "
+             "limit)",
+             &ServerOptions::adminSignInsPerMinutePerIp, nullptr, 0),
+        Switch("admin-cookie-secure",
+               "mark the console's session cookie Secure even when no TLS proxy says "
+               "X-Forwarded-Proto: https",
+               &ServerOptions::adminCookieSecure, false),
+        Whole("reports-to-hide", "N",
+              "distinct players whose reports hide a shared scene until the operator decides "
+              "(0: never; the console's ModerationSettings/ReportsToHide overrides it)",
+              &ServerOptions::reportsToHide, 0, 1000000),
 
         {"web", "DIR", Kind::Path,
          "the web build (index.html, .js, .wasm and their .gz copies) served at / on the same "

@@ -1,6 +1,7 @@
 #include "content/layouts/browser_panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -150,12 +151,45 @@ void BuildSceneUIEntry(engine::Object& root) {
     info.color = style::kWhite;
     ui->infoText = style::AddText(&root, "InfoText", "", info, {0, 0.5f}, {360, 0}, {300, 96},
                                   engine::TextAlignment::MIDDLE_LEFT);
+    // The scene's own board: its best and the player's place, between the counts and the
+    // buttons.
+    style::TextStyle best = info;
+    best.fontSize = 22;
+    best.color = style::kAmber;
+    ui->bestText = style::AddText(&root, "BestText", "", best, {0, 0.5f}, {500, 0}, {150, 96},
+                                  engine::TextAlignment::MIDDLE_LEFT);
+    ui->reportButton = style::AddTextButton(&root, "ReportButton", SceneUI::reportLabel, Tone::RED,
+                                            {1, 0.5f}, {-320, 0}, {120, 64});
+    if (auto* label = ui->reportButton->object().GetComponentInChildren<engine::UiText>())
+        label->fontSize = 20;
     // Wide enough for its label in a slightly smaller print than the other buttons', so the
     // word stays on the button.
     ui->downloadButton = style::AddTextButton(&root, "DownloadButton", "DOWNLOAD", Tone::GREEN,
-                                              {1, 0.5f}, {-155, 0}, {270, 78});
+                                              {1, 0.5f}, {-135, 0}, {230, 78});
     if (auto* label = ui->downloadButton->object().GetComponentInChildren<engine::UiText>())
-        label->fontSize = 32;
+        label->fontSize = 30;
+
+    // The reasons take the place of the counts and buttons while the player picks one.
+    engine::Object* reasons = AddRect(&root, "ReportReasons", {1, 0.5f}, {-375, 0}, {740, 96});
+    ui->reportReasons = reasons;
+    constexpr float kReasonStep = 146;
+    const std::size_t count = UserMadeScene::reportReasons.size();
+    for (std::size_t i = 0; i <= count; ++i) {
+        const bool cancel = i == count;
+        std::string label = cancel ? "CANCEL" : UserMadeScene::reportReasons[i];
+        for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const float x = (static_cast<float>(i) - static_cast<float>(count) / 2) * kReasonStep;
+        engine::Button* button =
+            style::AddTextButton(reasons, cancel ? "ReasonCancel" : "Reason", label,
+                                 cancel ? Tone::BLUE : Tone::RED, {0.5f, 0.5f}, {x, 0}, {136, 64});
+        if (auto* text = button->object().GetComponentInChildren<engine::UiText>())
+            text->fontSize = 20;
+        if (cancel)
+            ui->reasonCancelButton = button;
+        else
+            ui->reasonButtons.emplace_back(button);
+    }
+    reasons->SetActive(false);
 }
 
 void BuildSceneBuyDialog(engine::Object& root) {
@@ -274,6 +308,8 @@ void AddBrowserReportFields() {
                 {"name", entry->scene ? Json(entry->scene->name) : Json(nullptr)},
                 {"infoText", entry->infoText ? Json(entry->infoText->text) : Json(nullptr)},
                 {"icon", SceneUI::IconStateName(entry->iconState())},
+                {"bestText", entry->bestText ? Json(entry->bestText->text) : Json(nullptr)},
+                {"reported", entry->scene && UserMadeScene::WasReported(entry->scene->name)},
             });
         }
         engine::UiText* sortLabel =

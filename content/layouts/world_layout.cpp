@@ -155,7 +155,8 @@ ToolBar BuildToolCanvas(engine::Camera& camera) {
 // On a portrait screen the first row of buttons leaves too little room between the menu and
 // settings buttons for the score, so the score and the banner hang a row lower, between the
 // two columns of buttons, in slightly smaller print. The scene's best sits right under the
-// score, the banner under both, the power event's button and the factor sliders under it.
+// score, the scene's own board under it, the banner under those, the power event's button and
+// the factor sliders under it.
 // The bucks counter reads from its left end; on a narrow screen it stops short of the
 // detonator, which shows on the same row while a remote bomb lies in the world.
 struct HudPlaces {
@@ -165,6 +166,9 @@ struct HudPlaces {
     Vec2 best;
     Vec2 bestSize;
     float bestFont;
+    Vec2 board;  // the scene's own board, a line under the best
+    Vec2 boardSize;
+    float boardFont;
     float bannerTop;    // offset of the banner's top from under the tool bar
     float bannerInset;  // the banner is this much narrower than the canvas
     float bannerHeight;
@@ -193,9 +197,16 @@ HudPlaces PlaceHud(Vec2 canvas) {
         p.best = {0, bestY};
         p.bestSize = {600, 36};
         p.bestFont = 30;
-        p.bannerTop = bestY - 22;
+        // The board's line takes the banner's upper part: the banner keeps its lower edge, so
+        // the power event's button, the sliders and the building's framing stay where they
+        // were, and one line of the banner's print still fits.
+        const float boardY = bestY - 36;
+        p.board = {0, boardY};
+        p.boardSize = {900, 32};
+        p.boardFont = 25;
+        p.bannerTop = boardY - 22;
         p.bannerInset = 560;
-        p.bannerHeight = 94;
+        p.bannerHeight = 94 - (bestY - 22 - p.bannerTop);
         p.bannerAlignment = engine::TextAlignment::MIDDLE_CENTER;
     } else {
         const float scoreY = kFirstRow - kButtonStep;
@@ -206,9 +217,14 @@ HudPlaces PlaceHud(Vec2 canvas) {
         p.best = {0, bestY};
         p.bestSize = {between, 32};
         p.bestFont = 28;
-        p.bannerTop = bestY - 24;
+        // As in landscape, the board's line takes the top of the banner's room.
+        const float boardY = bestY - 34;
+        p.board = {0, boardY};
+        p.boardSize = {between, 30};
+        p.boardFont = 24;
+        p.bannerTop = boardY - 24;
         p.bannerInset = canvas.x - between;
-        p.bannerHeight = 240;
+        p.bannerHeight = 240 - (bestY - 24 - p.bannerTop);
         p.bannerAlignment = engine::TextAlignment::UPPER_CENTER;
     }
     p.powerEventY = p.bannerTop - p.bannerHeight - 63;
@@ -250,6 +266,10 @@ void PlaceHudTexts(WorldView& view) {
     if (engine::UiText* best = view.bestText.Get()) {
         PlaceRect(best->object(), p.best, p.bestSize);
         best->fontSize = p.bestFont;
+    }
+    if (engine::UiText* board = view.sceneBoardText.Get()) {
+        PlaceRect(board->object(), p.board, p.boardSize);
+        board->fontSize = p.boardFont;
     }
     if (engine::UiText* banner = view.explanationText.Get()) {
         // The banner hangs from its top edge on a portrait screen, so a message of several
@@ -354,6 +374,8 @@ void BuildTexts(engine::Object* canvas, WorldView& view) {
                                     style::Score(), {0.5f, kBelowBar}, {}, {});
     view.bestText =
         style::AddText(canvas, "BestText", "", style::Counter(), {0.5f, kBelowBar}, {}, {});
+    view.sceneBoardText =
+        style::AddText(canvas, "SceneBoardText", "", style::Counter(), {0.5f, kBelowBar}, {}, {});
     view.bucksCounterText = style::AddText(canvas, "BucksCounterText", "0 Bucks", style::Counter(),
                                            {0, 0}, {}, {}, engine::TextAlignment::MIDDLE_LEFT);
     view.leaderboardText = style::AddText(canvas, "LeaderboardText", "", style::Counter(), {1, 0},
@@ -438,8 +460,8 @@ void FrameClearOfHud(engine::Camera& camera, WorldView& view) {
         if (engine::Button* button = (view.*c.field).Get(); button && !c.overWorld)
             framing->obstacles.emplace_back(&button->object());
     for (engine::UiText* text :
-         {view.scoreText.Get(), view.bestText.Get(), view.explanationText.Get(),
-          view.bucksCounterText.Get(), view.leaderboardText.Get()})
+         {view.scoreText.Get(), view.bestText.Get(), view.sceneBoardText.Get(),
+          view.explanationText.Get(), view.bucksCounterText.Get(), view.leaderboardText.Get()})
         if (text) framing->obstacles.emplace_back(&text->object());
 }
 
@@ -499,6 +521,7 @@ void AddWorldReportFields() {
     Report::AddField("banner", text([](WorldView& v) { return v.explanationText.Get(); }));
     Report::AddField("scoreText", text([](WorldView& v) { return v.scoreText.Get(); }));
     Report::AddField("bestText", text([](WorldView& v) { return v.bestText.Get(); }));
+    Report::AddField("sceneBoardText", text([](WorldView& v) { return v.sceneBoardText.Get(); }));
     Report::AddField("bestDestruction", [] {
         return WorldView::me ? Json(WorldView::me->Best()) : Json(nullptr);
     });

@@ -1,5 +1,7 @@
 // Analytics ingestion (public) and read-back (admin only).
 
+#include <tuple>
+
 #include "server/api/context.h"
 #include "server/api/http_util.h"
 #include "server/api/limits.h"
@@ -167,18 +169,39 @@ void ReadBack(ApiContext& ctx, const Request& req, Response& res) {
         }
         since = s.get<std::int64_t>();
     }
+    // A page at a time: at most `limit` events after the event `after` (an "id" of an earlier
+    // answer), in the order they arrived; without either, the first 100000 by their time.
+    std::int64_t limit = 100000, after = 0;
+    for (auto [param, out, low] : {std::tuple{"limit", &limit, std::int64_t{1}},
+                                   std::tuple{"after", &after, std::int64_t{0}}}) {
+        if (!req.HasParam(param)) continue;
+        Json v = Json::parse(req.Param(param), nullptr, false);
+        if (!v.is_number_integer() || v.get<std::int64_t>() < low ||
+            v.get<std::int64_t>() > (param == std::string("limit") ? 100000 : INT64_MAX)) {
+            SendError(res, 400, std::string(param) == "limit"
+                                    ? "limit must be an integer from 1 to 100000"
+                                    : "after must be the id of an event");
+            return;
+        }
+        *out = v.get<std::int64_t>();
+    }
+    const bool paged = req.HasParam("limit") || req.HasParam("after");
     Json out = Json::array();
     std::string error;
     bool ok = ctx.store->Read(
         [&](TreeReader& r) {
             StatementScope s(r.Sql().Prepare(
-                "SELECT time, user_id, name, screen, params, properties, received FROM events "
-                "WHERE (?1='' OR name=?1) AND (?2='' OR user_id=?2) AND time>=?3 "
-                "ORDER BY time, id LIMIT 100000"));
-            s->Bind(1, name).Bind(2, user).Bind(3, since);
+                paged ? "SELECT time, user_id, name, screen, params, properties, received, id "
+                        "FROM events WHERE (?1='' OR name=?1) AND (?2='' OR user_id=?2) AND "
+                        "time>=?3 AND id>?4 ORDER BY id LIMIT ?5"
+                      : "SELECT time, user_id, name, screen, params, properties, received, id "
+                        "FROM events WHERE (?1='' OR name=?1) AND (?2='' OR user_id=?2) AND "
+                        "time>=?3 AND id>?4 ORDER BY time, id LIMIT ?5"));
+            s->Bind(1, name).Bind(2, user).Bind(3, since).Bind(4, after).Bind(5, limit);
             int rc;
             while ((rc = s->Step()) == SQLITE_ROW) {
-                Json e = {{"time", s->Int(0)}, {"userId", s->Text(1)}, {"received", s->Int(6)}};
+                Json e = {{"time", s->Int(0)}, {"userId", s->Text(1)}, {"received", s->Int(6)},
+                          {"id", s->Int(7)}};
                 if (!s->Text(2).empty()) e["name"] = s->Text(2);
                 if (!s->Text(3).empty()) e["screen"] = s->Text(3);
                 if (!s->Text(4).empty()) e["params"] = Json::parse(s->Text(4), nullptr, false);

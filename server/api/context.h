@@ -26,6 +26,7 @@
 namespace server {
 
 class Accounts;
+class AdminSessions;
 class RankIndex;
 class RateLimiter;
 class WebFiles;
@@ -39,6 +40,8 @@ struct ApiContext {
     Accounts* accounts = nullptr;
     WebFiles* web = nullptr;  // null when no web build is served
     RateLimiter* signUps = nullptr;  // sign-ups per address; null when unlimited
+    AdminSessions* adminSessions = nullptr;     // the console's sessions
+    std::unique_ptr<RateLimiter> adminSignIns;  // wrong admin tokens per address; null: none
     PushIdGenerator pushIds;
     std::filesystem::path blobDir;
     CommitHooks hooks;  // the server-kept records, run inside every database write
@@ -105,8 +108,16 @@ void HandleRank(ApiContext& ctx, const Request& req, Response& res);
 void HandleAuth(ApiContext& ctx, const Request& req, Response& res);
 // GET /.multiplex and POST /.multiplex/<id>: many listeners over one event stream.
 void HandleMultiplex(ApiContext& ctx, const Request& req, Response& res);
+void HandleAdmin(ApiContext& ctx, const Request& req, Response& res);
 // The account endpoints' paths; every other path under /v1/ stays the database's.
 bool IsAuthPath(const std::string& rawPath);
+
+// Removes every storage object of the shared scene `scene` and what the database holds of it,
+// inside `txn`; *blobs receives the files to delete once the transaction has committed
+// (RemoveBlobs). The owner's delete and the console's share it.
+bool RemoveSharedScene(ApiContext& ctx, Txn& txn, const std::string& scene,
+                       std::vector<std::string>* blobs, std::string* error);
+void RemoveBlobs(ApiContext& ctx, const std::vector<std::string>& blobs);
 
 // Tables of the endpoint groups beside the tree (storage metadata, analytics, health).
 bool CreateApiTables(TreeStore& store, std::string* error);

@@ -15,6 +15,7 @@
 #include "server/api/http_util.h"
 #include "server/api/limits.h"
 #include "server/core/hash.h"
+#include "server/core/moderation.h"
 #include "server/core/scene_records.h"
 
 namespace server {
@@ -450,7 +451,12 @@ void Upload(ApiContext& ctx, const Request& req, const Caller& caller,
                 std::string sceneOwner;
                 if (!scene.empty() && !SceneOwner(txn.Sql(), scene, name, &sceneOwner))
                     return false;
-                if (found && rule->write == Write::CREATE) {
+                bool blocked = false;
+                if (!IsUploadBlocked(txn.Sql(), caller.uid, &blocked)) return false;
+                if (blocked) {
+                    refusal = 403;
+                    refusalText = "Permission denied: this player may not upload";
+                } else if (found && rule->write == Write::CREATE) {
                     refusal = 403;
                     refusalText = "Permission denied: the object exists and may not be replaced";
                 } else if (found && rule->write == Write::OWNER && old.owner != caller.uid) {
@@ -588,21 +594,7 @@ void Delete(ApiContext& ctx, const Caller& caller, const std::string& name,
                 if (s->Step() != SQLITE_DONE) return false;
                 gone.emplace_back(row.blob, row.size);
             } else {
-                const std::string prefix = "scenes/" + scene + "/";
-                const std::string end = prefix.substr(0, prefix.size() - 1) + "0";
-                {
-                    StatementScope s(txn.Sql().Prepare(
-                        "SELECT blob, size FROM objects WHERE name>=?1 AND name<?2"));
-                    s->Bind(1, prefix).Bind(2, end);
-                    while (s->Step() == SQLITE_ROW)
-                        gone.emplace_back(std::string(s->Text(0)), s->Int(1));
-                }
-                StatementScope s(
-                    txn.Sql().Prepare("DELETE FROM objects WHERE name>=?1 AND name<?2"));
-                s->Bind(1, prefix).Bind(2, end);
-                if (s->Step() != SQLITE_DONE) return false;
-                if (!RemoveSceneRecords(txn, ctx.options.defaultNamespace, scene, &error))
-                    return false;
+                return RemoveSharedScene(ctx, txn, scene, &blobs, &error);
             }
             for (const auto& [blob, size] : gone) {
                 blobs.push_back(blob);
@@ -628,12 +620,41 @@ void Delete(ApiContext& ctx, const Caller& caller, const std::string& name,
         StorageError(res, 503, "Service Unavailable");
         return;
     }
-    std::error_code ignored;
-    for (const std::string& blob : blobs) std::filesystem::remove(ctx.blobDir / blob, ignored);
+    RemoveBlobs(ctx, blobs);
     res.status = 204;
 }
 
 }  // namespace
+
+bool RemoveSharedScene(ApiContext& ctx, Txn& txn, const std::string& scene,
+                       std::vector<std::string>* blobs, std::string* error) {
+    const std::string prefix = "scenes/" + scene + "/";
+    const std::string end = prefix.substr(0, prefix.size() - 1) + "0";
+    std::vector<std::pair<std::string, std::int64_t>> gone;  // blob, size
+    {
+        StatementScope s(
+            txn.Sql().Prepare("SELECT blob, size FROM objects WHERE name>=?1 AND name<?2"));
+        s->Bind(1, prefix).Bind(2, end);
+        while (s->Step() == SQLITE_ROW) gone.emplace_back(std::string(s->Text(0)), s->Int(1));
+    }
+    StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name>=?1 AND name<?2"));
+    s->Bind(1, prefix).Bind(2, end);
+    if (s->Step() != SQLITE_DONE) {
+        *error = txn.Sql().LastError();
+        return false;
+    }
+    if (!RemoveSceneRecords(txn, ctx.options.defaultNamespace, scene, error)) return false;
+    for (const auto& [blob, size] : gone) {
+        blobs->push_back(blob);
+        ctx.storageBytes -= size;
+    }
+    return true;
+}
+
+void RemoveBlobs(ApiContext& ctx, const std::vector<std::string>& blobs) {
+    std::error_code ignored;
+    for (const std::string& blob : blobs) std::filesystem::remove(ctx.blobDir / blob, ignored);
+}
 
 void HandleStorage(ApiContext& ctx, const Request& req, Response& res) {
     const Caller caller = Identify(ctx, req);

@@ -21,6 +21,18 @@ const char* const kGameRules = R"rules(// Access rules of the game's own databas
         }
       }
     },
+    // Each scene's own board, with the same rules as the global one; the server keeps the
+    // best of each under SceneBest.
+    "SceneScores": {
+      ".read": true,
+      "$scene": {
+        "$uid": {
+          ".write": "auth != null && auth.uid == $uid",
+          ".validate": "newData.isNumber() && newData.val() >= 0 && newData.val() < 1000000000000 && newData.getPriority() == newData.val()"
+        }
+      }
+    },
+    "SceneBest": { ".read": true },
     // Shared-scene records and their vote totals are kept by the server.
     "scene": {
       ".read": true,
@@ -35,6 +47,20 @@ const char* const kGameRules = R"rules(// Access rules of the game's own databas
           ".read": "auth != null && auth.uid == $uid",
           ".write": "auth != null && auth.uid == $uid && root.child('scene/' + $scene).exists()",
           ".validate": "newData.isNumber() && (newData.val() == 1 || newData.val() == -1)"
+        }
+      }
+    },
+    // One report per player and shared scene, never changed: a reason from the game's list
+    // and the server's time. Enough reporters hide the scene until the operator decides.
+    "Reports": {
+      "$scene": {
+        "$uid": {
+          ".read": "auth != null && auth.uid == $uid",
+          ".write": "auth != null && auth.uid == $uid && !data.exists() && root.child('scene/' + $scene).exists()",
+          ".validate": "newData.hasChildren(['reason', 'time'])",
+          "reason": { ".validate": "newData.isString() && newData.val().matches(/^(offensive|violent|spam|broken|other)$/)" },
+          "time": { ".validate": "newData.val() == now" },
+          "$other": { ".validate": false }
         }
       }
     },

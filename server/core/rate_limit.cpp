@@ -101,6 +101,18 @@ bool RateLimiter::Take(std::string_view key, double nowSeconds, double* retryAft
     return false;
 }
 
+bool RateLimiter::Allows(std::string_view key, double nowSeconds, double* retryAfterSeconds) {
+    if (rate <= 0) return true;
+    Shard& shard = shards[shardMask & KeyHash{}(key)];
+    std::lock_guard lock(shard.mutex);
+    auto it = shard.buckets.find(key);
+    if (it == shard.buckets.end()) return true;  // a new bucket starts full
+    const double level = Level(it->second, nowSeconds, rate, burst);
+    if (level >= 1 - kEpsilon) return true;
+    if (retryAfterSeconds) *retryAfterSeconds = (1 - level) / rate;
+    return false;
+}
+
 std::size_t RateLimiter::Size() const {
     std::size_t total = 0;
     for (std::size_t i = 0; i <= shardMask; ++i) {

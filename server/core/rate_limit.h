@@ -27,6 +27,9 @@ class RateLimiter {
     // Spends one request of `key` at `nowSeconds` (any monotonic clock). False when the bucket
     // is empty; *retryAfterSeconds (when given) then tells how long until a request is earned.
     bool Take(std::string_view key, double nowSeconds, double* retryAfterSeconds = nullptr);
+    // Whether `key` could spend a request at `nowSeconds`, spending nothing: for limits that
+    // charge only the requests that fail (wrong sign-in tokens), asked before the attempt.
+    bool Allows(std::string_view key, double nowSeconds, double* retryAfterSeconds = nullptr);
 
     // Keys that have a bucket now.
     std::size_t Size() const;

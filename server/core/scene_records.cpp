@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "server/core/moderation.h"
+
 namespace server {
 namespace {
 
@@ -87,15 +89,19 @@ bool CountSceneDownload(Txn& txn, const std::string& ns, const std::string& name
     if (!txn.NodePriority(ns, mark, &exists, &priority, error)) return false;
     if (exists) return true;
     if (!txn.Put(ns, mark, 1, error)) return false;
+    if (!CountDaily(txn, "downloads", 1)) {
+        *error = txn.Sql().LastError();
+        return false;
+    }
     return AddTo(txn, ns, {"scene", name, "Downloads"}, 1, error);
 }
 
 bool RemoveSceneRecords(Txn& txn, const std::string& ns, const std::string& name,
                         std::string* error) {
-    const Path paths[] = {{"scene", name},
-                          {"Scenes", name},
-                          {"Votes", name},
-                          {"Downloaded", name}};
+    // Hidden or shown, reported or not, with its own board: nothing of it is left behind.
+    const Path paths[] = {{"scene", name},         {"Scenes", name},      {"Votes", name},
+                          {"Downloaded", name},    {"HiddenScenes", name}, {"Reports", name},
+                          {"Moderation", name},    {"SceneScores", name}, {"SceneBest", name}};
     for (const Path& path : paths) {
         bool exists = false;
         Json priority;

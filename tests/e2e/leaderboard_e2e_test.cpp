@@ -183,7 +183,11 @@ TEST(LeaderboardRequestsE2E, OneAtTheStartAndOnePerNewSceneNoneOnAReload) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const std::string log = server.Log();
     EXPECT_EQ(Requests(log, "PUT /LEADERBOARD/Destruction/" + kPlayer + ".json "), 2) << log;
-    EXPECT_EQ(Requests(log, "GET /ext/v1/rank "), 2) << log;
+    // Each scene's own board is asked too, once per scene shown: a read of its best, then its
+    // rank. The log shows paths only, so the global board's rank requests are the rest.
+    const int sceneBoards = Requests(log, "GET /SceneBest/");
+    EXPECT_EQ(sceneBoards, 2) << log;
+    EXPECT_EQ(Requests(log, "GET /ext/v1/rank ") - sceneBoards, 2) << log;
     EXPECT_EQ(run.report["timesPlayed"], 2);
     EXPECT_EQ(run.report["rank"], 1);
 }

@@ -37,7 +37,6 @@
 #include "engine/render/ui_system.h"
 #include "online/online_scene_sharing.h"
 #include "online/scene_browser.h"
-#include "engine/core/template.h"
 #include "views/browser_view.h"
 #include "views/editor_view.h"
 #include "world/movable.h"
@@ -45,8 +44,8 @@
 #include "views/scene_editor_view.h"
 #include "views/scene_ui.h"
 #include "testsupport/temp_folder.h"
+#include "support/useful.h"
 #include "world/game_rules.h"
-#include "world/movable.h"
 #include "world/user_made_scene.h"
 
 namespace {
@@ -495,6 +494,56 @@ TEST_F(BrowserTest, DownloadEndingAfterTheEditorClosedLeavesThePlayScreenAlone) 
     EXPECT_EQ(engine::FindObjectsWithTag("Material").size(), blocks);
     EXPECT_EQ(GameRules::currentScene, playing);
     EXPECT_FALSE(BrowserView::hasDownloaded);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BrowserTest, AReportTakesAReasonAndARowOfAReportedSceneTakesNoMore) {
+    // The first scene was reported from this device before; the second not.
+    USEFUL::SaveValue("reported " + SceneName(1), std::int32_t{1});
+    SceneEditorView::me->OnToggleBrowser();
+    Frames(1);
+    auto scenes = std::make_shared<SceneBrowser::SCENES>();
+    for (int i = 0; i < 2; ++i) scenes->push_back(std::make_shared<UserMadeScene>(SceneName(i)));
+    (*scenes)[0]->bestDestruction = 1234.6;
+    SceneBrowser::Publish({SceneBrowser::BeginQuery(FILTER::DOWNLOADS), false, scenes});
+    Frames(2);
+    std::vector<SceneUI*> rows = Browser().Entries();
+    ASSERT_EQ(rows.size(), 2u);
+    SceneUI& reported = *rows[0];  // the last of the list comes first
+    SceneUI& row = *rows[1];
+    const std::string name = row.scene->name;
+    auto label = [](SceneUI& r) {
+        return r.reportButton->object().GetComponentInChildren<engine::UiText>()->text;
+    };
+    EXPECT_EQ(row.bestText->text, "Best: 1234") << "the record's best before the board answers";
+    EXPECT_EQ(reported.bestText->text, "") << "nobody played it";
+    EXPECT_EQ(label(reported), SceneUI::reportedLabel);
+    reported.reportButton->Click();
+    EXPECT_FALSE(reported.ReasonsShown()) << "one report per scene";
+
+    ASSERT_TRUE(row.reportButton);
+    EXPECT_EQ(row.reportButton->object().name, name + " Report");
+    ASSERT_EQ(row.reasonButtons.size(), UserMadeScene::reportReasons.size());
+    EXPECT_EQ(row.reasonButtons[1]->object().name, name + " Report spam");
+    EXPECT_EQ(label(row), SceneUI::reportLabel);
+    row.reportButton->Click();
+    EXPECT_TRUE(row.ReasonsShown());
+    EXPECT_FALSE(row.downloadButton->object().ActiveSelf()) << "the reasons take its place";
+    row.reasonCancelButton->Click();
+    EXPECT_FALSE(row.ReasonsShown());
+    EXPECT_TRUE(row.downloadButton->object().ActiveSelf());
+
+    // No database here: the report finds no server, is not remembered and is offered again.
+    row.reportButton->Click();
+    row.reasonButtons[1]->Click();
+    cloud::MainThread::Drain();
+    EXPECT_FALSE(row.ReasonsShown());
+    EXPECT_FALSE(UserMadeScene::WasReported(name));
+    EXPECT_EQ(label(row), SceneUI::reportLabel);
+    EXPECT_TRUE(row.reportButton->interactable);
 }
 
 }  // namespace

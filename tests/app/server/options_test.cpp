@@ -89,7 +89,9 @@ TEST_F(ServerOptionsParseTest, FlagsAndTheConfigFile) {
           "2.5", "--header-seconds", "3", "--body-seconds", "4", "--slow-listener-seconds", "5",
           "--keep-alive-seconds", "0.5", "--id-token-seconds", "600", "--sign-ups-per-minute",
           "0", "--writes-per-player", "10", "--writes-per-address", "0", "--quiet",
-          "--no-rank-extension", "--auto-namespaces", "--no-accounts", "--bucket", "b-1.x"},
+          "--no-rank-extension", "--auto-namespaces", "--no-accounts", "--bucket", "b-1.x",
+          "--admin-session-seconds", "900", "--admin-sign-ins-per-minute", "2",
+          "--admin-cookie-secure", "--reports-to-hide", "0"},
          nullptr,
          [](const ServerOptions& o) {
              EXPECT_EQ(o.ioThreads, 4);
@@ -111,6 +113,10 @@ TEST_F(ServerOptionsParseTest, FlagsAndTheConfigFile) {
              EXPECT_TRUE(o.autoCreateNamespaces);
              EXPECT_FALSE(o.accounts);
              EXPECT_EQ(o.bucket, "b-1.x");
+             EXPECT_EQ(o.adminSessionSeconds, 900);
+             EXPECT_EQ(o.adminSignInsPerMinutePerIp, 2);
+             EXPECT_TRUE(o.adminCookieSecure);
+             EXPECT_EQ(o.reportsToHide, 0);
          }},
         {"storage limits replace the defaults, in order", nullptr,
          {"--port", "1", "--data", "d", "--storage-limit", "a/*/x=1KiB", "--storage-limit",

@@ -141,6 +141,15 @@ TEST_F(ServerTest, AnalyticsAreStoredAndReadBackByTheAdminOnly) {
     ASSERT_EQ(u1.size(), 1u);
     EXPECT_EQ(u1[0]["time"], 3000);
     EXPECT_EQ(Json::parse(client->Get("/analytics/v1/events?name=Play", admin)->body).size(), 1u);
+    // Pages: two, then the rest after the last one seen.
+    Json page = Json::parse(client->Get("/analytics/v1/events?limit=2", admin)->body);
+    ASSERT_EQ(page.size(), 2u);
+    Json next = Json::parse(
+        client->Get("/analytics/v1/events?limit=2&after=" + page[1]["id"].dump(), admin)->body);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0]["time"], 3000);
+    for (const char* bad : {"limit=0", "limit=x", "limit=100001", "after=-1"})
+        EXPECT_EQ(client->Get(std::string("/analytics/v1/events?") + bad, admin)->status, 400) << bad;
 }
 
 TEST_F(ServerTest, HouseAdsRotateAndHealthAnswers) {

@@ -57,6 +57,20 @@ TEST(RateLimiterTest, NoRateMeansNoLimit) {
     EXPECT_EQ(limiter.Size(), 0u);
 }
 
+TEST(RateLimiterTest, AskingWhetherARequestWouldPassSpendsNothing) {
+    RateLimiter limiter(1, 2, 10);
+    double retry = 0;
+    EXPECT_TRUE(limiter.Allows("k", 0));
+    EXPECT_EQ(limiter.Size(), 0u) << "asking makes no bucket";
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(limiter.Allows("k", 0));
+    EXPECT_TRUE(limiter.Take("k", 0));
+    EXPECT_TRUE(limiter.Take("k", 0));
+    EXPECT_FALSE(limiter.Allows("k", 0.25, &retry));
+    EXPECT_DOUBLE_EQ(retry, 0.75);
+    EXPECT_TRUE(limiter.Allows("k", 1));
+    EXPECT_TRUE(limiter.Take("k", 1)) << "the earned request is still there";
+}
+
 TEST(RateLimiterTest, ManyKeysStayWithinTheBoundAndTheHeaviestStayLimited) {
     RateLimiter limiter(1, 5, 64);
     double now = 0;
