@@ -26,6 +26,8 @@ const char* const kGameRules = R"rules(// Access rules of the game's own databas
     "SceneScores": {
       ".read": true,
       "$scene": {
+        // Ranks on a scene's board are counted from this index, as on the global board.
+        ".indexOn": ".priority",
         "$uid": {
           ".write": "auth != null && auth.uid == $uid",
           ".validate": "newData.isNumber() && newData.val() >= 0 && newData.val() < 1000000000000 && newData.getPriority() == newData.val()"

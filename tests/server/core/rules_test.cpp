@@ -144,11 +144,12 @@ struct AccessCase {
 
 // The browser reads pages and the rank counts sections from these indexes; without them both
 // fall back to reading whole nodes.
-TEST(RulesParseTest, TheGamesDefaultRulesIndexTheBrowsersOrdersAndTheLeaderboard) {
+TEST(RulesParseTest, TheGamesDefaultRulesIndexTheBrowsersOrdersAndTheBoards) {
     auto rules = MustParse(DefaultRulesText("game"));
     ASSERT_TRUE(rules);
     const std::vector<IndexRule> expected = {
         {{"LEADERBOARD", "$"}, {".priority"}},
+        {{"SceneScores", "$"}, {".priority"}},
         {{"scene"}, {"Downloads", "Likes", "Dislikes", "uploadTime"}}};
     EXPECT_EQ(rules->Indexes(), expected);
 }
