@@ -13,7 +13,7 @@ WEB_DIR := build/web
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run run-web test clang tsan macro-check fuzz deps build-release build-test bench clean web \
+.PHONY: run run-web test format clang tsan macro-check fuzz deps build-release build-test bench clean web \
 	web-libs web-deps web-test
 
 deps:
@@ -42,7 +42,12 @@ build-test: deps
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test
+	@scripts/check-format
 	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# Rewrites the C++ files to .clang-format; `make test` checks them.
+format:
+	@scripts/check-format --fix
 
 # The test build again with clang 14, which the code must keep compiling for the web build
 # (ARCHITECTURE.md, "Keeping the web build open").

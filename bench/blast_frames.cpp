@@ -47,7 +47,8 @@ int main() {
         const std::vector<double> settled = time(60);
         bench::SetOffMegaDynamite();
         const std::vector<double> blast = time(180);
-        settledMeans.push_back(std::accumulate(settled.begin(), settled.end(), 0.0) / settled.size());
+        settledMeans.push_back(std::accumulate(settled.begin(), settled.end(), 0.0) /
+                               settled.size());
         blastMeans.push_back(std::accumulate(blast.begin(), blast.end(), 0.0) / blast.size());
         blastWorst.push_back(*std::max_element(blast.begin(), blast.end()));
         all.insert(all.end(), blast.begin(), blast.end());

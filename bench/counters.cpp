@@ -124,7 +124,7 @@ void BM_SharedCounter64Players(benchmark::State& state) {
         std::string url = srv->Origin() + "/?ns=rest";
         if (rules) {
             auto r = signUp.Post("/v1/accounts:signUp", R"({"returnSecureToken":true})",
-                                "application/json");
+                                 "application/json");
             if (!r || r->status != 200) {
                 state.SkipWithError("sign-up failed");
                 return;
@@ -154,7 +154,9 @@ void BM_SharedCounter64Players(benchmark::State& state) {
             players.emplace_back([&, p] {
                 for (int i = 0; i < kEach; ++i) {
                     std::promise<bool> answered;
-                    auto done = [&answered](const cloud::Completion& c) { answered.set_value(c.ok); };
+                    auto done = [&answered](const cloud::Completion& c) {
+                        answered.set_value(c.ok);
+                    };
                     if (serverAdds) {
                         cloud::Increment(counters[p], done);
                     } else {
@@ -177,8 +179,8 @@ void BM_SharedCounter64Players(benchmark::State& state) {
         for (auto& d : devices) requests += d->requests.load();
         state.ResumeTiming();
     }
-    state.counters["gave_up"] = benchmark::Counter(static_cast<double>(gaveUp),
-                                                   benchmark::Counter::kAvgIterations);
+    state.counters["gave_up"] =
+        benchmark::Counter(static_cast<double>(gaveUp), benchmark::Counter::kAvgIterations);
     state.counters["requests_per_addition"] =
         benchmark::Counter(additions ? static_cast<double>(requests) / additions : 0.0);
     state.counters["additions/s"] =

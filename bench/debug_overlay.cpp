@@ -14,6 +14,7 @@
 #include "online/user.h"
 #include "views/debug.h"
 #include "views/var_viewer.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

@@ -144,8 +144,7 @@ int main(int argc, char** argv) {
     // Open access (seeded from one address, read by the client under test) and the default
     // rules' index of the sections.
     std::filesystem::create_directories(f.dir / "rules");
-    std::ofstream(f.dir / "rules" / "game.json")
-        << R"({"rules": {".read": true, ".write": true,
+    std::ofstream(f.dir / "rules" / "game.json") << R"({"rules": {".read": true, ".write": true,
                "LEADERBOARD": {"$section": {".indexOn": ".priority"}}}})";
     server::ServerOptions o;
     o.dataDir = f.dir;
@@ -173,8 +172,8 @@ int main(int argc, char** argv) {
     f.srv.reset();
     {
         // The count itself, in the store just opened, without the server and the wire.
-        auto store = server::TreeStore::Open(f.dir / "database.sqlite", server::StoreOptions{false},
-                                             &error);
+        auto store =
+            server::TreeStore::Open(f.dir / "database.sqlite", server::StoreOptions{false}, &error);
         server::IndexRules rules = {{"game", {{{"LEADERBOARD", "$"}, {".priority"}}}}};
         if (!store || !store->SetIndexes(rules, &error)) {
             std::fprintf(stderr, "store: %s\n", error.c_str());

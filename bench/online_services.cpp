@@ -63,9 +63,9 @@
 #include "engine/render/renderer.h"
 #include "online/endpoints.h"
 #include "online/stepper.h"
+#include "testsupport/temp_folder.h"
 #include "world/destruction_scene_manager.h"
 #include "world/game_rules.h"
-#include "testsupport/temp_folder.h"
 #include "world/material.h"
 
 namespace {
@@ -147,8 +147,8 @@ class StartStamp : public engine::Component {
 // stamps[1] when it has ended.
 class Game {
   public:
-    Game(const std::filesystem::path& dataDir, bool services, const std::string& scene,
-         bool draw, StartStamp::Moment* stamps = nullptr)
+    Game(const std::filesystem::path& dataDir, bool services, const std::string& scene, bool draw,
+         StartStamp::Moment* stamps = nullptr)
         : services_(services) {
         engine::DataDirectory::Set(dataDir);
         engine::Settings::Open(dataDir / "settings.txt");

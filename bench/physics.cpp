@@ -256,10 +256,9 @@ void Register() {
                 ("Wall/wrapper/" + suffix).c_str(),
                 [=](benchmark::State& s) { StandingWall<WrapperScene>(s, count, columns, asleep); })
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(
-                ("Wall/loop/" + suffix).c_str(),
-                [=](benchmark::State& s) { StandingWall<LoopScene>(s, count, columns, asleep); })
-                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("Wall/loop/" + suffix).c_str(), [=](benchmark::State& s) {
+                StandingWall<LoopScene>(s, count, columns, asleep);
+            })->Unit(benchmark::kMillisecond);
         }
     benchmark::RegisterBenchmark("Heap/raw/2000",
                                  [](benchmark::State& s) { CollapsingHeap<RawScene>(s, 2000); })

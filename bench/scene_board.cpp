@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "testsupport/temp_folder.h"
 #include "bench/bench_store.h"
 #include "server/core/moderation.h"
+#include "testsupport/temp_folder.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ void BM_SceneBoardWrite(benchmark::State& state) {
             &error) ||
         !store->Write(
             [&](server::Txn& txn) {
-                return txn.Put(ns, {server::kSceneBestRoot, "Pyramid"}, score(players - 1),
-                               &error);
+                return txn.Put(ns, {server::kSceneBestRoot, "Pyramid"}, score(players - 1), &error);
             },
             &error)) {
         state.SkipWithError(error.c_str());

@@ -13,13 +13,12 @@
 // SMASHWICK_BENCH_OLD_SERVER=1 leaves out --connections-per-address and --streams-per-address,
 // for a server from before the event-driven core, which refuses flags it does not know.
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fstream>

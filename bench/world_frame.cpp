@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
+#include "content/game_content.h"
 #include "content/scenes/built_in_scenes.h"
 #include "content/sounds.h"
 #include "content/tools.h"
@@ -32,11 +32,11 @@
 #include "engine/platform/settings.h"
 #include "engine/render/camera.h"
 #include "engine/render/renderer.h"
+#include "testsupport/play_world.h"
 #include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
 #include "world/game_rules.h"
-#include "testsupport/play_world.h"
 #include "world/material.h"
 
 namespace {

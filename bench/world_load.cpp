@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/play_world.h"
-#include "content/game_content.h"
 #include "content/blocks.h"
 #include "content/effects.h"
+#include "content/game_content.h"
 #include "content/scenes/built_in_scenes.h"
 #include "content/sounds.h"
 #include "content/world.h"
@@ -31,12 +31,12 @@
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"
 #include "engine/platform/settings.h"
+#include "testsupport/play_world.h"
 #include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
-#include "testsupport/play_world.h"
 #include "world/material.h"
 #include "world/tobrack_made_scene.h"
 

@@ -6,12 +6,15 @@
 
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "cloud/transport.h"
 #include "cloud/worker_pool.h"
+
+// JavaScript in EM_JS blocks below: the format check reads only the includes above.
+// clang-format off
 
 namespace cloud {
 
@@ -264,3 +267,4 @@ EMSCRIPTEN_KEEPALIVE void smashwick_fetch_close(int id, const char* error) {
 }
 
 }  // extern "C"
+// clang-format on

@@ -34,8 +34,8 @@ void IncrementBy(const Reference& ref, std::int64_t by, CompletionCallback done)
             if (auto stored = ParseJson(r.body, &error)) {
                 c.snapshot = Snapshot::FromJson(key, *stored);
             } else {
-                engine::Log::Warning("cloud: " + what + " landed, its answer is unreadable: " +
-                                     error);
+                engine::Log::Warning("cloud: " + what +
+                                     " landed, its answer is unreadable: " + error);
             }
             if (done) done(c);
         },

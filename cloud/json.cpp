@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace cloud {

@@ -4,7 +4,8 @@
 
 namespace cloud {
 
-MultiplexTransport::MultiplexTransport(std::shared_ptr<Transport> inner) : inner_(std::move(inner)) {}
+MultiplexTransport::MultiplexTransport(std::shared_ptr<Transport> inner)
+    : inner_(std::move(inner)) {}
 
 std::shared_ptr<MultiplexTransport> MultiplexTransport::Over(
     const std::shared_ptr<Transport>& inner) {

@@ -244,8 +244,9 @@ void MultiplexTransport::Channel::OnOpen(std::uint64_t generation, int status,
     std::lock_guard lock(mutex_);
     if (generation != generation_) return;
     openStatus_ = status;
-    eventStream_ = status == 200 &&
-                   HeaderValue(headers, "Content-Type").find("text/event-stream") != std::string::npos;
+    eventStream_ =
+        status == 200 &&
+        HeaderValue(headers, "Content-Type").find("text/event-stream") != std::string::npos;
 }
 
 void MultiplexTransport::Channel::OnData(std::uint64_t generation, std::string_view chunk) {

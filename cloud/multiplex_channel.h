@@ -49,10 +49,10 @@ class MultiplexTransport::Channel : public std::enable_shared_from_this<Channel>
     };
     using Deliveries = std::vector<std::pair<std::shared_ptr<Member>, std::string>>;
 
-    void Connect(const Member& first);                             // lock held
-    void Reset();                                                  // lock held
-    void Pump();                                                   // lock held
-    std::vector<std::shared_ptr<Member>> TakeMembers();            // lock held
+    void Connect(const Member& first);                   // lock held
+    void Reset();                                        // lock held
+    void Pump();                                         // lock held
+    std::vector<std::shared_ptr<Member>> TakeMembers();  // lock held
     void OnOpen(std::uint64_t generation, int status, const Headers& headers);
     void OnData(std::uint64_t generation, std::string_view chunk);
     void OnClose(std::uint64_t generation, const std::string& error);

@@ -5,6 +5,7 @@
 
 #include "cloud/snapshot.h"
 #include "cloud/url.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace cloud {

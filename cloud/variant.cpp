@@ -7,6 +7,7 @@
 
 #include "cloud/json.h"
 #include "engine/platform/numbers.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace cloud {

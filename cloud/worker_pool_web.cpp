@@ -17,8 +17,7 @@ void WorkerPool::Post(std::function<void()> job) {
     if (stopping_.load()) return;
     jobs_.push_back(std::move(job));
     // One event-loop turn per job: each runs its job, so a job that posts another yields first.
-    emscripten_async_call(
-        [](void* self) { static_cast<WorkerPool*>(self)->Run(); }, this, 0);
+    emscripten_async_call([](void* self) { static_cast<WorkerPool*>(self)->Run(); }, this, 0);
 }
 
 void WorkerPool::OnShutdown(std::function<void()> wake) {

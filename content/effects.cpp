@@ -23,7 +23,6 @@
 #include "tools/explosive_tools.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
-#include "world/material.h"
 #include "world/gravity.h"
 #include "world/material.h"
 #include "world/sound.h"
@@ -164,7 +163,9 @@ void PaintRing(Image& img, int cx, int cy) {
 const std::shared_ptr<engine::Texture>& ParticleAtlas() {
     static const auto texture = [] {
         Image img(kCell * kAtlasColumns, kCell * kAtlasRows);
-        auto at = [](int cell) { return std::pair{(cell % kAtlasColumns) * kCell, (cell / kAtlasColumns) * kCell}; };
+        auto at = [](int cell) {
+            return std::pair{(cell % kAtlasColumns) * kCell, (cell / kAtlasColumns) * kCell};
+        };
         auto [fx, fy] = at(FIRE);
         PaintPuff(img, fx, fy, 0xF12E, 0.35f);
         auto [sx, sy] = at(SMOKE);
@@ -195,8 +196,8 @@ void MakeBlastSystems() {
     engine::Object* object = engine::Runtime::Current().CreateObject("BlastParticles", holder);
     // Smoke a blast throws in front of the blocks; fire in front of the smoke.
     auto make = [object](int order, bool additive) {
-        engine::Object* layer = engine::Runtime::Current().CreateObject(
-            additive ? "BlastFire" : "BlastSmoke", object);
+        engine::Object* layer =
+            engine::Runtime::Current().CreateObject(additive ? "BlastFire" : "BlastSmoke", object);
         auto* system = layer->AddComponent<engine::ParticleSystem>();
         system->atlas = ParticleAtlas();
         system->columns = kAtlasColumns;
@@ -246,8 +247,8 @@ Color Shade(Color c, float k, float alpha) {
     return {std::min(1.0f, c.r * k), std::min(1.0f, c.g * k), std::min(1.0f, c.b * k), alpha};
 }
 
-void EmitFireball(engine::ParticleSystem& fire, engine::ParticleSystem& smoke, const BlastLook& look,
-                  Vec2 centre, Vec2 up, BlastDice& dice) {
+void EmitFireball(engine::ParticleSystem& fire, engine::ParticleSystem& smoke,
+                  const BlastLook& look, Vec2 centre, Vec2 up, BlastDice& dice) {
     const float r = look.fireballRadius;
     const float lifeScale = std::pow(look.scale, 0.35f);
     // The flash: a white disc far wider than the fireball, gone in a few frames.
@@ -343,8 +344,8 @@ void EmitFireball(engine::ParticleSystem& fire, engine::ParticleSystem& smoke, c
 
 // The nuke's mushroom: a column of smoke and fire climbing from the blast, a cap rolling out
 // wide at its top, and a skirt of dust running along the ground.
-void EmitMushroom(engine::ParticleSystem& fire, engine::ParticleSystem& smoke, const BlastLook& look,
-                  Vec2 centre, Vec2 up, BlastDice& dice) {
+void EmitMushroom(engine::ParticleSystem& fire, engine::ParticleSystem& smoke,
+                  const BlastLook& look, Vec2 centre, Vec2 up, BlastDice& dice) {
     const float r = look.fireballRadius;
     const float height = r * 4.5f;
     const Vec2 side{up.y, -up.x};
@@ -388,8 +389,9 @@ void EmitMushroom(engine::ParticleSystem& fire, engine::ParticleSystem& smoke, c
         engine::Particle p;
         p.frame = i % 2 ? SMOKE_B : SMOKE;
         p.position = centre;
-        p.velocity = up * (height * drag * dice.Range(0.95f, 1.12f) * (1 - 0.12f * across * across)) +
-                     side * (across * r * 1.6f * drag);
+        p.velocity =
+            up * (height * drag * dice.Range(0.95f, 1.12f) * (1 - 0.12f * across * across)) +
+            side * (across * r * 1.6f * drag);
         p.drag = drag;
         p.life = dice.Range(3.2f, 4.2f);
         p.startSize = r * 0.7f;
@@ -466,7 +468,8 @@ void Scorch(Vec2 centre, float reach) {
         engine::SpriteRenderer* soot =
             child ? child->GetComponent<engine::SpriteRenderer>() : nullptr;
         if (!soot) {
-            engine::Object* mark = engine::Runtime::Current().CreateObject("Scorch", &block->object());
+            engine::Object* mark =
+                engine::Runtime::Current().CreateObject("Scorch", &block->object());
             soot = mark->AddComponent<engine::SpriteRenderer>();
             soot->sprite = SootFor(look->sprite);
             soot->color = Color{1, 1, 1, 0};

@@ -44,7 +44,7 @@ EffectTemplates RegisterEffectTemplates();
 struct BlastLook {
     enum class Kind { SMALL, BOMB, DYNAMITE, MEGA, NUKE };
     Kind kind = Kind::BOMB;
-    float scale = 1;         // 1 for the bomb; the other sizes and counts follow it
+    float scale = 1;              // 1 for the bomb; the other sizes and counts follow it
     float fireballRadius = 1.6f;  // world units, at its fullest
     int fireballPuffs = 0, sparks = 0, smokePuffs = 0, columnPuffs = 0;
     engine::Color fireColor, smokeColor;

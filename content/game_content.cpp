@@ -30,9 +30,9 @@ void RegisterGameContent() {
     RegisterLetterTemplate();
     RegisterSceneUITemplate();
     RegisterSceneBuyTemplate();
-    for (auto [name, build] : {std::pair{kConsentScreen, &BuildConsentScreen},
-                               std::pair{kIntroScreen, &BuildIntroScreen},
-                               std::pair{kIAPScreen, &BuildIAPScreen}})
+    for (auto [name, build] :
+         {std::pair{kConsentScreen, &BuildConsentScreen},
+          std::pair{kIntroScreen, &BuildIntroScreen}, std::pair{kIAPScreen, &BuildIAPScreen}})
         if (!engine::Screens::IsRegistered(name)) engine::Screens::Register(name, build);
     if (!engine::Screens::IsRegistered(kWorldScreen))
         engine::Screens::Register(kWorldScreen, BuildWorldScreen);

@@ -364,8 +364,8 @@ std::shared_ptr<engine::Sprite> DrawProximityRing() {
             if (d >= 1) continue;
             const float rim = std::clamp(1 - std::fabs(d - 0.86f) / 0.08f, 0.0f, 1.0f);
             const float glow = std::clamp((d - 0.45f) / 0.4f, 0.0f, 1.0f) * 0.35f;
-            paint::SetPixel(img, x, y, Rgb(1, 0.3f + 0.5f * rim, 0.2f + 0.4f * rim,
-                                           std::max(rim, glow)));
+            paint::SetPixel(img, x, y,
+                            Rgb(1, 0.3f + 0.5f * rim, 0.2f + 0.4f * rim, std::max(rim, glow)));
         }
     return MakeSprite(std::move(img), "ProximityRing", c);
 }

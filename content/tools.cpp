@@ -12,8 +12,6 @@
 #include "engine/physics/collider2d.h"
 #include "engine/physics/rigidbody2d.h"
 #include "engine/render/sprite_renderer.h"
-#include "views/readable_size.h"
-#include "views/tool_cue.h"
 #include "engine/render/texture.h"
 #include "tools/blink.h"
 #include "tools/bounce_sound.h"

@@ -17,6 +17,7 @@
 #include "engine/render/texture.h"
 #include "engine/render/ui_rect.h"
 #include "views/fade.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace content::style {
@@ -144,10 +145,9 @@ void PaintReload(Image& img) {
     const Vec2 tip = OnCircle(centre, r, 40);
     const Vec2 along{std::sin(a), std::cos(a)};    // clockwise tangent, image rows down
     const Vec2 across{std::cos(a), -std::sin(a)};  // outward
-    paint::Polygon(
-        img,
-        {tip + along * 20, tip + across * 19 - along * 4, tip - across * 19 - along * 4},
-        kIconWhite);
+    paint::Polygon(img,
+                   {tip + along * 20, tip + across * 19 - along * 4, tip - across * 19 - along * 4},
+                   kIconWhite);
 }
 
 void PaintEdit(Image& img) {
@@ -155,22 +155,20 @@ void PaintEdit(Image& img) {
     const Vec2 u = Vec2{1, -1}.Normalized(), v = Vec2{1, 1}.Normalized();
     const float w = 13;
     paint::Polygon(img, {tip, tip + u * 24 + v * w, tip + u * 24 - v * w}, kIconWhite);
-    paint::Polygon(img,
-                   {tip + u * 28 + v * w, tip + u * 84 + v * w, tip + u * 84 - v * w,
-                    tip + u * 28 - v * w},
-                   kIconWhite);
-    paint::Polygon(img,
-                   {tip + u * 90 + v * w, tip + u * 104 + v * w, tip + u * 104 - v * w,
-                    tip + u * 90 - v * w},
-                   kIconWhite);
+    paint::Polygon(
+        img,
+        {tip + u * 28 + v * w, tip + u * 84 + v * w, tip + u * 84 - v * w, tip + u * 28 - v * w},
+        kIconWhite);
+    paint::Polygon(
+        img,
+        {tip + u * 90 + v * w, tip + u * 104 + v * w, tip + u * 104 - v * w, tip + u * 90 - v * w},
+        kIconWhite);
 }
 
 void PaintHome(Image& img) {
     paint::Polygon(img, {{64, 18}, {112, 62}, {16, 62}}, kIconWhite);
     paint::FillRect(img, 30, 58, 68, 48, kIconWhite);
-    Punch(img, [](float x, float y) {
-        return std::max({54 - x, x - 74, 76 - y, y - 106.5f});
-    });
+    Punch(img, [](float x, float y) { return std::max({54 - x, x - 74, 76 - y, y - 106.5f}); });
 }
 
 void PaintSoundOn(Image& img) {
@@ -210,8 +208,7 @@ void PaintInfo(Image& img) {
 
 void PaintApps(Image& img) {
     for (float y : {20.0f, 70.0f})
-        for (float x : {20.0f, 70.0f})
-            paint::RoundedRect(img, x, y, 38, 38, 10, kIconWhite);
+        for (float x : {20.0f, 70.0f}) paint::RoundedRect(img, x, y, 38, 38, 10, kIconWhite);
 }
 
 void PaintCoin(Image& img) {
@@ -239,8 +236,7 @@ void PaintTrophy(Image& img) {
 }
 
 void PaintMenu(Image& img) {
-    for (float y : {28.0f, 57.0f, 86.0f})
-        paint::RoundedRect(img, 22, y, 84, 15, 7, kIconWhite);
+    for (float y : {28.0f, 57.0f, 86.0f}) paint::RoundedRect(img, 22, y, 84, 15, 7, kIconWhite);
 }
 
 void PaintGear(Image& img) {
@@ -250,8 +246,8 @@ void PaintGear(Image& img) {
         const float a = 45.0f * i;
         const Vec2 out = OnCircle(c, 1, a) - c, side = Vec2{-out.y, out.x};
         paint::Polygon(img,
-                       {c + out * 24 + side * 10, c + out * 47 + side * 8,
-                        c + out * 47 - side * 8, c + out * 24 - side * 10},
+                       {c + out * 24 + side * 10, c + out * 47 + side * 8, c + out * 47 - side * 8,
+                        c + out * 24 - side * 10},
                        kIconWhite);
     }
     Punch(img, [&](float x, float y) { return Vec2::Distance({x, y}, c) - 13; });
@@ -267,8 +263,7 @@ void PaintSliders(Image& img) {
 }
 
 void PaintLightning(Image& img) {
-    paint::Polygon(img,
-                   {{76, 10}, {30, 72}, {60, 72}, {46, 118}, {100, 50}, {70, 50}, {88, 10}},
+    paint::Polygon(img, {{76, 10}, {30, 72}, {60, 72}, {46, 118}, {100, 50}, {70, 50}, {88, 10}},
                    kIconWhite);
 }
 
@@ -330,8 +325,8 @@ void PaintHeart(Image& img) {
     for (int i = 0; i < 48; ++i) {
         const float t = 2 * engine::kPi * i / 48;
         const float x = 16 * std::pow(std::sin(t), 3.0f);
-        const float y = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) -
-                        std::cos(4 * t);
+        const float y =
+            13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t);
         heart.push_back({64 + x * 3.2f, 60 - y * 3.2f});
     }
     paint::Polygon(img, heart, kIconWhite);
@@ -370,32 +365,19 @@ struct IconPainter {
     void (*paint)(Image& img);
 };
 constexpr IconPainter kIconPainters[] = {
-    {Icon::NEXT, PaintNext},
-    {Icon::RELOAD, PaintReload},
-    {Icon::EDIT, PaintEdit},
-    {Icon::HOME, PaintHome},
-    {Icon::SOUND_ON, PaintSoundOn},
-    {Icon::SOUND_OFF, PaintSoundOff},
-    {Icon::SHAKE_ON, PaintShakeOn},
-    {Icon::SHAKE_OFF, PaintShakeOff},
-    {Icon::STAR, PaintStar},
-    {Icon::INFO, PaintInfo},
-    {Icon::APPS, PaintApps},
-    {Icon::COIN, PaintCoin},
-    {Icon::TROPHY, PaintTrophy},
-    {Icon::MENU, PaintMenu},
-    {Icon::GEAR, PaintGear},
-    {Icon::SLIDERS, PaintSliders},
-    {Icon::LIGHTNING, PaintLightning},
-    {Icon::DETONATOR, PaintDetonator},
-    {Icon::PLAY, PaintPlay},
-    {Icon::POWER, PaintPower},
-    {Icon::VIDEO, PaintVideo},
-    {Icon::BUG, PaintBug},
-    {Icon::HEART, PaintHeart},
-    {Icon::PEOPLE, PaintPeople},
-    {Icon::CLOSE, PaintClose},
-    {Icon::SHIELD, PaintShield},
+    {Icon::NEXT, PaintNext},           {Icon::RELOAD, PaintReload},
+    {Icon::EDIT, PaintEdit},           {Icon::HOME, PaintHome},
+    {Icon::SOUND_ON, PaintSoundOn},    {Icon::SOUND_OFF, PaintSoundOff},
+    {Icon::SHAKE_ON, PaintShakeOn},    {Icon::SHAKE_OFF, PaintShakeOff},
+    {Icon::STAR, PaintStar},           {Icon::INFO, PaintInfo},
+    {Icon::APPS, PaintApps},           {Icon::COIN, PaintCoin},
+    {Icon::TROPHY, PaintTrophy},       {Icon::MENU, PaintMenu},
+    {Icon::GEAR, PaintGear},           {Icon::SLIDERS, PaintSliders},
+    {Icon::LIGHTNING, PaintLightning}, {Icon::DETONATOR, PaintDetonator},
+    {Icon::PLAY, PaintPlay},           {Icon::POWER, PaintPower},
+    {Icon::VIDEO, PaintVideo},         {Icon::BUG, PaintBug},
+    {Icon::HEART, PaintHeart},         {Icon::PEOPLE, PaintPeople},
+    {Icon::CLOSE, PaintClose},         {Icon::SHIELD, PaintShield},
 };
 
 constexpr bool InIconOrder() {

@@ -129,13 +129,15 @@ engine::Status Endpoints::Resolve() {
 
     if (!Complete(s.urls)) {
         if (!s.startEmbedded) {
-            s.status = engine::Error{"no server is configured and this program has no embedded one"};
+            s.status =
+                engine::Error{"no server is configured and this program has no embedded one"};
             engine::Log::Error("Endpoints: " + s.status.ErrorMessage());
             return s.status;
         }
         auto started = s.startEmbedded();
         if (!started) {
-            s.status = engine::Error{"the embedded server did not start: " + started.ErrorMessage()};
+            s.status =
+                engine::Error{"the embedded server did not start: " + started.ErrorMessage()};
             engine::Log::Error("Endpoints: " + s.status.ErrorMessage());
             return s.status;
         }

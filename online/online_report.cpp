@@ -46,7 +46,8 @@ void OnlineReport::AddFields() {
     Report::AddField("statisticsUploads", [] { return Json(ANALYTICS::statisticsUploads()); });
     Report::AddField("analyticsEvents", [] { return Json(ANALYTICS::postedEvents()); });
 
-    Report::AddField("interstitialAllowed", [] { return Json(ADVERTISEMENT::interstitialAllowed); });
+    Report::AddField("interstitialAllowed",
+                     [] { return Json(ADVERTISEMENT::interstitialAllowed); });
     Report::AddField("adShowing", [] { return Json(ADMOB::Showing() != nullptr); });
 
     // Every toast, also on screens that do not list their own fields (the play screen adds the

@@ -3,9 +3,9 @@
 #include "online/online_scene_sharing.h"
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cloud/main_thread.h"
@@ -94,8 +94,8 @@ void OnlineSceneSharing::Report(const std::string& scene, const std::string& rea
             if (!c.ok) Log::Warning("Report of " + scene + " failed: " + c.error);
             // No answer, or one that says nothing of the report (a busy or failing server): it
             // never reached a server that decided on it.
-            const bool reached = c.ok || !(c.status == 0 || c.status >= 500 ||
-                                           c.status == 408 || c.status == 429);
+            const bool reached =
+                c.ok || !(c.status == 0 || c.status >= 500 || c.status == 408 || c.status == 429);
             cloud::MainThread::Post([ok = c.ok, reached, done] {
                 if (done) done(ok, reached);
             });

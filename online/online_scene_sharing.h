@@ -17,8 +17,7 @@ class OnlineSceneSharing : public SceneSharing {
                       TRANSFERPROGRESS progress) override;
     void Vote(const std::string& sceneName, std::int32_t vote) override;
     // A report is the player's record below "Reports" / name: a reason and the server's time.
-    void Report(const std::string& sceneName, const std::string& reason,
-                REPORTDONE done) override;
+    void Report(const std::string& sceneName, const std::string& reason, REPORTDONE done) override;
 
     // rootDatabase / "Scenes" / name: the server counts the votes in its "Likes" and
     // "Dislikes".

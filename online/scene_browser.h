@@ -101,11 +101,11 @@ class SceneBrowser {
     // rootDatabase / "scene" is used. For tests and the benchmark.
     static void SetDatabaseReference(cloud::Reference sceneRecords);
 
-    static constexpr const char* kRecords = "scene";  // read by the query
-    static constexpr const char* kCounts = "Scenes";  // likes and dislikes, kept by the server
-    static constexpr const char* kVotes = "Votes";    // each player's vote: name / uid = ±1
+    static constexpr const char* kRecords = "scene";    // read by the query
+    static constexpr const char* kCounts = "Scenes";    // likes and dislikes, kept by the server
+    static constexpr const char* kVotes = "Votes";      // each player's vote: name / uid = ±1
     static constexpr const char* kReports = "Reports";  // each player's report: name / uid
-    static constexpr const char* kFiles = "scenes";   // storage folder
+    static constexpr const char* kFiles = "scenes";     // storage folder
 
     // Publication, exposed for tests: a request's generation and its page.
     struct Result {

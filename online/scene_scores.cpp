@@ -8,8 +8,8 @@
 #include "cloud/url.h"
 #include "engine/platform/log.h"
 #include "online/account.h"
-#include "online/user.h"
 #include "online/server.h"
+#include "online/user.h"
 
 namespace {
 
@@ -80,9 +80,8 @@ void Rank(const Target& t, const std::string& scene, const std::string& user,
     request.maxBodyBytes = 64u << 10;
     auto transport = t.transport ? t.transport : cloud::DefaultTransport();
     cloud::SendWithAuth(
-        auth.empty() ? t.auth : nullptr, transport, std::move(request),
-        cloud::AuthPlacement::QUERY, true,
-        [t, scene, user, standing](cloud::HttpResponse r) mutable {
+        auth.empty() ? t.auth : nullptr, transport, std::move(request), cloud::AuthPlacement::QUERY,
+        true, [t, scene, user, standing](cloud::HttpResponse r) mutable {
             auto j = nlohmann::json::parse(r.body, nullptr, false);
             if (r.error.empty() && r.status == 200 && j.is_object() &&
                 j.value("count", nlohmann::json()).is_number_integer()) {

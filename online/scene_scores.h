@@ -25,9 +25,9 @@
 class SCENESCORES {
   public:
     struct Standing {
-        std::optional<double> best;         // none while the board is empty
-        std::optional<std::int32_t> rank;   // none while the player is not on it
-        std::int64_t count = 0;             // entries on the board
+        std::optional<double> best;        // none while the board is empty
+        std::optional<std::int32_t> rank;  // none while the player is not on it
+        std::int64_t count = 0;            // entries on the board
     };
 
     static constexpr const char* kRoot = "SceneScores";

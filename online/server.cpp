@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "cloud/main_thread.h"
 #include "cloud/increment.h"
+#include "cloud/main_thread.h"
 #include "cloud/url.h"
 #include "engine/platform/device.h"
 #include "engine/platform/log.h"

@@ -75,8 +75,7 @@ void WORKTIMETRACKER::UploadTimeStamp() {
         if (std::filesystem::exists(file, ec)) {
             auto text = engine::ReadTextFile(file);
             if (!text) {
-                Log::Warning("WorkTime: cannot read " + file.string() + ": " +
-                             text.ErrorMessage());
+                Log::Warning("WorkTime: cannot read " + file.string() + ": " + text.ErrorMessage());
             } else {
                 for (std::int64_t stamp : ParsePendingStamps(text.Value())) {
                     filed_.insert(stamp);
@@ -251,7 +250,8 @@ std::vector<std::int64_t> WORKTIMETRACKER::ParsePendingStamps(const std::string&
         ++lineNumber;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (line.empty()) continue;
         if (auto stamp = ParseStamp(line)) {
             stamps.push_back(*stamp);

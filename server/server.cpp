@@ -6,19 +6,19 @@
 #include <sstream>
 #include <thread>
 
+#include "server/api/admin_api.h"
 #include "server/api/context.h"
 #include "server/api/cors.h"
 #include "server/api/http_util.h"
 #include "server/api/metrics.h"
 #include "server/api/rank.h"
 #include "server/api/web_files.h"
-#include "server/api/admin_api.h"
 #include "server/core/accounts.h"
 #include "server/core/admin_sessions.h"
-#include "server/core/moderation.h"
-#include "server/core/rate_limit.h"
 #include "server/core/default_rules.h"
 #include "server/core/files.h"
+#include "server/core/moderation.h"
+#include "server/core/rate_limit.h"
 #include "server/core/scene_records.h"
 #include "server/http/http_server.h"
 #include "server/http/work_pool.h"
@@ -131,7 +131,8 @@ void Server::Impl::Route(const Request& req, Response& res) {
                 out.route = answer->route;
             });
         });
-        if (!posted) finish([](Response& out) { SendError(out, 503, "The server is shutting down"); });
+        if (!posted)
+            finish([](Response& out) { SendError(out, 503, "The server is shutting down"); });
         return;
     }
     RouteGuarded(req, res, path);
@@ -145,8 +146,9 @@ bool Server::Impl::MayWait(const Request& req, const std::string& path) {
     if (ForWeb(req, path)) return true;  // reads a file
     // Opening a multiplexed stream and changing its listeners wait for nothing, as a plain
     // stream's GET.
-    if (StartsWith(path, "/.multiplex")) return req.Header("Accept").find("text/event-stream") ==
-                                                 std::string::npos && req.method == "GET";
+    if (StartsWith(path, "/.multiplex"))
+        return req.Header("Accept").find("text/event-stream") == std::string::npos &&
+               req.method == "GET";
     if (path == "/analytics/v1/events") return req.method != "POST";
     // The console's writes wait for their own commits; its reads may be large.
     if (StartsWith(path, "/admin/")) return true;
@@ -229,8 +231,8 @@ void Server::Impl::ServeMetrics(Response& res) {
     gauges.blobBytes = ctx.storageBytes.load();
     for (const char* suffix : {"", "-wal"}) {
         std::error_code ec;
-        const auto size =
-            std::filesystem::file_size(ctx.options.dataDir / ("database.sqlite" + std::string(suffix)), ec);
+        const auto size = std::filesystem::file_size(
+            ctx.options.dataDir / ("database.sqlite" + std::string(suffix)), ec);
         if (!ec) gauges.databaseBytes += static_cast<std::int64_t>(size);
     }
     res.status = 200;
@@ -319,10 +321,10 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     impl->ctx.hooks.push_back(VoteCountHook(options.defaultNamespace));
     impl->ctx.hooks.push_back(ReportHook(options.defaultNamespace, options.reportsToHide));
     impl->ctx.hooks.push_back(SceneBestHook(options.defaultNamespace));
-    if (!CreateModerationTables(*impl->store, &why) ||
-        !CreateAdminSessionTable(*impl->store, &why))
+    if (!CreateModerationTables(*impl->store, &why) || !CreateAdminSessionTable(*impl->store, &why))
         return fail("cannot prepare the console's tables: " + why);
-    impl->adminSessions = std::make_unique<AdminSessions>(*impl->store, options.adminSessionSeconds);
+    impl->adminSessions =
+        std::make_unique<AdminSessions>(*impl->store, options.adminSessionSeconds);
     impl->ctx.adminSessions = impl->adminSessions.get();
     if (options.adminSignInsPerMinutePerIp > 0)
         impl->ctx.adminSignIns = std::make_unique<RateLimiter>(
@@ -373,21 +375,21 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
                          res.status, seconds * 1000);
     };
     std::vector<Listener> listeners;
-    listeners.push_back(
-        {options.bind, options.port, [self](const Request& req, Response& res) { self->Route(req, res); }});
+    listeners.push_back({options.bind, options.port,
+                         [self](const Request& req, Response& res) { self->Route(req, res); }});
     if (options.metricsPort >= 0)
-        listeners.push_back({options.metricsBind, options.metricsPort,
-                             [self](const Request& req, Response& res) {
-                                 res.route = "metrics";
-                                 if (RawPath(req) != "/metrics" || req.method != "GET") {
-                                     SendError(res, 404, "Not found");
-                                     return;
-                                 }
-                                 self->ServeMetrics(res);
-                             }});
+        listeners.push_back(
+            {options.metricsBind, options.metricsPort, [self](const Request& req, Response& res) {
+                 res.route = "metrics";
+                 if (RawPath(req) != "/metrics" || req.method != "GET") {
+                     SendError(res, 404, "Not found");
+                     return;
+                 }
+                 self->ServeMetrics(res);
+             }});
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    impl->workers = std::make_unique<WorkPool>(
-        options.workerThreads > 0 ? options.workerThreads : std::max(2u, cores / 2));
+    impl->workers = std::make_unique<WorkPool>(options.workerThreads > 0 ? options.workerThreads
+                                                                         : std::max(2u, cores / 2));
     std::vector<int> ports;
     impl->http = HttpServer::Start(http, std::move(listeners), &ports, &why);
     if (!impl->http) return fail(why);

@@ -65,8 +65,7 @@ UiRect* Place(Object* o, Vec2 anchor, Vec2 pivot, Vec2 position, Vec2 size) {
     return rect;
 }
 
-UiText* Label(Object* parent, const char* name, const std::string& text, float size,
-              Color color) {
+UiText* Label(Object* parent, const char* name, const std::string& text, float size, Color color) {
     Object* o = engine::Runtime::Current().CreateObject(name, parent);
     o->AddComponent<UiRect>()->Stretch();
     auto* label = o->AddComponent<UiText>();

@@ -33,11 +33,16 @@ BrowserView::~BrowserView() {
 SceneBrowser::FILTER BrowserView::NextFilter(SceneBrowser::FILTER filter) {
     using F = SceneBrowser::FILTER;
     switch (filter) {
-        case F::LIKES: return F::DISLIKES;
-        case F::DISLIKES: return F::DOWNLOADS;
-        case F::DOWNLOADS: return F::TIME;
-        case F::TIME: return F::LIKES;
-        default: return filter;
+        case F::LIKES:
+            return F::DISLIKES;
+        case F::DISLIKES:
+            return F::DOWNLOADS;
+        case F::DOWNLOADS:
+            return F::TIME;
+        case F::TIME:
+            return F::LIKES;
+        default:
+            return filter;
     }
 }
 

@@ -88,7 +88,7 @@ engine::Rect BuildingFraming::FreeArea(engine::Vec2 screen, float barTop,
             float halfWidth = middle;
             for (const engine::Rect& o : obstacles) {
                 if (!(o.y < top && o.y + o.height > bottom)) continue;  // not at this height
-                if (o.x + o.width <= 0 || o.x >= screen.x) continue;   // off the screen
+                if (o.x + o.width <= 0 || o.x >= screen.x) continue;    // off the screen
                 if (o.x >= middle)
                     halfWidth = std::min(halfWidth, o.x - middle);
                 else if (o.x + o.width <= middle)
@@ -118,9 +118,9 @@ engine::OrthographicView BuildingFraming::ViewFor(const engine::Rect& framed,
         // Still standing on the area's bottom edge, centred across it.
         const float pixelsPerUnit = screen.y / (2 * size);
         view.size = size;
-        view.centre = {framed.x + framed.width / 2 -
-                           (area.x + area.width / 2 - screen.x / 2) / pixelsPerUnit,
-                       framed.y - (area.y - screen.y / 2) / pixelsPerUnit};
+        view.centre = {
+            framed.x + framed.width / 2 - (area.x + area.width / 2 - screen.x / 2) / pixelsPerUnit,
+            framed.y - (area.y - screen.y / 2) / pixelsPerUnit};
     }
     return view;
 }

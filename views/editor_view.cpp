@@ -189,12 +189,14 @@ void EditorView::Select(engine::Object& block) {
 bool EditorView::OverlapsAnother(const engine::Object& block) {
     // Through the scene's own text, so the editor refuses exactly what loading the saved
     // building would refuse.
-    engine::Result<SceneLine> placed = SceneFormat::ParseLine(DestructionScene::EncodeMaterial(block));
+    engine::Result<SceneLine> placed =
+        SceneFormat::ParseLine(DestructionScene::EncodeMaterial(block));
     if (!placed) return false;
     SceneOverlaps others;
     for (engine::Object* other : engine::FindObjectsWithTag("Material")) {
         if (other == &block || other->IsBeingDestroyed()) continue;
-        engine::Result<SceneLine> line = SceneFormat::ParseLine(DestructionScene::EncodeMaterial(*other));
+        engine::Result<SceneLine> line =
+            SceneFormat::ParseLine(DestructionScene::EncodeMaterial(*other));
         if (line) others.Insert(line.Value(), 0);
     }
     return others.Find(placed.Value()).has_value();

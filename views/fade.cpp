@@ -5,6 +5,7 @@
 #include "engine/platform/log.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/ui_graphic.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 engine::Color* FADE::ElementColor() const {

@@ -1,6 +1,7 @@
 // PRIVACY_POLICY: the controller of the consent screen, the first screen of the game. Once the
 // player accepted the policy (PrivacyConsent) it forwards to the intro at once; until then it
-// offers accept, decline (which quits, sends nothing and keeps no consent) and a link to the full policy.
+// offers accept, decline (which quits, sends nothing and keeps no consent) and a link to the full
+// policy.
 #pragma once
 
 #include <filesystem>

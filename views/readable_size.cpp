@@ -30,7 +30,8 @@ void ReadableSize::Start() {
         parts.push_back({look, NaturalSize(*look), {}, false});
     for (engine::Object* child : object().transform().Children())
         if (auto* look = child->GetComponent<engine::SpriteRenderer>())
-            parts.push_back({look, NaturalSize(*look), child->transform().LocalPosition().xy(), true});
+            parts.push_back(
+                {look, NaturalSize(*look), child->transform().LocalPosition().xy(), true});
     Update();
 }
 

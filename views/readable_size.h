@@ -34,8 +34,8 @@ class ReadableSize : public engine::Component {
   private:
     struct Part {
         engine::Ref<engine::SpriteRenderer> look;
-        engine::Vec2 size;      // world size at scale 1
-        engine::Vec2 offset;    // local position (children only)
+        engine::Vec2 size;    // world size at scale 1
+        engine::Vec2 offset;  // local position (children only)
         bool child = false;
     };
     void Apply(float scale);

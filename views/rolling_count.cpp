@@ -24,7 +24,8 @@ std::int64_t RollingCount::Step(std::int64_t target, double deltaTime) {
     // In long double, so even a count past 2^53 lands on its exact value; at least one step a
     // frame, so a rise by one shows in the frame it happened.
     const long double span = static_cast<long double>(to_) - static_cast<long double>(from_);
-    const auto gained = static_cast<std::int64_t>(std::ceil(span * static_cast<long double>(eased)));
+    const auto gained =
+        static_cast<std::int64_t>(std::ceil(span * static_cast<long double>(eased)));
     shown_ = elapsed_ >= seconds_ ? to_ : std::min(to_, from_ + std::max<std::int64_t>(1, gained));
     return shown_;
 }

@@ -75,10 +75,14 @@ std::string SceneBuyUI::CostText(std::int64_t price, std::int64_t bucks) {
 
 const char* SceneBuyUI::StateName(STATE state) {
     switch (state) {
-        case STATE::CLOSED: return "closed";
-        case STATE::OPEN: return "open";
-        case STATE::BOUGHT: return "bought";
-        case STATE::CANCELLED: return "cancelled";
+        case STATE::CLOSED:
+            return "closed";
+        case STATE::OPEN:
+            return "open";
+        case STATE::BOUGHT:
+            return "bought";
+        case STATE::CANCELLED:
+            return "cancelled";
     }
     return "closed";
 }

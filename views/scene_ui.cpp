@@ -12,15 +12,15 @@
 #include "engine/render/texture.h"
 #include "online/analytics.h"
 #include "online/scene_browser.h"
+#include "online/scene_scores.h"
 #include "online/server.h"
 #include "online/user.h"
-#include "online/scene_scores.h"
+#include "support/toast.h"
+#include "support/useful.h"
 #include "views/browser_view.h"
 #include "views/editor_view.h"
 #include "views/loading_animation.h"
 #include "views/scene_editor_view.h"
-#include "support/toast.h"
-#include "support/useful.h"
 #include "world/game_rules.h"
 #include "world/sounds.h"
 
@@ -108,8 +108,8 @@ void SceneUI::Update() {
 std::string SceneUI::BestText() const {
     if (!scene) return "";
     // The board's answer is newer than the list's record; the record stands in until it comes.
-    SCENESCORES::Standing standing = SCENESCORES::StandingOf(scene->name).value_or(
-        SCENESCORES::Standing{});
+    SCENESCORES::Standing standing =
+        SCENESCORES::StandingOf(scene->name).value_or(SCENESCORES::Standing{});
     if (!standing.best) standing.best = scene->bestDestruction;
     return SCENESCORES::RowText(standing);
 }
@@ -304,7 +304,7 @@ void SceneUI::SetScene(const std::string& sceneName) {
     }
     const std::optional<std::filesystem::path> file =
         engine::DataDirectory::Resolve(sceneName + ".txt");
-    EditorView::me->ShowDownloaded(std::make_shared<UserMadeScene>(sceneName),
-                                   file && Exists(*file) ? UserMadeScene::DOWNLOAD::ARRIVED
-                                                         : UserMadeScene::DOWNLOAD::FAILED);
+    EditorView::me->ShowDownloaded(
+        std::make_shared<UserMadeScene>(sceneName),
+        file && Exists(*file) ? UserMadeScene::DOWNLOAD::ARRIVED : UserMadeScene::DOWNLOAD::FAILED);
 }

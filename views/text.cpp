@@ -3,6 +3,7 @@
 #include "engine/core/object.h"
 #include "engine/platform/log.h"
 #include "engine/render/ui_graphic.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

@@ -8,6 +8,7 @@
 #include "online/user.h"
 #include "views/debug.h"
 #include "world/game_rules.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

@@ -50,7 +50,7 @@ class DestructionSceneManager : public engine::Component {
 
     // What a headless run reports about the world after its last frame.
     struct Report {
-        std::string scene;  // empty when no scene is current
+        std::string scene;       // empty when no scene is current
         std::size_t blocks = 0;  // blocks in the world, not counting those being removed
         float destruction = 0;   // over the blocks that have started
         std::int64_t bucksCount = 0;

@@ -1,7 +1,5 @@
 #include "world/game_rules.h"
 
-#include "engine/platform/settings.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,6 +9,7 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "engine/platform/log.h"
+#include "engine/platform/settings.h"
 #include "support/useful.h"
 #include "world/features.h"
 #include "world/material.h"

@@ -10,8 +10,8 @@
 #include "engine/core/transform.h"
 #include "engine/physics/collider2d.h"
 #include "engine/physics/rigidbody2d.h"
-#include "engine/render/texture.h"
 #include "engine/render/sprite_renderer.h"
+#include "engine/render/texture.h"
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
 #include "world/game_rules.h"
@@ -39,7 +39,8 @@ std::shared_ptr<engine::Sprite> ChipOf(const std::shared_ptr<engine::Sprite>& sp
     const engine::Rect& r = sprite->rect;
     const float side = std::min(r.width, r.height);
     const engine::Rect square{r.x + (r.width - side) / 2, r.y + (r.height - side) / 2, side, side};
-    auto chip = engine::Sprite::Create(sprite->texture, square, {0.5f, 0.5f}, sprite->pixelsPerUnit);
+    auto chip =
+        engine::Sprite::Create(sprite->texture, square, {0.5f, 0.5f}, sprite->pixelsPerUnit);
     chips.emplace(sprite, chip);
     return chip;
 }
@@ -142,8 +143,7 @@ void Material::OnContactBegin(const engine::Contact& contact) {
     const engine::Vec2 at = debris->transform().Position().xy();
     const engine::Vec2 out = at - worldCentre;
     const float distance = out.Length();
-    if (distance > 0 && distance < groundRadius + radius)
-    {
+    if (distance > 0 && distance < groundRadius + radius) {
         const engine::Vec2 lifted = worldCentre + out * ((groundRadius + radius) / distance);
         debris->transform().SetPosition({lifted.x, lifted.y, debris->transform().Position().z});
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/core/math.h"
 #include "engine/platform/numbers.h"
@@ -72,8 +72,8 @@ std::optional<float> ParseGroupedNumber(std::string_view text, bool negative) {
 std::string SceneFormat::FormatNumber(float value) {
     if (value == 0) return "0";  // also -0, which the game never means
     char buffer[48];
-    auto [end, error] = engine::ToChars(buffer, buffer + sizeof buffer, value,
-                                        std::chars_format::general, 7);
+    auto [end, error] =
+        engine::ToChars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7);
     if (error != std::errc()) return "0";
     std::string text(buffer, end);
     // to_chars writes "e-05"; the format's exponent is "E-05". It always carries a sign and at
@@ -100,7 +100,8 @@ std::optional<float> SceneFormat::ParseNumber(std::string_view text) {
     // read again without them.
     float value = 0;
     const char* last = unsigned_.data() + unsigned_.size();
-    auto [end, error] = engine::FromChars(unsigned_.data(), last, value, std::chars_format::general);
+    auto [end, error] =
+        engine::FromChars(unsigned_.data(), last, value, std::chars_format::general);
     if (end != last && *end == ',') return ParseGroupedNumber(unsigned_, negative);
     if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
     return negative ? -value : value;

@@ -52,8 +52,8 @@ class SceneFormat {
     static engine::Result<SceneLine> ParseLine(std::string_view line);
 
     // The block templates a scene line may name (content/ builds one template of each).
-    static constexpr std::string_view blockTemplates[] = {"Crate", "Log",           "Plank",
-                                                          "Rock",  "ConcretePillar", "ConcreteBlock"};
+    static constexpr std::string_view blockTemplates[] = {
+        "Crate", "Log", "Plank", "Rock", "ConcretePillar", "ConcreteBlock"};
 
     // Whether `text` may be shared with other players as it stands: at least one block, at most
     // maximumLines of them, and every line one the game loads (ParseLine accepts it, it names a

@@ -15,4 +15,6 @@ void SceneSharing::Install(std::shared_ptr<SceneSharing> sharing) {
     TheSharing() = std::move(sharing);
 }
 
-SceneSharing* SceneSharing::Installed() { return TheSharing().get(); }
+SceneSharing* SceneSharing::Installed() {
+    return TheSharing().get();
+}

@@ -38,8 +38,7 @@ class SceneSharing {
     using REPORTDONE = std::function<void(bool ok, bool reached)>;
     // Reports the shared scene for `reason`. A sharing without reports answers at once that
     // nothing was sent.
-    virtual void Report(const std::string& sceneName, const std::string& reason,
-                        REPORTDONE done) {
+    virtual void Report(const std::string& sceneName, const std::string& reason, REPORTDONE done) {
         (void)sceneName;
         (void)reason;
         if (done) done(false, false);

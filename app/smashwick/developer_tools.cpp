@@ -2,9 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "cloud/main_thread.h"
 #include "engine/core/component.h"
@@ -14,7 +13,7 @@
 #include "online/server.h"
 #include "online/work_time_tracker.h"
 #include "views/debug.h"
-#include "online/server.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace smashwick {
@@ -58,8 +57,8 @@ double Hours(std::int64_t ticks) {
 Json WorkTimeReport(const Options& options) {
     Json report = Json::object();
     if (options.trackWorkTime) {
-        report["timeStamp"] = WORKTIMETRACKER::initDone() ? Json(WORKTIMETRACKER::timeStamp)
-                                                          : Json(nullptr);
+        report["timeStamp"] =
+            WORKTIMETRACKER::initDone() ? Json(WORKTIMETRACKER::timeStamp) : Json(nullptr);
         report["tracked"] = WORKTIMETRACKER::hasTracked;
     }
     if (options.workTime) {
@@ -120,9 +119,10 @@ void FinishDeveloperTools(const Options& options) {
         std::fprintf(stderr, "smashwick: work time of %s: no answer from the rest database\n",
                      project.c_str());
     } else {
-        std::printf("smashwick: %s WorkTime: %g hours in %d sessions, %g hours in the last 24 hours\n",
-                    project.c_str(), report["hours"].get<double>(),
-                    report["sessions"].get<int>(), report["dailyHours"].get<double>());
+        std::printf(
+            "smashwick: %s WorkTime: %g hours in %d sessions, %g hours in the last 24 hours\n",
+            project.c_str(), report["hours"].get<double>(), report["sessions"].get<int>(),
+            report["dailyHours"].get<double>());
     }
 }
 

@@ -28,13 +28,15 @@ constexpr Flag kFlags[] = {
     {"--screen", "NAME", "start on the screen NAME instead of the first one (Consent)"},
     {"--scene", "NAME|FILE", "play the built-in scene NAME, or the scene text FILE, first"},
     {"--server", "URL", "use the smashwick-server at URL instead of the embedded one"},
-    {"--buy-scene", "NAME", "open the purchase dialog of the built-in scene NAME on the play screen"},
+    {"--buy-scene", "NAME",
+     "open the purchase dialog of the built-in scene NAME on the play screen"},
     {"--now", "YYYY-MM-DDTHH:MM:SS",
      "the local date and time at the start, running on with the game's clock (daily streak)"},
     {"--seed", "N", "seed of a headless run's random numbers (default 1: runs repeat exactly)"},
     {"--track-work-time", nullptr, "developer: store this run's start as a work-time stamp"},
     {"--work-time", "NAME", "developer: print the work time of project NAME (e.g. \"{ZOR 2}\")"},
-    {"--debug-overlay", nullptr, "developer: show the watch list and debug lines on the play screen"},
+    {"--debug-overlay", nullptr,
+     "developer: show the watch list and debug lines on the play screen"},
     {"--help", nullptr, "show this help and exit"},
 };
 
@@ -163,8 +165,8 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--now") {
             o.nowTicks = ParseLocalTime(value);
             if (!o.nowTicks)
-                return engine::Error{"--now needs a local date and time YYYY-MM-DDTHH:MM:SS, not '" +
-                                     value + "'"};
+                return engine::Error{
+                    "--now needs a local date and time YYYY-MM-DDTHH:MM:SS, not '" + value + "'"};
         } else if (arg == "--seed") {
             std::uint64_t n = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -175,8 +177,8 @@ engine::Result<Options> ParseOptions(const std::vector<std::string>& args) {
             // Only the origin: the game adds the namespaces and the storage bucket itself.
             bool http = value.rfind("http://", 0) == 0 || value.rfind("https://", 0) == 0;
             if (!http || value.find_first_of(" ?#") != std::string::npos)
-                return engine::Error{"--server needs an origin such as http://127.0.0.1:8787, not '" +
-                                     value + "'"};
+                return engine::Error{
+                    "--server needs an origin such as http://127.0.0.1:8787, not '" + value + "'"};
             while (!value.empty() && value.back() == '/') value.pop_back();
             o.server = value;
         }

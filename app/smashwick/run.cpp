@@ -163,8 +163,8 @@ int RunHeadless(const Options& options) {
                           (options.realtime ? " in real time" : ""));
         FramePacer pacer(options.realtime ? engine::Time::headlessFrameTime : 0.0);
         // A player who declines the privacy policy or presses exit ends the run there.
-        for (long long i = 0; i < options.frames && !engine::Application::QuitRequested() &&
-                              !script->EndRequested();
+        for (long long i = 0;
+             i < options.frames && !engine::Application::QuitRequested() && !script->EndRequested();
              ++i) {
             pacer.WaitForFrame(i);
             session.Frame(engine::Time::headlessFrameTime);

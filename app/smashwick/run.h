@@ -11,9 +11,9 @@ namespace smashwick {
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;      // a file could not be written, no renderer
-inline constexpr int kExitUsage = 2;        // bad flags, unreadable or malformed script
-inline constexpr int kExitMissingTap = 3;   // the script tapped an object that did not exist
+inline constexpr int kExitFailure = 1;     // a file could not be written, no renderer
+inline constexpr int kExitUsage = 2;       // bad flags, unreadable or malformed script
+inline constexpr int kExitMissingTap = 3;  // the script tapped an object that did not exist
 
 // The whole program: parses `args` (without the program name) and runs.
 int Main(const std::vector<std::string>& args);

@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/smashwick/options.h"
 #include "app/smashwick/session.h"
@@ -33,6 +32,9 @@
 #include "online/analytics.h"
 #include "online/endpoints.h"
 #include "world/destruction_scene_manager.h"
+
+// JavaScript in EM_JS blocks below: the format check reads only the includes above.
+// clang-format off
 
 namespace smashwick {
 namespace {
@@ -235,3 +237,4 @@ EMSCRIPTEN_KEEPALIVE const char* smashwick_locate(const char* name) {
 }
 
 }  // extern "C"
+// clang-format on

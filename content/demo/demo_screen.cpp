@@ -51,7 +51,9 @@ std::shared_ptr<engine::Sprite> CrustSprite() {
     Vec2 extent = kCrustMax - kCrustMin;
     Image img(static_cast<int>(extent.x * ppu), static_cast<int>(extent.y * ppu));
     // World to image pixels (y down from the top row).
-    auto toPixels = [&](Vec2 w) { return Vec2{(w.x - kCrustMin.x) * ppu, (kCrustMax.y - w.y) * ppu}; };
+    auto toPixels = [&](Vec2 w) {
+        return Vec2{(w.x - kCrustMin.x) * ppu, (kCrustMax.y - w.y) * ppu};
+    };
     Vec2 c = toPixels(kWorldCenter);
     paint::Disc(img, c, kGroundRadius * ppu, kRock);
     paint::Noise(img, 6, 0.08f, 7);
@@ -72,7 +74,9 @@ std::shared_ptr<engine::Sprite> CrateSprite() {
     return engine::Sprite::Create(texture, size);  // one unit square
 }
 
-std::vector<engine::Object*> Boxes() { return engine::FindObjectsWithTag(kDemoBoxTag); }
+std::vector<engine::Object*> Boxes() {
+    return engine::FindObjectsWithTag(kDemoBoxTag);
+}
 
 bool BoxesAtRest() {
     auto boxes = Boxes();
@@ -141,7 +145,8 @@ void BuildDemoScreen() {
 }
 
 void RegisterDemoScreen() {
-    if (!engine::Screens::IsRegistered(kDemoScreen)) engine::Screens::Register(kDemoScreen, BuildDemoScreen);
+    if (!engine::Screens::IsRegistered(kDemoScreen))
+        engine::Screens::Register(kDemoScreen, BuildDemoScreen);
     engine::Report::AddField("boxes", [] { return Boxes().size(); });
     engine::Report::AddField("boxesAtRest", [] { return BoxesAtRest(); });
 }

@@ -15,7 +15,7 @@ inline constexpr const char* kDemoBoxTag = "DemoBox";
 // strength x mass x step toward it, the same acceleration for every mass. Sleeping bodies are
 // left asleep, so a settled pile costs nothing.
 class DemoPull : public engine::Component {
-public:
+  public:
     engine::Vec2 center{0, -250};
     float strength = 1000;
 

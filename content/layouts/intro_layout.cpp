@@ -53,8 +53,8 @@ void BuildButtons(engine::Object* canvas, Vec2 canvasSize, IntroView& view) {
                                                      {(link++ - 1.5f) * gap, rowY}, size);
                 break;
             case PLACE::TOP_LEFT:
-                view.*c.field = style::AddIconButton(canvas, c.name, c.icon, c.tone, {0, 1},
-                                                     {84, -84}, 108);
+                view.*c.field =
+                    style::AddIconButton(canvas, c.name, c.icon, c.tone, {0, 1}, {84, -84}, 108);
                 break;
         }
     }

@@ -1,8 +1,8 @@
 #include "content/layouts/world_layout.h"
 
 #include <algorithm>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "content/game_content.h"
 #include "content/layouts/front_layouts.h"
@@ -39,6 +39,7 @@
 #include "world/effects.h"
 #include "world/game_rules.h"
 #include "world/sounds.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace content {
@@ -409,14 +410,14 @@ void BuildDebugOverlay(engine::Object* canvas) {
     style::TextStyle small = style::Small();
     small.fontSize = portrait ? 14 : 19;
     const float watchHeight = lineHeight * 15;
-    engine::UiText* watch = style::AddText(panel, "VarViewerText", "", small, {0.5f, 1},
-                                           {0, -12 - watchHeight / 2}, {size.x - 24, watchHeight},
-                                           engine::TextAlignment::UPPER_LEFT);
+    engine::UiText* watch =
+        style::AddText(panel, "VarViewerText", "", small, {0.5f, 1}, {0, -12 - watchHeight / 2},
+                       {size.x - 24, watchHeight}, engine::TextAlignment::UPPER_LEFT);
     watch->wrap = false;
     const float logHeight = size.y - watchHeight - 36;
-    engine::UiText* log = style::AddText(panel, "DebugLogText", "", small, {0.5f, 0},
-                                         {0, 12 + logHeight / 2}, {size.x - 24, logHeight},
-                                         engine::TextAlignment::LOWER_LEFT);
+    engine::UiText* log =
+        style::AddText(panel, "DebugLogText", "", small, {0.5f, 0}, {0, 12 + logHeight / 2},
+                       {size.x - 24, logHeight}, engine::TextAlignment::LOWER_LEFT);
     panel->AddComponent<widgets::DEBUG>()->debugText = log;
     panel->AddComponent<VarViewer>()->text = watch;
 }
@@ -522,12 +523,10 @@ void AddWorldReportFields() {
     Report::AddField("scoreText", text([](WorldView& v) { return v.scoreText.Get(); }));
     Report::AddField("bestText", text([](WorldView& v) { return v.bestText.Get(); }));
     Report::AddField("sceneBoardText", text([](WorldView& v) { return v.sceneBoardText.Get(); }));
-    Report::AddField("bestDestruction", [] {
-        return WorldView::me ? Json(WorldView::me->Best()) : Json(nullptr);
-    });
+    Report::AddField("bestDestruction",
+                     [] { return WorldView::me ? Json(WorldView::me->Best()) : Json(nullptr); });
     Report::AddField("bucksText", text([](WorldView& v) { return v.bucksCounterText.Get(); }));
-    Report::AddField("leaderboardText",
-                     text([](WorldView& v) { return v.leaderboardText.Get(); }));
+    Report::AddField("leaderboardText", text([](WorldView& v) { return v.leaderboardText.Get(); }));
     Report::AddField("rank", [] {
         const auto rank = WorldView::me ? WorldView::me->ShownRank() : std::nullopt;
         return rank ? Json(*rank) : Json(nullptr);

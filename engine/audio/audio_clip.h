@@ -10,7 +10,7 @@
 namespace engine {
 
 class AudioClip {
-public:
+  public:
     static constexpr int kSampleRate = 44100;
 
     AudioClip(std::string clipName, std::vector<float> samples);
@@ -22,7 +22,7 @@ public:
     std::size_t SampleCount() const { return samples_.size(); }
     double Length() const { return static_cast<double>(samples_.size()) / kSampleRate; }  // seconds
 
-private:
+  private:
     std::vector<float> samples_;
 };
 

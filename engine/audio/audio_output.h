@@ -10,7 +10,7 @@ namespace engine {
 class Mixer;
 
 class AudioOutput {
-public:
+  public:
     virtual ~AudioOutput() = default;
     // The device thread calls Mixer::Mix; every other mixer call goes between Lock and Unlock.
     virtual void Lock() = 0;

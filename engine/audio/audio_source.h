@@ -13,12 +13,12 @@
 namespace engine {
 
 class AudioSource : public Component {
-public:
+  public:
     AudioSource();
     ~AudioSource() override;
 
     AudioClipRef clip;
-    float pitch = 1;          // playback speed; read when Play is called; non-positive means 1
+    float pitch = 1;  // playback speed; read when Play is called; non-positive means 1
     bool loop = false;
     bool playOnAwake = false;  // Play as soon as the component awakes (when it has a clip)
 
@@ -39,7 +39,7 @@ public:
     // Every live source, for the AudioSystem.
     static const std::vector<AudioSource*>& All() { return all_; }
 
-private:
+  private:
     friend class AudioSystem;
     double Elapsed() const;  // clip seconds since Play
 

@@ -30,7 +30,9 @@ AudioSystem::~AudioSystem() {
     output_.reset();  // closes the device, so the audio thread no longer touches the mixer
 }
 
-void AudioSystem::SetMuted(bool muted) { muted_ = muted; }
+void AudioSystem::SetMuted(bool muted) {
+    muted_ = muted;
+}
 
 void AudioSystem::Draw() {
     if (output_) output_->Lock();
@@ -39,8 +41,8 @@ void AudioSystem::Draw() {
     // Voices whose source stopped, finished, restarted, went inactive or was destroyed.
     std::erase_if(playing_, [this](Playing& p) {
         AudioSource* s = p.source.Get();
-        bool keep = s && s->playCount_ == p.play && s->isPlaying() &&
-                    s->object().ActiveInHierarchy();
+        bool keep =
+            s && s->playCount_ == p.play && s->isPlaying() && s->object().ActiveInHierarchy();
         if (keep) {
             mixer_.SetVolume(p.voice, s->volume());
             mixer_.SetLoop(p.voice, s->loop);

@@ -17,7 +17,7 @@ class AudioOutput;
 class AudioSource;
 
 class AudioSystem : public System {
-public:
+  public:
     // NONE: the null device, as in headless runs. CAPTURE: no device either, but every frame
     // mixes the frame's share of samples (stereo, at the clips' rate) into Captured(), so tests
     // and tools hear exactly what a sound card would be sent.
@@ -41,7 +41,7 @@ public:
     // The mixer's limiter, as Mixer::LimiterLow reads it.
     float LimiterLow() const { return mixer_.LimiterLow(); }
 
-private:
+  private:
     struct Playing {
         Ref<AudioSource> source;
         std::uint64_t play;

@@ -31,7 +31,9 @@ void Mixer::Stop(VoiceId id) {
     std::erase_if(voices_, [id](const Voice& v) { return v.id == id; });
 }
 
-void Mixer::StopAll() { voices_.clear(); }
+void Mixer::StopAll() {
+    voices_.clear();
+}
 
 void Mixer::SetVolume(VoiceId id, float volume) {
     if (Voice* v = Find(id)) v->volume = std::clamp(volume, 0.0f, 1.0f);
@@ -49,7 +51,9 @@ bool Mixer::IsPlaying(VoiceId id) const {
     return std::any_of(voices_.begin(), voices_.end(), [id](const Voice& v) { return v.id == id; });
 }
 
-void Mixer::SetMasterGain(float gain) { masterGain_ = std::max(0.0f, gain); }
+void Mixer::SetMasterGain(float gain) {
+    masterGain_ = std::max(0.0f, gain);
+}
 
 void Mixer::Mix(float* out, int frames, int channels) {
     const std::size_t total = static_cast<std::size_t>(std::max(frames, 0)) * channels;

@@ -8,11 +8,11 @@
 // crowd gain that follows their number (n voices of a clip are about as loud as kCrowd of them,
 // however large n is), ramped over each buffer so it never clicks; voices of one clip that
 // would start on the same sample (every contact of a frame does) are spread kStagger apart, as
-// the same wave started together adds up in step rather than like a crowd; and a peak limiter (instant
-// attack, smooth release) holds whatever is left under kCeiling. At most kMaxVoices play; more
-// are refused. It knows no device; the SDL output calls Mix from its audio
-// thread while holding the device lock, and AudioSystem takes the same lock around every other
-// call, so the mixer itself needs none.
+// the same wave started together adds up in step rather than like a crowd; and a peak limiter
+// (instant attack, smooth release) holds whatever is left under kCeiling. At most kMaxVoices play;
+// more are refused. It knows no device; the SDL output calls Mix from its audio thread while
+// holding the device lock, and AudioSystem takes the same lock around every other call, so the
+// mixer itself needs none.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@
 namespace engine {
 
 class Mixer {
-public:
+  public:
     using VoiceId = std::uint32_t;  // 0 is never a voice
 
     // Gain of every voice before the sum: one clip at full volume peaks at its own peak times
@@ -64,7 +64,7 @@ public:
     float LimiterLow() const { return limiterLow_; }
     void ResetLimiterLow() { limiterLow_ = limiterGain_; }
 
-private:
+  private:
     struct Voice {
         VoiceId id;
         AudioClipRef clip;

@@ -37,7 +37,7 @@ void LogAlsaMessage(const char* file, int line, const char* function, int err, c
 #endif
 
 class SdlAudioOutput : public AudioOutput {
-public:
+  public:
     SdlAudioOutput(SDL_AudioDeviceID device, int rate, int channels)
         : device_(device), rate_(rate), channels_(channels) {}
     ~SdlAudioOutput() override {

@@ -15,7 +15,7 @@ class Object;
 class Transform;
 
 class Component : public Trackable {
-public:
+  public:
     ~Component() override = default;
 
     Object& object() const { return *object_; }
@@ -26,11 +26,11 @@ public:
     bool IsActiveAndEnabled() const;
 
     // Lifecycle hooks.
-    virtual void Awake() {}         // once, when created (after its template is built)
-    virtual void Start() {}         // once, before its first FixedUpdate or Update
-    virtual void FixedUpdate() {}   // every 0.02 s physics step, before the physics step
-    virtual void Update() {}        // every frame
-    virtual void OnDestroy() {}     // once, when its object (or it) is really destroyed
+    virtual void Awake() {}        // once, when created (after its template is built)
+    virtual void Start() {}        // once, before its first FixedUpdate or Update
+    virtual void FixedUpdate() {}  // every 0.02 s physics step, before the physics step
+    virtual void Update() {}       // every frame
+    virtual void OnDestroy() {}    // once, when its object (or it) is really destroyed
 
     // Physics hooks, called after the step in which they happened.
     virtual void OnContactBegin(const Contact&) {}
@@ -56,8 +56,9 @@ public:
     // Scheduled calls owned by this component; they die with it. `name` identifies the call for
     // CancelInvoke(name) and IsInvoking(name). Delays and rates are in game seconds.
     void Invoke(const std::string& name, double delay, std::function<void()> fn);
-    void InvokeRepeating(const std::string& name, double delay, double rate, std::function<void()> fn);
-    void CancelInvoke();                        // every call this component scheduled
+    void InvokeRepeating(const std::string& name, double delay, double rate,
+                         std::function<void()> fn);
+    void CancelInvoke();  // every call this component scheduled
     void CancelInvoke(const std::string& name);
     bool IsInvoking(const std::string& name) const;
 
@@ -67,7 +68,7 @@ public:
 
     bool HasStarted() const { return started_; }
 
-private:
+  private:
     friend class Object;
     friend class Runtime;
     Object* object_ = nullptr;

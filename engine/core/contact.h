@@ -10,10 +10,10 @@ namespace engine {
 class Object;
 
 struct Contact {
-    Ref<Object> other;       // the object touched (may be destroyed later in the same frame)
-    Vec2 relativeVelocity;   // velocity of this body minus the other's, at the contact point
-    Vec2 point;              // world point of the (first) contact point
-    Vec2 normal;             // unit normal, pointing from this body towards the other
+    Ref<Object> other;      // the object touched (may be destroyed later in the same frame)
+    Vec2 relativeVelocity;  // velocity of this body minus the other's, at the contact point
+    Vec2 point;             // world point of the (first) contact point
+    Vec2 normal;            // unit normal, pointing from this body towards the other
     bool otherIsTrigger = false;
 };
 

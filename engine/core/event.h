@@ -22,7 +22,7 @@ namespace engine {
 
 template <class... Args>
 class Event {
-public:
+  public:
     using FreeFunction = void (*)(Args...);
 
     void Subscribe(FreeFunction f) { handlers_.push_back(MakeFree(f)); }
@@ -58,7 +58,7 @@ public:
     }
     void Clear() { handlers_.clear(); }
 
-private:
+  private:
     struct Handler {
         const void* target = nullptr;
         std::string key;  // bytes of the function or member-function pointer

@@ -20,16 +20,16 @@ class Runtime;
 // world watches the objects with bodies this way, so that a building at rest costs nothing to
 // look after: only what code touched is looked at again.
 class ObjectWatcher {
-public:
+  public:
     virtual void PoseChanged() = 0;
     virtual void ActivityChanged() = 0;
 
-protected:
+  protected:
     ~ObjectWatcher() = default;
 };
 
 class Object : public Trackable {
-public:
+  public:
     std::string name;
     std::string tag;
     // Kept when another screen loads: the services and the clock that live through every screen.
@@ -107,7 +107,7 @@ public:
     explicit Object(std::string objectName);
     ~Object() override;
 
-private:
+  private:
     friend class Runtime;
     friend class Transform;
     void Attach(std::unique_ptr<Component> c);

@@ -10,7 +10,7 @@ namespace engine {
 
 // Base of everything a Ref can point at. Not copyable: the token identifies one live thing.
 class Trackable {
-public:
+  public:
     Trackable() : token_(std::make_shared<char>(0)) {}
     Trackable(const Trackable&) = delete;
     Trackable& operator=(const Trackable&) = delete;
@@ -19,18 +19,18 @@ public:
     // The token a Ref (or the scheduler) watches. Expires when the object is destroyed.
     std::weak_ptr<char> Token() const { return token_; }
 
-protected:
+  protected:
     // Called by the runtime at the moment of real destruction, before the memory goes away.
     void ExpireToken() { token_.reset(); }
     friend class Runtime;
 
-private:
+  private:
     std::shared_ptr<char> token_;
 };
 
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* target) : ptr_(target) {
@@ -46,9 +46,12 @@ public:
     explicit operator bool() const { return Get() != nullptr; }
     bool operator==(const Ref& o) const { return Get() == o.Get(); }
     bool operator==(const T* p) const { return Get() == p; }
-    void Reset() { ptr_ = nullptr; token_.reset(); }
+    void Reset() {
+        ptr_ = nullptr;
+        token_.reset();
+    }
 
-private:
+  private:
     T* ptr_ = nullptr;
     std::weak_ptr<char> token_;
 };

@@ -25,7 +25,7 @@ struct Seconds {
 };
 
 class Routine {
-public:
+  public:
     struct promise_type {
         // What the routine waits for: a frame number and, when not negative, a game time too.
         long long wakeFrame = -1;
@@ -64,7 +64,7 @@ public:
     // nothing of it after handing control to the coroutine.
     void Resume();
 
-private:
+  private:
     explicit Routine(coro::coroutine_handle<promise_type> h) : handle_(h) {}
     void Reset() {
         if (handle_) handle_.destroy();

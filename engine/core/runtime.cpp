@@ -446,8 +446,10 @@ void Runtime::RunFixedHooks(Object& o) {
 }
 
 void Runtime::RunFixedStep() {
-    if (hookedStale_) RebuildHooked();
-    else if (restingStale_) RefilterResting();
+    if (hookedStale_)
+        RebuildHooked();
+    else if (restingStale_)
+        RefilterResting();
     inFixedLoop_ = true;
     for (std::size_t i = 0; i < fixedHooked_.size(); ++i) {
         Object* o = fixedHooked_[i];

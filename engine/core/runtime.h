@@ -29,7 +29,7 @@
 namespace engine {
 
 class Runtime {
-public:
+  public:
     Runtime();
     ~Runtime();  // destroys every object (OnDestroy runs), clears the clock and the scheduler
     static Runtime& Current();
@@ -55,14 +55,16 @@ public:
     std::vector<T*> FindObjectsOfType() const {
         std::vector<T*> out;
         for (auto& o : objects_)
-            if (o && !o->dead_) for (auto& c : o->Components())
-                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (o && !o->dead_)
+                for (auto& c : o->Components())
+                    if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
         return out;
     }
     template <class T>
     T* FindObjectOfType() const {
         for (auto& o : objects_)
-            if (o && !o->dead_) if (auto* t = o->GetComponent<T>()) return t;
+            if (o && !o->dead_)
+                if (auto* t = o->GetComponent<T>()) return t;
         return nullptr;
     }
     // Objects held, including those being destroyed this frame and inactive ones.
@@ -103,7 +105,7 @@ public:
     // Live components that hear OnContactStay (Component::HearsContactStay), enabled or not.
     int ContactStayHearers() const { return contactStayHearers_; }
 
-private:
+  private:
     void RunStarts();
     void RunFixedStep();
     void RunUpdate();
@@ -135,13 +137,16 @@ private:
     void RefilterResting();
     void RunFixedHooks(Object& o);
     bool inFixedLoop_ = false;
-    std::size_t fixedCursor_ = 0;         // fixedOrder_ of the object the loop is at
-    std::vector<Object*> wokenInLoop_;    // left out at the loop's start, woken before their turn
+    std::size_t fixedCursor_ = 0;       // fixedOrder_ of the object the loop is at
+    std::vector<Object*> wokenInLoop_;  // left out at the loop's start, woken before their turn
     std::vector<Ref<Component>> pendingStart_;
     std::vector<Ref<Component>> startScratch_;
     std::vector<Ref<Component>> pendingAwake_;
     int buildDepth_ = 0;
-    struct Timed { Ref<Object> object; double at; };
+    struct Timed {
+        Ref<Object> object;
+        double at;
+    };
     std::vector<Timed> delayedDestroy_;
     std::vector<Ref<Object>> destroyQueue_;
     std::vector<Ref<Component>> componentDestroyQueue_;
@@ -166,7 +171,8 @@ private:
 };
 
 // Shorthands for the current runtime.
-Object* Instantiate(const Template& t, Vec3 position = {}, float rotation = 0, Object* parent = nullptr);
+Object* Instantiate(const Template& t, Vec3 position = {}, float rotation = 0,
+                    Object* parent = nullptr);
 void Destroy(Object* o, double delay = 0);
 Object* Find(const std::string& name);
 Object* FindWithTag(const std::string& tag);

@@ -15,12 +15,12 @@
 namespace engine {
 
 class Scheduler {
-public:
+  public:
     // Runs `fn` `delay` game seconds from now; with rate > 0 it repeats every `rate` seconds
     // (rates below minimumRate are raised to it, so one frame cannot run a call without end).
     void Invoke(const Trackable& owner, const std::string& name, double delay,
                 std::function<void()> fn, double rate = 0);
-    void Cancel(const Trackable& owner);                          // every call of this owner
+    void Cancel(const Trackable& owner);  // every call of this owner
     void Cancel(const Trackable& owner, const std::string& name);
     bool IsPending(const Trackable& owner, const std::string& name) const;
     std::size_t PendingCount() const;
@@ -32,7 +32,7 @@ public:
 
     static constexpr double minimumRate = 0.001;
 
-private:
+  private:
     struct Call {
         const Trackable* owner;
         std::weak_ptr<char> alive;

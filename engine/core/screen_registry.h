@@ -11,7 +11,7 @@
 namespace engine {
 
 class Screens {
-public:
+  public:
     using Builder = std::function<void()>;
 
     static void Register(const std::string& name, Builder build);
@@ -34,7 +34,7 @@ public:
     };
     static const std::vector<Loaded>& History();
 
-private:
+  private:
     friend class Runtime;
     // Forgets the current and pending screen (the registry stays): a new Runtime starts blank.
     static void Clear();

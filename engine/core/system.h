@@ -8,13 +8,13 @@ namespace engine {
 class Object;
 
 class System {
-public:
+  public:
     virtual ~System() = default;
-    virtual void BeginFrame() {}          // first thing in a frame (input polls here)
-    virtual void FixedStep(double /*dt*/) {}   // after the components' FixedUpdate
-    virtual void AfterFixedStep() {}      // contact delivery
-    virtual void AfterUpdate() {}         // after Update, before scheduled calls and routines
-    virtual void Draw() {}                // last thing in a frame
+    virtual void BeginFrame() {}                // first thing in a frame (input polls here)
+    virtual void FixedStep(double /*dt*/) {}    // after the components' FixedUpdate
+    virtual void AfterFixedStep() {}            // contact delivery
+    virtual void AfterUpdate() {}               // after Update, before scheduled calls and routines
+    virtual void Draw() {}                      // last thing in a frame
     virtual void OnObjectDestroyed(Object&) {}  // before the object's components are freed
     // The share of one frame's time budget that the last FixedStep took, counted from the work
     // it did (never read from the clock, so that a run repeats exactly on any machine).

@@ -20,13 +20,13 @@ struct Template {
 
 // Process-wide registry of templates by name. Pointers stay valid until Clear.
 class Templates {
-public:
+  public:
     static const Template* Register(Template t);  // replaces one of the same name
     static const Template* Find(const std::string& name);
     static std::vector<std::string> Names();
     static void Clear();
 
-private:
+  private:
     static std::map<std::string, Template>& Registry();
 };
 

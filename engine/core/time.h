@@ -16,7 +16,7 @@
 namespace engine {
 
 class Time {
-public:
+  public:
     static constexpr double fixedDeltaTime = 0.02;
     static constexpr double headlessFrameTime = 1.0 / 60.0;
     // Longest frame time counted, so a stall does not trigger a burst of physics steps.
@@ -37,7 +37,7 @@ public:
     static double realtimeSinceStartup();
     static bool InFixedStep() { return inFixedStep_; }
 
-private:
+  private:
     friend class Runtime;
     static inline double time_ = 0;
     static inline double deltaTime_ = 0;

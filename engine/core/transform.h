@@ -12,7 +12,7 @@ namespace engine {
 class Object;
 
 class Transform {
-public:
+  public:
     explicit Transform(Object& owner) : owner_(owner) {}
 
     // Local (parent-relative) pose.
@@ -45,7 +45,7 @@ public:
     // with the value it last wrote to tell code moves from its own.
     std::uint64_t Version() const;
 
-private:
+  private:
     friend class Runtime;
     void Changed();
 

@@ -10,18 +10,18 @@
 namespace engine {
 
 struct Touch {
-    int id = 0;              // stable while the finger stays down
-    Vec2 position;           // screen pixels
-    Vec2 deltaPosition;      // movement since the previous frame
+    int id = 0;          // stable while the finger stays down
+    Vec2 position;       // screen pixels
+    Vec2 deltaPosition;  // movement since the previous frame
     enum class Phase { BEGAN, MOVED, STATIONARY, ENDED } phase = Phase::BEGAN;
 };
 
 class Input {
-public:
+  public:
     // The primary pointer: the mouse's left button or the first touch.
-    static bool GetPointerDown() { return state_.pointerDown; }   // pressed this frame
-    static bool GetPointer() { return state_.pointerHeld; }       // held (including this frame)
-    static bool GetPointerUp() { return state_.pointerUp; }       // released this frame
+    static bool GetPointerDown() { return state_.pointerDown; }  // pressed this frame
+    static bool GetPointer() { return state_.pointerHeld; }      // held (including this frame)
+    static bool GetPointerUp() { return state_.pointerUp; }      // released this frame
     static Vec2 PointerPosition() { return state_.pointerPosition; }
     static const std::vector<Touch>& Touches() { return state_.touches; }
     static int TouchCount() { return static_cast<int>(state_.touches.size()); }
@@ -41,7 +41,7 @@ public:
     static void SetState(const State& s) { state_ = s; }
     static State& MutableState() { return state_; }
 
-private:
+  private:
     // Defined after the class: GCC cannot default-construct a nested struct with member
     // initializers before the enclosing class is complete.
     static State state_;

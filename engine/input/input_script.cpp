@@ -134,7 +134,8 @@ Result<std::vector<ScriptEvent>> ParseInputScript(std::string_view text) {
         auto words = SplitWords(line);
         if (words.empty()) continue;
         auto parsed = ParseLine(words, line);
-        if (!parsed) return Error{"line " + std::to_string(lineNumber) + ": " + parsed.ErrorMessage()};
+        if (!parsed)
+            return Error{"line " + std::to_string(lineNumber) + ": " + parsed.ErrorMessage()};
         parsed.Value().line = lineNumber;
         events.push_back(std::move(parsed.Value()));
     }

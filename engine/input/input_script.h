@@ -30,12 +30,12 @@ struct ScriptEvent {
     enum class Kind { PRESS, MOVE, RELEASE, TAP, WHEEL, PINCH, WAIT, WAIT_GONE, END };
     Kind kind = Kind::PRESS;
     long long frame = 1;
-    int line = 0;          // 1-based line in the script text, for messages
-    Vec2 position;         // PRESS, MOVE
-    std::string target;    // TAP, WAIT, WAIT_GONE
-    float wheel = 0;       // WHEEL
-    Vec2 from[2], to[2];   // PINCH
-    int frames = 0;        // PINCH
+    int line = 0;         // 1-based line in the script text, for messages
+    Vec2 position;        // PRESS, MOVE
+    std::string target;   // TAP, WAIT, WAIT_GONE
+    float wheel = 0;      // WHEEL
+    Vec2 from[2], to[2];  // PINCH
+    int frames = 0;       // PINCH
 };
 
 // The events in frame order (lines of the same frame keep their order). A line that does not

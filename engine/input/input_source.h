@@ -7,7 +7,7 @@
 namespace engine {
 
 class InputSource : public System {
-public:
+  public:
     // True once the player asked to leave (the window's close button); the program's loop reads it.
     virtual bool QuitRequested() const { return false; }
 };

@@ -20,7 +20,7 @@
 namespace engine {
 
 class InputTracker {
-public:
+  public:
     // Positions are screen pixels, origin at the lower-left corner.
     void MouseDown(Vec2 position);
     void MouseMove(Vec2 position);
@@ -40,7 +40,7 @@ public:
     // Events still waiting for a later frame.
     std::size_t Pending() const { return queue_.size(); }
 
-private:
+  private:
     enum class Kind { MOUSE_DOWN, MOUSE_MOVE, MOUSE_UP, TOUCH_DOWN, TOUCH_MOVE, TOUCH_UP, WHEEL };
     struct RawEvent {
         Kind kind;
@@ -52,7 +52,7 @@ private:
     struct Finger {
         std::int64_t finger;
         Touch touch;
-        Vec2 frameStart;     // position at the start of this frame
+        Vec2 frameStart;                // position at the start of this frame
         bool changedThisFrame = false;  // began or ended in this frame
     };
     enum class Owner { NONE, MOUSE, TOUCH };

@@ -7,7 +7,8 @@
 
 namespace engine {
 
-ScriptInputSource::ScriptInputSource(std::vector<ScriptEvent> events, Locator locate, Vec2 screenSize)
+ScriptInputSource::ScriptInputSource(std::vector<ScriptEvent> events, Locator locate,
+                                     Vec2 screenSize)
     : events_(std::move(events)), locate_(std::move(locate)) {
     tracker_.SetScreenSize(screenSize);
 }
@@ -24,9 +25,10 @@ void ScriptInputSource::EndRun() {
     if (!waiting_) return;
     waiting_ = false;
     const ScriptEvent& e = events_[next_];
-    Fail(e, std::string(e.kind == ScriptEvent::Kind::WAIT_GONE ? "waited for '" + e.target + "' to go"
-                                                               : "waited for '" + e.target + "'") +
-                " until the run ended at frame " + std::to_string(frame_));
+    Fail(e,
+         std::string(e.kind == ScriptEvent::Kind::WAIT_GONE ? "waited for '" + e.target + "' to go"
+                                                            : "waited for '" + e.target + "'") +
+             " until the run ended at frame " + std::to_string(frame_));
 }
 
 bool ScriptInputSource::Finished() const {
@@ -95,9 +97,9 @@ void ScriptInputSource::BeginFrame() {
     }
     while (next_ < events_.size() && events_[next_].frame + delay_ <= frame_) {
         const ScriptEvent& e = events_[next_];
-        const bool there = (e.kind == ScriptEvent::Kind::WAIT ||
-                            e.kind == ScriptEvent::Kind::WAIT_GONE) &&
-                           locate_ && locate_(e.target);
+        const bool there =
+            (e.kind == ScriptEvent::Kind::WAIT || e.kind == ScriptEvent::Kind::WAIT_GONE) &&
+            locate_ && locate_(e.target);
         if ((e.kind == ScriptEvent::Kind::WAIT && !there) ||
             (e.kind == ScriptEvent::Kind::WAIT_GONE && there)) {
             // Not there yet: this line and all after it move on by one frame.

@@ -15,12 +15,13 @@
 namespace engine {
 
 class ScriptInputSource : public InputSource {
-public:
+  public:
     // Where a tap on the named object lands, in screen pixels; nullopt when no such object
     // exists at that frame. The program supplies one that knows UI rects and the main camera.
     using Locator = std::function<std::optional<Vec2>(const std::string& name)>;
 
-    ScriptInputSource(std::vector<ScriptEvent> events, Locator locate, Vec2 screenSize = {1920, 1080});
+    ScriptInputSource(std::vector<ScriptEvent> events, Locator locate,
+                      Vec2 screenSize = {1920, 1080});
 
     void BeginFrame() override;
 
@@ -37,7 +38,7 @@ public:
     // True when every scripted event has been delivered.
     bool Finished() const;
 
-private:
+  private:
     void Deliver(const ScriptEvent& e);
     void Fail(const ScriptEvent& e, const std::string& what);
 

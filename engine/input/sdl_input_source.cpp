@@ -12,7 +12,9 @@ SdlInputSource::SdlInputSource(Vec2 screenSize) : screenSize_(screenSize), windo
     tracker_.SetScreenSize(screenSize);
 }
 
-SdlInputSource::~SdlInputSource() { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+SdlInputSource::~SdlInputSource() {
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
 
 void SdlInputSource::Measure(void* window) {
     auto* w = static_cast<SDL_Window*>(window);

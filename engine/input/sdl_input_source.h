@@ -8,7 +8,7 @@
 namespace engine {
 
 class SdlInputSource : public InputSource {
-public:
+  public:
     // `screenSize` is the window's drawable size in pixels until the first resize event.
     explicit SdlInputSource(Vec2 screenSize);
     ~SdlInputSource() override;
@@ -16,7 +16,7 @@ public:
     void BeginFrame() override;  // drains SDL's event queue
     bool QuitRequested() const override { return quit_; }
 
-private:
+  private:
     void Measure(void* window);  // an SDL_Window; keeps SDL out of this header
 
     InputTracker tracker_;

@@ -89,7 +89,7 @@ struct BodyEntry final : ObjectWatcher {
     bool fixturesDirty = true;
     bool moving = false;  // a MovePosition is under way in this step
     b2Vec2 velocityBeforeMove;
-    std::size_t index = 0;    // position in Impl::entries
+    std::size_t index = 0;  // position in Impl::entries
     // Which list the entry is on (Impl::watched or Impl::sleepers) and where.
     bool sleeping = false;
     std::size_t slot = 0;
@@ -200,7 +200,6 @@ struct PhysicsWorld::Impl final : SleeperLists {
     int fastBodies =
         0;  // bodies faster than crowdSpeed, or that an effector makes so, in this step
     bool capping = false;  // bodies' maxSpeed holds in this step (see speedCapCrowd)
-
 
     std::vector<BodyEntry*>& ListOf(const BodyEntry& e) { return e.sleeping ? sleepers : watched; }
     void Unlist(BodyEntry* e) {
@@ -640,7 +639,8 @@ void PhysicsWorld::Impl::Deliver(const GatheredContact& g) {
 
 PhysicsWorld::PhysicsWorld() : PhysicsWorld(Runtime::Current()) {}
 
-PhysicsWorld::PhysicsWorld(Runtime& runtime) : impl_(std::make_unique<Impl>(runtime)), runtime_(runtime) {
+PhysicsWorld::PhysicsWorld(Runtime& runtime)
+    : impl_(std::make_unique<Impl>(runtime)), runtime_(runtime) {
     assert(!current && "one PhysicsWorld per Runtime");
     current = this;
     runtime_.AddSystem(this);
@@ -703,9 +703,8 @@ void PhysicsWorld::FixedStep(double dt) {
     // A body's box is stretched anew only every few steps, so the work of one crowded step
     // swings from step to step; the estimate takes a peak at once and lets it go slowly.
     if (crowd)
-        m.workPerFastBody =
-            std::max(contactWork / (static_cast<double>(m.fastBodies) * scale),
-                     0.9 * m.workPerFastBody);
+        m.workPerFastBody = std::max(contactWork / (static_cast<double>(m.fastBodies) * scale),
+                                     0.9 * m.workPerFastBody);
 }
 
 // Nearly all of a heavy step is Box2D's broad phase: it stretches each body's box four steps

@@ -64,10 +64,10 @@ enum class ForceMode { FORCE, IMPULSE };
 class Rigidbody2D : public Component {
   public:
     BodyType bodyType = BodyType::DYNAMIC;
-    float mass = 1;             // must be > 0 for a dynamic body; smaller values become 1
-    LinearVelocity velocity{*this};        // world units per second
+    float mass = 1;                  // must be > 0 for a dynamic body; smaller values become 1
+    LinearVelocity velocity{*this};  // world units per second
     AngularVelocity angularVelocity{*this};  // degrees per second, counter-clockwise
-    float linearDrag = 0;       // damping of the velocity, per second
+    float linearDrag = 0;                    // damping of the velocity, per second
     float angularDrag = 0.05f;
     bool freezeRotation = false;
     // Kept so templates can state it; the world has no uniform gravity to scale.

@@ -9,7 +9,7 @@
 namespace engine {
 
 class DataDirectory {
-public:
+  public:
     static const std::filesystem::path& Path();
     static void Set(const std::filesystem::path& dir);  // --data-dir; creates it
 

@@ -7,7 +7,7 @@
 namespace engine {
 
 class Device {
-public:
+  public:
     static std::string DeviceName();          // host name, or "Unknown device"
     static std::string ApplicationVersion();  // from the build, e.g. "0.1.0"
     static std::string SystemLanguage();      // English name, e.g. "English", "German"

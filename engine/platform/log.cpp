@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace engine {

@@ -14,7 +14,7 @@ namespace engine {
 enum class LogLevel { DEBUG, INFO, WARNING, ERROR };
 
 class Log {
-public:
+  public:
     static void Write(LogLevel level, const std::string& line);
     static void Debug(const std::string& line) { Write(LogLevel::DEBUG, line); }
     static void Info(const std::string& line) { Write(LogLevel::INFO, line); }

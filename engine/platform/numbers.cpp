@@ -22,7 +22,8 @@ void UseDotForDecimalPoint(char* first, char* last) {
 }
 
 std::to_chars_result Copy(const std::string& text, char* first, char* last) {
-    if (text.size() > static_cast<std::size_t>(last - first)) return {last, std::errc::value_too_large};
+    if (text.size() > static_cast<std::size_t>(last - first))
+        return {last, std::errc::value_too_large};
     std::memcpy(first, text.data(), text.size());
     return {first + text.size(), std::errc()};
 }
@@ -73,8 +74,10 @@ std::size_t NumberLength(const char* first, const char* last, std::chars_format 
         if (p != last && (*p == '+' || *p == '-')) ++p;
         const char* exponentStart = p;
         while (p != last && isDigit(*p)) ++p;
-        if (p != exponentStart) at = p;
-        else if (format == std::chars_format::scientific) return 0;
+        if (p != exponentStart)
+            at = p;
+        else if (format == std::chars_format::scientific)
+            return 0;
     } else if (format == std::chars_format::scientific) {
         return 0;
     }
@@ -202,7 +205,8 @@ std::from_chars_result FromChars(const char* first, const char* last, double& va
     const bool rangeError = errno == ERANGE;
     // The C library flags a subnormal result too; from_chars refuses only what overflows to
     // infinity or what underflows to zero from a non-zero text.
-    if (rangeError && (std::isinf(read) || read == 0)) return {first + length, std::errc::result_out_of_range};
+    if (rangeError && (std::isinf(read) || read == 0))
+        return {first + length, std::errc::result_out_of_range};
     value = read;
     return {first + length, std::errc()};
 }

@@ -4,6 +4,9 @@
 #include "engine/platform/log.h"
 #include "engine/platform/open_link_launch.h"
 
+// JavaScript in EM_JS blocks below: the format check reads only the includes above.
+// clang-format off
+
 namespace engine {
 
 bool LaunchOpener(const std::string& target, const std::optional<std::filesystem::path>&,
@@ -19,3 +22,4 @@ bool LaunchOpener(const std::string& target, const std::optional<std::filesystem
 }
 
 }  // namespace engine
+// clang-format on

@@ -2,6 +2,9 @@
 
 #include "engine/platform/persist.h"
 
+// JavaScript in EM_JS blocks below: the format check reads only the includes above.
+// clang-format off
+
 namespace engine {
 
 // One sync at a time: writes that land while one runs are taken by one more after it.
@@ -13,3 +16,4 @@ void PersistDataFolder() {
 }
 
 }  // namespace engine
+// clang-format on

@@ -15,7 +15,7 @@ struct Error {
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error e) : v_(std::move(e)) {}
     bool Ok() const { return v_.index() == 0; }
@@ -24,13 +24,15 @@ public:
     const T& Value() const { return std::get<0>(v_); }
     const std::string& ErrorMessage() const { return std::get<1>(v_).message; }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 // For operations with nothing to return but success.
 struct Done {};
 using Status = Result<Done>;
-inline Status Ok() { return Done{}; }
+inline Status Ok() {
+    return Done{};
+}
 
 }  // namespace engine

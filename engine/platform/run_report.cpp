@@ -25,7 +25,8 @@ void Report::RemoveField(const std::string& name) {
 
 bool Report::HasField(const std::string& name) {
     auto& entries = Entries();
-    return std::any_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == name; });
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const Entry& e) { return e.name == name; });
 }
 
 nlohmann::json Report::Build() {

@@ -5,15 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 
 class Report {
-public:
+  public:
     using Field = std::function<nlohmann::json()>;
 
     // Adds a field, or replaces the one of that name (a screen built again re-registers its
@@ -26,7 +25,7 @@ public:
     // Every field, computed now (the object's keys come out sorted, as nlohmann::json keeps them).
     static nlohmann::json Build();
 
-private:
+  private:
     struct Entry {
         std::string name;
         Field field;

@@ -106,8 +106,10 @@ std::optional<Number> ParseNumber(std::string_view text) {
     Number value{};
     const char* end = text.data() + text.size();
     std::from_chars_result read;
-    if constexpr (std::is_floating_point_v<Number>) read = FromChars(text.data(), end, value);
-    else read = std::from_chars(text.data(), end, value);
+    if constexpr (std::is_floating_point_v<Number>)
+        read = FromChars(text.data(), end, value);
+    else
+        read = std::from_chars(text.data(), end, value);
     if (read.ec != std::errc() || read.ptr != end || text.empty()) return std::nullopt;
     return value;
 }
@@ -116,8 +118,10 @@ template <class Number>
 std::string FormatNumber(Number value) {
     char buffer[64];
     std::to_chars_result written;
-    if constexpr (std::is_floating_point_v<Number>) written = ToChars(buffer, buffer + sizeof buffer, value);
-    else written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if constexpr (std::is_floating_point_v<Number>)
+        written = ToChars(buffer, buffer + sizeof buffer, value);
+    else
+        written = std::to_chars(buffer, buffer + sizeof buffer, value);
     return written.ec == std::errc() ? std::string(buffer, written.ptr) : std::string();
 }
 

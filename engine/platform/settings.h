@@ -15,7 +15,7 @@
 namespace engine {
 
 class Settings {
-public:
+  public:
     // The store of the current data directory (DataDirectory::Path() / "settings.txt"), opened
     // on first use. Game thread only.
     static Settings& Instance();
@@ -46,14 +46,14 @@ public:
     // keys together (the game's settings save) holds one Batch around them. A crash inside
     // the batch leaves the store as it was before it, which is still a state it was in.
     class Batch {
-    public:
+      public:
         Batch();
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
     };
 
-private:
+  private:
     Settings() = default;
 
     void Load(const std::filesystem::path& file);

@@ -71,8 +71,8 @@ class Renderer : public System {
         int texturesUploaded = 0;  // GPU textures currently held
         int particleBatches = 0;   // particle systems drawn, one geometry call each
         int particlesDrawn = 0;
-        int drawCalls = 0;         // calls into SDL's renderer the frame consists of
-        int drawCallsRun = 0;      // of those, the ones run (the rest came with a kept picture)
+        int drawCalls = 0;     // calls into SDL's renderer the frame consists of
+        int drawCallsRun = 0;  // of those, the ones run (the rest came with a kept picture)
     };
     const Stats& LastFrameStats() const;
 

@@ -65,7 +65,7 @@ void SignIn(ApiContext& ctx, const Request& req, Response& res) {
     double retryAfter = 0;
     if (ctx.adminSignIns && !ctx.adminSignIns->Allows(req.remoteAddr, now, &retryAfter)) {
         res.SetHeader("Retry-After", std::to_string(std::max<long long>(
-                                          1, static_cast<long long>(std::ceil(retryAfter)))));
+                                         1, static_cast<long long>(std::ceil(retryAfter)))));
         SendError(res, 429, "Too many wrong tokens from this address; try again later");
         return;
     }
@@ -106,8 +106,7 @@ void SignIn(ApiContext& ctx, const Request& req, Response& res) {
                                      Json{{"address", req.remoteAddr}});
         },
         &error);
-    res.SetHeader("Set-Cookie", SessionCookie(session.secret,
-                                              ctx.adminSessions->LifetimeSeconds(),
+    res.SetHeader("Set-Cookie", SessionCookie(session.secret, ctx.adminSessions->LifetimeSeconds(),
                                               SecureCookie(ctx, req)));
     SendSession(res, session);
 }
@@ -172,14 +171,14 @@ bool WriteAudited(AdminCall& call, const std::string& action, const std::string&
     const std::int64_t nowMs = NowMs();
     const bool committed = call.ctx.store->Write(
         [&](Txn& txn) {
-            accepted = job(txn) &&
-                       RecordAdminAction(txn, nowMs, call.actor, action, target, detail);
+            accepted =
+                job(txn) && RecordAdminAction(txn, nowMs, call.actor, action, target, detail);
             return accepted;
         },
         &error);
     if (!committed) {
-        std::fprintf(stderr, "smashwick-server: the admin action %s failed: %s\n",
-                     action.c_str(), error.c_str());
+        std::fprintf(stderr, "smashwick-server: the admin action %s failed: %s\n", action.c_str(),
+                     error.c_str());
         SendError(call.res, 503, "The change could not be stored");
         return false;
     }

@@ -45,8 +45,7 @@ struct Event {
     std::int64_t time = 0;
 };
 
-void Ingest(ApiContext& ctx, const Request& req, const Caller& caller,
-            Response& res) {
+void Ingest(ApiContext& ctx, const Request& req, const Caller& caller, Response& res) {
     // Open namespaces (tests of clients) take anyone's events, as the server did before
     // accounts.
     const bool trusted = caller.admin || ctx.options.openAccess;
@@ -178,9 +177,9 @@ void ReadBack(ApiContext& ctx, const Request& req, Response& res) {
         Json v = Json::parse(req.Param(param), nullptr, false);
         if (!v.is_number_integer() || v.get<std::int64_t>() < low ||
             v.get<std::int64_t>() > (param == std::string("limit") ? 100000 : INT64_MAX)) {
-            SendError(res, 400, std::string(param) == "limit"
-                                    ? "limit must be an integer from 1 to 100000"
-                                    : "after must be the id of an event");
+            SendError(res, 400,
+                      std::string(param) == "limit" ? "limit must be an integer from 1 to 100000"
+                                                    : "after must be the id of an event");
             return;
         }
         *out = v.get<std::int64_t>();
@@ -200,7 +199,9 @@ void ReadBack(ApiContext& ctx, const Request& req, Response& res) {
             s->Bind(1, name).Bind(2, user).Bind(3, since).Bind(4, after).Bind(5, limit);
             int rc;
             while ((rc = s->Step()) == SQLITE_ROW) {
-                Json e = {{"time", s->Int(0)}, {"userId", s->Text(1)}, {"received", s->Int(6)},
+                Json e = {{"time", s->Int(0)},
+                          {"userId", s->Text(1)},
+                          {"received", s->Int(6)},
                           {"id", s->Int(7)}};
                 if (!s->Text(2).empty()) e["name"] = s->Text(2);
                 if (!s->Text(3).empty()) e["screen"] = s->Text(3);
@@ -258,8 +259,9 @@ CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, checked INTEGER NOT NU
             // (only the admin deletes them).
             bool hasOwner = false;
             {
-                StatementScope s(txn.Sql().Prepare("SELECT 1 FROM pragma_table_info('objects') "
-                                                   "WHERE name='owner'"));
+                StatementScope s(
+                    txn.Sql().Prepare("SELECT 1 FROM pragma_table_info('objects') "
+                                      "WHERE name='owner'"));
                 hasOwner = s->Step() == SQLITE_ROW;
             }
             if (done && !hasOwner)

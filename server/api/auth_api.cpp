@@ -92,7 +92,7 @@ void SignUp(ApiContext& ctx, const Request& req, Response& res) {
     if (ctx.signUps && !ctx.signUps->Take(req.remoteAddr, SteadySeconds(), &retryAfter)) {
         LogSignUpLimit(ctx, req.remoteAddr);
         res.SetHeader("Retry-After", std::to_string(std::max<long long>(
-                                          1, static_cast<long long>(std::ceil(retryAfter)))));
+                                         1, static_cast<long long>(std::ceil(retryAfter)))));
         SendAuthError(res, 429, "TOO_MANY_ATTEMPTS_TRY_LATER");
         return;
     }

@@ -2,8 +2,6 @@
 // What every endpoint group works with: the options, the tree store, the stream hub, the
 // player accounts.
 
-#include "server/http/message.h"
-
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "server/core/rate_limit.h"
 #include "server/core/rules.h"
 #include "server/core/tree_store.h"
+#include "server/http/message.h"
 #include "server/realtime/stream_hub.h"
 #include "server/server.h"
 
@@ -38,14 +37,14 @@ struct ApiContext {
     StreamHub* hub = nullptr;
     RankIndex* ranks = nullptr;  // null when the rank extension is switched off
     Accounts* accounts = nullptr;
-    WebFiles* web = nullptr;  // null when no web build is served
-    RateLimiter* signUps = nullptr;  // sign-ups per address; null when unlimited
+    WebFiles* web = nullptr;                    // null when no web build is served
+    RateLimiter* signUps = nullptr;             // sign-ups per address; null when unlimited
     AdminSessions* adminSessions = nullptr;     // the console's sessions
     std::unique_ptr<RateLimiter> adminSignIns;  // wrong admin tokens per address; null: none
     PushIdGenerator pushIds;
     std::filesystem::path blobDir;
     CommitHooks hooks;  // the server-kept records, run inside every database write
-    std::atomic<std::int64_t> storageBytes{0};  // the bucket's objects, summed at start
+    std::atomic<std::int64_t> storageBytes{0};         // the bucket's objects, summed at start
     std::unique_ptr<RateLimiter> uidWrites, ipWrites;  // null: no limit
     // Access rules of the listed namespaces, read at start; any other namespace is closed.
     std::map<std::string, std::shared_ptr<const Rules>> rules;
@@ -88,8 +87,9 @@ class StoreTree final : public RuleTree {
 // Runs `job` on the committer without holding the connection's thread, then fills the answer
 // there: `answer` hears whether the job accepted its changes (it returned true) and, when the
 // commit itself failed, why.
-void CommitThenAnswer(ApiContext& ctx, Response& res, std::function<bool(Txn&)> job,
-                      std::function<void(bool accepted, const std::string& failure, Response&)> answer);
+void CommitThenAnswer(
+    ApiContext& ctx, Response& res, std::function<bool(Txn&)> job,
+    std::function<void(bool accepted, const std::string& failure, Response&)> answer);
 
 // The rules' view of a caller, at this moment.
 RuleContext ContextOf(const Caller& caller);

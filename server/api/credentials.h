@@ -1,9 +1,9 @@
 #pragma once
 // Who sent a request: the admin, a signed-in player, or nobody.
 
-#include "server/http/message.h"
-
 #include <string>
+
+#include "server/http/message.h"
 
 namespace server {
 

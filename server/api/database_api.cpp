@@ -374,7 +374,7 @@ struct WriteResult {
     int status = 500;
     std::string error = "internal error";
     std::string reason;  // why the rules refused, for the log
-    Json current;  // for 412
+    Json current;        // for 412
     Json written;
 };
 

@@ -1,14 +1,13 @@
 #pragma once
 // Helpers shared by the endpoint groups: request targets, JSON answers, the admin credential.
 
-#include "server/http/message.h"
-
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "server/core/tree_value.h"
+#include "server/http/message.h"
 
 namespace server {
 

@@ -18,15 +18,15 @@ double NowSeconds() {
 void TooMany(Response& res, double retryAfter, const char* limit, const std::string& key) {
     const long seconds = std::max(1L, static_cast<long>(std::ceil(retryAfter)));
     res.SetHeader("Retry-After", std::to_string(seconds));
-    SendError(res, 429, std::string("Too many requests: ") + limit + "; retry after " +
-                            std::to_string(seconds) + " s");
+    SendError(res, 429,
+              std::string("Too many requests: ") + limit + "; retry after " +
+                  std::to_string(seconds) + " s");
     std::fprintf(stderr, "smashwick-server: %s reached by %s\n", limit, key.c_str());
 }
 
 }  // namespace
 
-bool AdmitWrite(ApiContext& ctx, const Request& req, const Caller& caller,
-                Response& res) {
+bool AdmitWrite(ApiContext& ctx, const Request& req, const Caller& caller, Response& res) {
     if (caller.admin) return true;
     const double now = NowSeconds();
     double retryAfter = 0;
@@ -34,7 +34,8 @@ bool AdmitWrite(ApiContext& ctx, const Request& req, const Caller& caller,
         TooMany(res, retryAfter, "the write rate of one address", req.remoteAddr);
         return false;
     }
-    if (!caller.uid.empty() && ctx.uidWrites && !ctx.uidWrites->Take(caller.uid, now, &retryAfter)) {
+    if (!caller.uid.empty() && ctx.uidWrites &&
+        !ctx.uidWrites->Take(caller.uid, now, &retryAfter)) {
         TooMany(res, retryAfter, "the write rate of one player", caller.uid);
         return false;
     }

@@ -3,12 +3,11 @@
 // (token buckets; 429 with Retry-After when spent) and storage quotas per player and for the
 // whole bucket. Every refusal is logged once per key and minute, naming the limit.
 
-#include "server/http/message.h"
-
 #include <cstdint>
 #include <string>
 
 #include "server/api/credentials.h"
+#include "server/http/message.h"
 
 namespace server {
 
@@ -16,7 +15,6 @@ struct ApiContext;
 
 // Takes one write from the caller's and the address's buckets; false after answering 429.
 // The admin is never limited.
-bool AdmitWrite(ApiContext& ctx, const Request& req, const Caller& caller,
-                Response& res);
+bool AdmitWrite(ApiContext& ctx, const Request& req, const Caller& caller, Response& res);
 
 }  // namespace server

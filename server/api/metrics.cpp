@@ -51,8 +51,8 @@ void Metrics::RenderHistogram(std::string& out, const char* name, const std::str
     for (std::size_t i = 0; i <= N; ++i) {
         cumulative += h.buckets[i].load(std::memory_order_relaxed);
         out += name;
-        out += "_bucket{" + labels + sep + "le=\"" + (i < N ? Number(bounds[i]) : "+Inf") +
-               "\"} " + std::to_string(cumulative) + "\n";
+        out += "_bucket{" + labels + sep + "le=\"" + (i < N ? Number(bounds[i]) : "+Inf") + "\"} " +
+               std::to_string(cumulative) + "\n";
     }
     const std::string braces = labels.empty() ? "" : "{" + labels + "}";
     out += std::string(name) + "_sum" + braces + " " +
@@ -84,8 +84,8 @@ std::string Metrics::Render(const Gauges& gauges) const {
             const std::uint64_t n = requests[r][s].load(std::memory_order_relaxed);
             if (n == 0) continue;
             out += "smashwick_http_requests_total{route=\"" + std::string(kRoutes[r]) +
-                   "\",status=\"" + std::to_string(s + kMinStatus) + "\"} " +
-                   std::to_string(n) + "\n";
+                   "\",status=\"" + std::to_string(s + kMinStatus) + "\"} " + std::to_string(n) +
+                   "\n";
         }
     Help(out, "smashwick_http_request_duration_seconds", "histogram",
          "Time from a request read to its answer written (an event stream: to its start).");

@@ -232,8 +232,7 @@ void HandleRank(ApiContext& ctx, const Request& req, Response& res) {
         SendError(res, 400, "Invalid key: " + why);
         return;
     }
-    const std::string ns =
-        req.HasParam("ns") ? req.Param("ns") : ctx.options.defaultNamespace;
+    const std::string ns = req.HasParam("ns") ? req.Param("ns") : ctx.options.defaultNamespace;
     const Caller caller = Identify(ctx, req);
     if (caller.badToken) {
         SendError(res, 401, "Auth token is invalid or expired");

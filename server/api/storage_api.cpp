@@ -332,8 +332,7 @@ bool PassesCheck(const ApiContext& ctx, const std::string& check, const std::str
     return it->second(data, why);
 }
 
-void Upload(ApiContext& ctx, const Request& req, const Caller& caller,
-            Response& res) {
+void Upload(ApiContext& ctx, const Request& req, const Caller& caller, Response& res) {
     std::string name = req.HasParam("name") ? req.Param("name") : "";
     std::string contentType = req.Header("Content-Type");
     Json custom = Json::object();
@@ -400,13 +399,15 @@ void Upload(ApiContext& ctx, const Request& req, const Caller& caller,
             return;
         }
         if (data.size() > rule->maxBytes) {
-            StorageError(res, 413, "Payload Too Large: the object is larger than " +
-                                       std::to_string(rule->maxBytes) + " bytes");
+            StorageError(res, 413,
+                         "Payload Too Large: the object is larger than " +
+                             std::to_string(rule->maxBytes) + " bytes");
             return;
         }
         if (!ContentTypeAllowed(*rule, contentType)) {
-            StorageError(res, 400, "Bad Request: content type \"" + contentType +
-                                       "\" is not allowed for this path");
+            StorageError(
+                res, 400,
+                "Bad Request: content type \"" + contentType + "\" is not allowed for this path");
             return;
         }
         std::string why;
@@ -571,8 +572,7 @@ void Download(ApiContext& ctx, const Caller& caller, const std::string& name, bo
 
 // Deletes one object, or, for an object of a shared scene, the whole scene: every object below
 // "scenes/<name>/" and the scene's records, in one transaction. Only the owner or the admin.
-void Delete(ApiContext& ctx, const Caller& caller, const std::string& name,
-            Response& res) {
+void Delete(ApiContext& ctx, const Caller& caller, const std::string& name, Response& res) {
     std::vector<std::string> blobs;
     std::string error;
     bool found = false, allowed = false;
@@ -582,8 +582,7 @@ void Delete(ApiContext& ctx, const Caller& caller, const std::string& name,
             ObjectRow row;
             if (!LoadRow(txn.Sql(), name, &row, &found)) return false;
             if (!found) return false;
-            const StorageRule* rule =
-                ctx.RulesFor(ctx.options.defaultNamespace).StorageFor(name);
+            const StorageRule* rule = ctx.RulesFor(ctx.options.defaultNamespace).StorageFor(name);
             allowed = caller.admin || (!caller.uid.empty() && row.owner == caller.uid) ||
                       (rule && rule->write == StorageRule::Write::ANYONE);
             if (!allowed) return false;

@@ -29,8 +29,7 @@ class AdminSessions {
 
     // A new session for `name` (the caller has checked the admin token); sessions past their
     // time are swept at the same time. False with *error when it could not be stored.
-    bool Create(std::string_view name, std::int64_t nowMs, AdminSession* out,
-                std::string* error);
+    bool Create(std::string_view name, std::int64_t nowMs, AdminSession* out, std::string* error);
     // The live session whose secret is `secret`; false when there is none (unknown, expired,
     // signed out) or it could not be read.
     bool Find(std::string_view secret, std::int64_t nowMs, AdminSession* out);

@@ -4,7 +4,8 @@ namespace server {
 namespace {
 
 // The game's own database: leaderboard, shared scenes, votes, the storage index.
-const char* const kGameRules = R"rules(// Access rules of the game's own database. Edit and restart the server to change them; the
+const char* const kGameRules =
+    R"rules(// Access rules of the game's own database. Edit and restart the server to change them; the
 // admin token bypasses them. Reads and writes are refused wherever no rule grants them.
 {
   "rules": {
@@ -100,7 +101,8 @@ const char* const kGameRules = R"rules(// Access rules of the game's own databas
 )rules";
 
 // The two shared databases, one node per app of the maker ("$app").
-const char* const kSharedRules = R"rules(// Access rules of a shared database (one node per app). Edit and restart the server to change
+const char* const kSharedRules =
+    R"rules(// Access rules of a shared database (one node per app). Edit and restart the server to change
 // them; the admin token bypasses them. Feature switches, ad settings and counter resets are the
 // operator's: no player rule grants them.
 {
@@ -162,7 +164,8 @@ const char* const kSharedRules = R"rules(// Access rules of a shared database (o
 }
 )rules";
 
-const char* const kClosedRules = R"rules(// Access rules of a namespace the game does not use: nothing but the admin token reaches it.
+const char* const kClosedRules =
+    R"rules(// Access rules of a namespace the game does not use: nothing but the admin token reaches it.
 {
   "rules": {}
 }

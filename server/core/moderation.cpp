@@ -89,8 +89,8 @@ bool UnhideScene(Txn& txn, const std::string& ns, const std::string& name, const
     return true;
 }
 
-bool ClearReports(Txn& txn, const std::string& ns, const std::string& name,
-                  const std::string& by, std::int64_t nowMs, std::string* error) {
+bool ClearReports(Txn& txn, const std::string& ns, const std::string& name, const std::string& by,
+                  std::int64_t nowMs, std::string* error) {
     return PutRecorded(txn, ns, {kReportsRoot, name}, nullptr, error) &&
            RecordDecision(txn, ns, name, "reports cleared", by, nowMs, error);
 }
@@ -101,7 +101,7 @@ bool ReportsToHide(TreeReader& reader, const std::string& ns, std::int64_t defau
     if (!reader.Read(ns, {kModerationSettings, kReportsToHide}, &setting, error)) return false;
     const Json& value = Unwrapped(setting);
     *out = value.is_number_integer() && value.get<std::int64_t>() >= 0 ? value.get<std::int64_t>()
-                                                                        : defaultThreshold;
+                                                                       : defaultThreshold;
     return true;
 }
 
@@ -221,9 +221,9 @@ bool SetUploadBlocked(Txn& txn, const std::string& uid, bool blocked, const std:
 
 bool CountDaily(Txn& txn, const std::string& name, std::int64_t delta) {
     const std::int64_t nowMs = NowMsForHooks();
-    StatementScope s(txn.Sql().Prepare(
-        "INSERT INTO daily_counts(day, name, count) VALUES(?1,?2,?3) "
-        "ON CONFLICT(day, name) DO UPDATE SET count=count+excluded.count"));
+    StatementScope s(
+        txn.Sql().Prepare("INSERT INTO daily_counts(day, name, count) VALUES(?1,?2,?3) "
+                          "ON CONFLICT(day, name) DO UPDATE SET count=count+excluded.count"));
     s->Bind(1, nowMs / 86400000).Bind(2, name).Bind(3, delta);
     return s->Step() == SQLITE_DONE;
 }
@@ -246,8 +246,8 @@ bool RecordAdminAction(Txn& txn, std::int64_t nowMs, const std::string& actor,
     StatementScope s(txn.Sql().Prepare(
         "INSERT INTO admin_audit(time, actor, action, target, detail) VALUES(?1,?2,?3,?4,?5)"));
     s->Bind(1, nowMs).Bind(2, actor).Bind(3, action).Bind(4, target);
-    s->Bind(5, detail.is_null() ? std::string() : detail.dump(-1, ' ', false,
-                                                               Json::error_handler_t::replace));
+    s->Bind(5, detail.is_null() ? std::string()
+                                : detail.dump(-1, ' ', false, Json::error_handler_t::replace));
     return s->Step() == SQLITE_DONE;
 }
 

@@ -37,8 +37,8 @@ bool HideScene(Txn& txn, const std::string& ns, const std::string& name, const s
 bool UnhideScene(Txn& txn, const std::string& ns, const std::string& name, const std::string& by,
                  std::int64_t nowMs, MoveOutcome* outcome, std::string* error);
 // Removes the scene's reports (and records the decision), leaving it shown or hidden as it is.
-bool ClearReports(Txn& txn, const std::string& ns, const std::string& name,
-                  const std::string& by, std::int64_t nowMs, std::string* error);
+bool ClearReports(Txn& txn, const std::string& ns, const std::string& name, const std::string& by,
+                  std::int64_t nowMs, std::string* error);
 
 // Hides a scene once `defaultThreshold` players (or ModerationSettings/ReportsToHide, when
 // set) have reported it since the admin's last decision; 0 never hides.

@@ -106,8 +106,8 @@ struct StorageRule {
     // Who besides the admin: nobody; a signed-in player creating the object (never replacing
     // it); the signed-in player who owns it; anyone, signed in or not (open rules only).
     enum class Write { NOBODY, CREATE, OWNER, ANYONE } write = Write::NOBODY;
-    bool read = true;                  // anyone may download and read metadata
-    std::size_t maxBytes = 16u << 20;  // larger uploads are refused (413)
+    bool read = true;                       // anyone may download and read metadata
+    std::size_t maxBytes = 16u << 20;       // larger uploads are refused (413)
     std::vector<std::string> contentTypes;  // empty: any
     std::string check;  // a content check the server knows by name ("scene", "png"), or ""
 };

@@ -99,9 +99,9 @@ bool CountSceneDownload(Txn& txn, const std::string& ns, const std::string& name
 bool RemoveSceneRecords(Txn& txn, const std::string& ns, const std::string& name,
                         std::string* error) {
     // Hidden or shown, reported or not, with its own board: nothing of it is left behind.
-    const Path paths[] = {{"scene", name},         {"Scenes", name},      {"Votes", name},
-                          {"Downloaded", name},    {"HiddenScenes", name}, {"Reports", name},
-                          {"Moderation", name},    {"SceneScores", name}, {"SceneBest", name}};
+    const Path paths[] = {{"scene", name},      {"Scenes", name},       {"Votes", name},
+                          {"Downloaded", name}, {"HiddenScenes", name}, {"Reports", name},
+                          {"Moderation", name}, {"SceneScores", name},  {"SceneBest", name}};
     for (const Path& path : paths) {
         bool exists = false;
         Json priority;

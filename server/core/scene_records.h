@@ -26,8 +26,8 @@ bool CountSceneDownload(Txn& txn, const std::string& ns, const std::string& name
                         const std::string& uid, std::string* error);
 
 // Removes what the database holds of a scene: its record (shown or hidden), vote totals, votes,
-// download marks, reports, moderation decision and board. The storage index entries stay, as a client's delete leaves them; the next owner of the
-// name overwrites them.
+// download marks, reports, moderation decision and board. The storage index entries stay, as a
+// client's delete leaves them; the next owner of the name overwrites them.
 bool RemoveSceneRecords(Txn& txn, const std::string& ns, const std::string& name,
                         std::string* error);
 

@@ -1,8 +1,8 @@
 #include "server/core/tree_store.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <unordered_set>
 
@@ -487,7 +487,8 @@ bool TreeStore::Write(const std::function<bool(Txn&)>& job, std::string* error) 
     return false;
 }
 
-void TreeStore::Submit(std::function<bool(Txn&)> job, std::function<void(const std::string&)> done) {
+void TreeStore::Submit(std::function<bool(Txn&)> job,
+                       std::function<void(const std::string&)> done) {
     auto j = std::make_shared<Job>();
     j->write = std::move(job);
     j->done = std::move(done);
@@ -623,9 +624,9 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         return;
     }
     if (commitObserver)
-        commitObserver(group.size(), std::chrono::duration<double>(
-                                         std::chrono::steady_clock::now() - started)
-                                         .count());
+        commitObserver(
+            group.size(),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (!writeListeners.empty()) {
         std::vector<Touched> touched;
         for (auto& job : group)

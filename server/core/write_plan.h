@@ -18,12 +18,12 @@
 namespace server {
 
 struct WriteRequest {
-    std::string method;          // "PUT", "PATCH", "POST" or "DELETE"
-    Path path;                   // the node the URL names (".priority" already taken off)
-    bool priorityPath = false;   // the URL ended in "/.priority"
-    std::string_view body;       // the request body (ignored for DELETE)
-    bool conditional = false;    // an if-match header came with the request
-    std::string pushKey;         // POST: the key of the new child
+    std::string method;         // "PUT", "PATCH", "POST" or "DELETE"
+    Path path;                  // the node the URL names (".priority" already taken off)
+    bool priorityPath = false;  // the URL ended in "/.priority"
+    std::string_view body;      // the request body (ignored for DELETE)
+    bool conditional = false;   // an if-match header came with the request
+    std::string pushKey;        // POST: the key of the new child
     std::size_t maxBodyBytes = 16u << 20;
     ValueLimits limits;
 };

@@ -1,10 +1,9 @@
 #include "server/http/http_server.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -250,9 +249,9 @@ asio::awaitable<bool> Connection::ReadRequest(bhttp::request_parser<bhttp::strin
         co_return false;
     }
     // A timeout has closed the socket already: nothing can be said.
-    if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream || ec == asio::error::eof ||
-        ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
-        ec == asio::error::bad_descriptor || stopRequested_)
+    if (ec == beast::error::timeout || ec == bhttp::error::end_of_stream ||
+        ec == asio::error::eof || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || ec == asio::error::bad_descriptor || stopRequested_)
         co_return false;
     if (ec) {
         co_await WriteError(400, "Bad request: " + ec.message());
@@ -483,10 +482,11 @@ asio::awaitable<void> HttpServer::Impl::Accept(tcp::acceptor& acceptor, const Ha
         if (!Admit(address, &refusal)) {
             auto held = std::make_shared<tcp::socket>(std::move(socket));
             auto text = std::make_shared<std::string>(std::move(refusal));
-            asio::async_write(*held, asio::buffer(*text), [held, text](beast::error_code, std::size_t) {
-                beast::error_code ignored;
-                held->shutdown(tcp::socket::shutdown_both, ignored);
-            });
+            asio::async_write(*held, asio::buffer(*text),
+                              [held, text](beast::error_code, std::size_t) {
+                                  beast::error_code ignored;
+                                  held->shutdown(tcp::socket::shutdown_both, ignored);
+                              });
             continue;
         }
         auto connection =
@@ -495,7 +495,6 @@ asio::awaitable<void> HttpServer::Impl::Accept(tcp::acceptor& acceptor, const Ha
         asio::co_spawn(connection->Executor(), connection->Run(connection), asio::detached);
     }
 }
-
 
 // ----------------------------------------------------------------------------------------------
 

@@ -158,7 +158,8 @@ std::shared_ptr<EventStream> StreamHub::Open(const std::string& ns, const Path& 
         std::lock_guard lock(mutex);
         if (closing) return nullptr;
     }
-    std::shared_ptr<EventStream> stream(new EventStream(ns, path, std::move(funnel), std::move(tag)));
+    std::shared_ptr<EventStream> stream(
+        new EventStream(ns, path, std::move(funnel), std::move(tag)));
     std::weak_ptr<EventStream> weak = stream;
     // Reading the snapshot and joining the fan-out on the committer means no write can fall
     // between the two. A listener that left before its turn is not read for.

@@ -36,7 +36,10 @@ class EventStream {
   private:
     friend class StreamHub;
     EventStream(std::string ns, Path path, std::shared_ptr<EventFunnel> funnel, Frame tag)
-        : ns(std::move(ns)), path(std::move(path)), funnel(std::move(funnel)), tag(std::move(tag)) {}
+        : ns(std::move(ns)),
+          path(std::move(path)),
+          funnel(std::move(funnel)),
+          tag(std::move(tag)) {}
     void Push(Frame event);
     void Close(Frame finalEvent);
     void Notify(std::unique_lock<std::mutex>& lock);

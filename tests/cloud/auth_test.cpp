@@ -14,6 +14,7 @@
 #include "cloud/worker_pool.h"
 #include "engine/platform/log.h"
 #include "test_support.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace cloud {

@@ -75,24 +75,21 @@ TEST_F(IncrementTest, OneRequestAddsAndTheAnswerCarriesTheStoredValue) {
     // Where no number is stored the server stores the addition itself; keeping such nodes
     // unchanged is the rules' work, not the client's.
     const Case cases[] = {
-        {"Likes", 41, 1, 42},
-        {"Debt", 10, -3, 7},
-        {"Rate", 2.5, 1, 3.5},
-        {"Text", "many", 1, 1},
-        {"Missing", Variant(), 5, 5},
+        {"Likes", 41, 1, 42},   {"Debt", 10, -3, 7},          {"Rate", 2.5, 1, 3.5},
+        {"Text", "many", 1, 1}, {"Missing", Variant(), 5, 5},
     };
     Reference counters = Counted().Root().Child("Scenes/x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.child);
         if (!c.stored.IsNone()) Write(counters.Child(c.child), c.stored);
         transport->Clear();
-        auto r = AwaitDb([&](CompletionCallback d) { IncrementBy(counters.Child(c.child), c.by, d); });
+        auto r =
+            AwaitDb([&](CompletionCallback d) { IncrementBy(counters.Child(c.child), c.by, d); });
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.snapshot.Key(), c.child);
         EXPECT_EQ(r.snapshot.Value(), c.after);
-        EXPECT_EQ(transport->Sent(), (std::vector<std::string>{
-                                         "PUT {\".sv\":{\"increment\":" + std::to_string(c.by) +
-                                         "}}"}));
+        EXPECT_EQ(transport->Sent(), (std::vector<std::string>{"PUT {\".sv\":{\"increment\":" +
+                                                               std::to_string(c.by) + "}}"}));
         EXPECT_EQ(Read(counters.Child(c.child)), c.after);
     }
 }
@@ -123,7 +120,8 @@ TEST_F(IncrementTest, WhatTheRulesRefuseFailsAndChangesNothing) {
     StartServer();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.child);
-        auto r = AwaitDb([&](CompletionCallback d) { IncrementBy(counters.Child(c.child), c.by, d); });
+        auto r =
+            AwaitDb([&](CompletionCallback d) { IncrementBy(counters.Child(c.child), c.by, d); });
         EXPECT_EQ(r.ok, c.ok) << r.error;
         if (!c.ok) {
             EXPECT_NE(r.error.find("401"), std::string::npos) << r.error;

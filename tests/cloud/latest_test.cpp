@@ -1,12 +1,12 @@
 // The one primitive for results crossing threads: which publications stick, which answer the
 // latest work, and that racing publishers leave the newest result.
+#include "cloud/latest.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "cloud/latest.h"
 
 namespace {
 
@@ -27,7 +27,10 @@ TEST(LatestTest, OnlyTheNewestGenerationSticks) {
         {"the latest work's result", 2, {{2, "b"}}, "b", true},
         {"an older result after the newer stays out", 2, {{2, "b"}, {1, "a"}}, "b", true},
         {"an older result alone shows but answers nothing", 2, {{1, "a"}}, "a", false},
-        {"a later value of the same work replaces the earlier", 1, {{1, "40"}, {1, "80"}}, "80",
+        {"a later value of the same work replaces the earlier",
+         1,
+         {{1, "40"}, {1, "80"}},
+         "80",
          true},
     };
     for (const PublishCase& c : cases) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -259,8 +259,8 @@ TEST(Mix, EachSoundAloneHasItsLevelAndTheBlastIsTheLoudest) {
 
 // Fifty knocks of each kind starting together, the worst a frame of contacts can bring.
 TEST(Mix, FiftySimultaneousContactsStayUnderTheCeiling) {
-    for (Sounds::SOUND sound : {Sounds::SOUND::CONCRETE, Sounds::SOUND::ROCK,
-                                Sounds::SOUND::WOODENCRACK}) {
+    for (Sounds::SOUND sound :
+         {Sounds::SOUND::CONCRETE, Sounds::SOUND::ROCK, Sounds::SOUND::WOODENCRACK}) {
         const Level crowd = LevelOf(MixAlone(sound, 50));
         const Level one = LevelOf(MixAlone(sound));
         EXPECT_LE(crowd.peak, engine::Mixer::kCeiling) << Sounds::Name(sound);

@@ -11,8 +11,8 @@
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/texture.h"
 #include "world/gravity.h"
-#include "world/scene_format.h"
 #include "world/material.h"
+#include "world/scene_format.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // Faults players met in the real play world (island, sea, real block and effect templates):
 // a reloaded scene that starts damaged, debris that sinks into the ground, and a score that
 // falls when blocks reach the sea.
+#include "testsupport/play_world.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +23,6 @@
 #include "engine/platform/device.h"
 #include "engine/platform/settings.h"
 #include "engine/render/sprite_renderer.h"
-#include "testsupport/play_world.h"
 #include "world/assets.h"
 #include "world/destruction_scene_manager.h"
 #include "world/effects.h"
@@ -63,7 +64,8 @@ TEST(PlayWorld, AReloadedSceneStartsAsUndamagedAsAnUntouchedOne) {
         // runs a physics step (at 60 frames a second some frames run none).
         const auto nextFrameSteps = [] {
             const double now = engine::Time::time() / engine::Time::fixedDeltaTime + 1e-6;
-            const double next = now + engine::Time::headlessFrameTime / engine::Time::fixedDeltaTime;
+            const double next =
+                now + engine::Time::headlessFrameTime / engine::Time::fixedDeltaTime;
             return std::floor(next) > std::floor(now);
         };
         while (!nextFrameSteps()) bombed.runtime.Frame(1.0 / 60);

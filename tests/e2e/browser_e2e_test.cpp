@@ -53,7 +53,9 @@ GameOptions OpenBrowser(const std::string& lastRow = "") {
     options.frames = lastRow.empty() ? 300 : 900;
     options.realtime = true;
     options.script = "10 tap ToggleBrowserButton\n";
-    if (!lastRow.empty()) options.script += "12 wait " + lastRow + " Download\n14 waitgone LoadingAnimation\n20 end\n";
+    if (!lastRow.empty())
+        options.script +=
+            "12 wait " + lastRow + " Download\n14 waitgone LoadingAnimation\n20 end\n";
     return options;
 }
 

@@ -174,8 +174,8 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
     extra_ = extra;
     if (port_ == 0) port_ = FreePort();
     std::vector<std::string> argv = {
-        kServerProgram, "--port",    std::to_string(port_), "--data",           data_.string(),
-        "--bind",       "127.0.0.1", "--admin-token-file",  tokenFile_.string(),
+        kServerProgram, "--port", std::to_string(port_), "--data", data_.string(), "--bind",
+        "127.0.0.1", "--admin-token-file", tokenFile_.string(),
         // Every game of a test plays from loopback: one address for all of them.
         "--writes-per-address", "0"};
     argv.insert(argv.end(), extra.begin(), extra.end());
@@ -216,8 +216,8 @@ httplib::Client ServerProcess::Client() const {
 }
 
 Json ServerProcess::Get(const std::string& ns, const std::string& path, const std::string& query) {
-    auto r = Client().Get(path + ".json?ns=" + ns + (query.empty() ? "" : "&" + query),
-                          AdminHeaders());
+    auto r =
+        Client().Get(path + ".json?ns=" + ns + (query.empty() ? "" : "&" + query), AdminHeaders());
     EXPECT_TRUE(r) << "GET " << path;
     if (!r) return Json();
     EXPECT_EQ(r->status, 200) << "GET " << path << ": " << r->body;
@@ -225,7 +225,8 @@ Json ServerProcess::Get(const std::string& ns, const std::string& path, const st
 }
 
 void ServerProcess::Put(const std::string& ns, const std::string& path, const Json& value) {
-    auto r = Client().Put(path + ".json?ns=" + ns, AdminHeaders(), value.dump(), "application/json");
+    auto r =
+        Client().Put(path + ".json?ns=" + ns, AdminHeaders(), value.dump(), "application/json");
     ASSERT_TRUE(r) << "PUT " << path;
     ASSERT_EQ(r->status, 200) << "PUT " << path << ": " << r->body;
 }
@@ -236,7 +237,8 @@ std::string ServerProcess::RefreshTokenFor(const std::string& uid) const {
     if (known != accounts_.end()) return known->second;
     const Json body = {{"returnSecureToken", true}, {"localId", uid}};
     auto r = Client().Post("/v1/accounts:signUp", AdminHeaders(), body.dump(), "application/json");
-    EXPECT_TRUE(r && r->status == 200) << "sign-up of " << uid << ": " << (r ? r->body : "no answer");
+    EXPECT_TRUE(r && r->status == 200)
+        << "sign-up of " << uid << ": " << (r ? r->body : "no answer");
     if (!r || r->status != 200) return {};
     const std::string token = Json::parse(r->body, nullptr, false).value("refreshToken", "");
     accounts_[uid] = token;

@@ -138,8 +138,8 @@ TEST_P(SceneChangeE2E, SubmitsTheBankedTotalAndShowsItsRank) {
     options.realtime = true;
     options.extraArgs = {"--scene", "Pyramid"};
     // A bomb on the building (the scripted bomb game), then the next scene once it has gone off.
-    options.script = ReadFile(SMASHWICK_SOURCE_DIR "/tests/data/scripts/bomb.txt") +
-                     "420 tap NextSceneButton\n";
+    options.script =
+        ReadFile(SMASHWICK_SOURCE_DIR "/tests/data/scripts/bomb.txt") + "420 tap NextSceneButton\n";
     GameResult run = game.Run(server, options);
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const Json& report = run.report;

@@ -41,7 +41,7 @@ TEST(ModerationE2E, ReportsFromTheBrowserHideASceneFromTheNextPlayersBrowser) {
                Json{{"Downloads", 1}, {"Likes", 0}, {"Dislikes", 0}, {"uploadTime", 2}});
 
     const std::pair<std::string, const char*> reporters[] = {{PlayerId("a1"), "offensive"},
-                                                              {PlayerId("b2"), "spam"}};
+                                                             {PlayerId("b2"), "spam"}};
     for (const auto& [uid, reason] : reporters) {
         Game player(uid);
         GameResult run = player.Run(server, ReportFromTheBrowser(kReported, reason));
@@ -63,11 +63,12 @@ TEST(ModerationE2E, ReportsFromTheBrowserHideASceneFromTheNextPlayersBrowser) {
 
     // The console's queue leads to it, with both reasons.
     httplib::Client console("127.0.0.1", server.Port());
-    auto signIn = console.Post("/admin/api/session", Json{{"token", kAdminToken}}.dump(),
-                               "application/json");
+    auto signIn =
+        console.Post("/admin/api/session", Json{{"token", kAdminToken}}.dump(), "application/json");
     ASSERT_TRUE(signIn && signIn->status == 200);
     const std::string cookie = signIn->get_header_value("Set-Cookie");
-    auto queue = console.Get("/admin/api/reports", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    auto queue =
+        console.Get("/admin/api/reports", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
     ASSERT_TRUE(queue && queue->status == 200);
     const Json items = Json::parse(queue->body)["items"];
     ASSERT_EQ(items.size(), 1u) << items.dump();
@@ -88,8 +89,8 @@ TEST(SceneBoardE2E, APlayedSceneSendsItsScoreAndThePlayScreenShowsTheBoard) {
     options.frames = 600;
     options.realtime = true;
     options.extraArgs = {"--scene", "Pyramid"};
-    options.script = ReadFile(SMASHWICK_SOURCE_DIR "/tests/data/scripts/bomb.txt") +
-                     "420 tap NextSceneButton\n";
+    options.script =
+        ReadFile(SMASHWICK_SOURCE_DIR "/tests/data/scripts/bomb.txt") + "420 tap NextSceneButton\n";
     GameResult first = game.Run(server, options);
     ASSERT_EQ(first.exitCode, 0) << first.stderrText;
     const Json entry = server.Get("game", "/SceneScores/Pyramid/" + player, "format=export");

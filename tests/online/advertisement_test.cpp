@@ -1,12 +1,12 @@
 // ADVERTISEMENT over ADMOB: the interstitial switch, the fill-rate counters, the profile's
 // count of watched ads, the events, and the input a shown ad takes.
 #include "online/advertisement.h"
-#include "online/consent.h"
 
 #include <gtest/gtest.h>
 
 #include "cloud/storage.h"
 #include "engine/platform/png.h"
+#include "online/consent.h"
 #include "services_test_support.h"
 
 namespace {

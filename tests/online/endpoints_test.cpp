@@ -65,9 +65,8 @@ TEST_F(EndpointsTest, WithNothingConfiguredTheEmbeddedServerServesTheGame) {
     cloud::DatabaseOptions o;
     auto direct = cloud::Database::FromUrl(Endpoints::Current().restDatabaseURL, o);
     ASSERT_TRUE(direct);
-    EXPECT_TRUE(online_test::PumpUntil([&] {
-        return Get(direct.Value().Root().Child("ZOR 2/Settings/Testing")) == Variant(2);
-    }));
+    EXPECT_TRUE(online_test::PumpUntil(
+        [&] { return Get(direct.Value().Root().Child("ZOR 2/Settings/Testing")) == Variant(2); }));
 
     EXPECT_EQ(Endpoints::Current().authURL, origin);
 

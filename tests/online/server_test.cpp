@@ -146,9 +146,9 @@ TEST_F(ServerAccessTest, DownloadReplacesTheLocalFileAndAFailedOneLeavesNone) {
     online_test::WriteFile(target, "stale");
     // `done` hears whether the file arrived.
     std::vector<bool> arrived;
-    SERVER::DownloadFile(object, target,
-                         {.done = [&](bool ok) { arrived.push_back(ok), ++caught; },
-                          .debugOverride = true});
+    SERVER::DownloadFile(
+        object, target,
+        {.done = [&](bool ok) { arrived.push_back(ok), ++caught; }, .debugOverride = true});
     ASSERT_TRUE(PumpUntil([&] { return caught.load() == 2; }));
     EXPECT_EQ(online_test::ReadFile(target), online_test::ReadFile(source));
     EXPECT_FALSE(SERVER::isDownloading);

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {At(10, 0), At(10, 20), At(12, 0)},
                     20 * kMinute,
                     1},
-        SessionCase{"exactly thirty minutes keeps the session", {At(10, 0), At(10, 30)},
-                    30 * kMinute, 1},
+        SessionCase{
+            "exactly thirty minutes keeps the session", {At(10, 0), At(10, 30)}, 30 * kMinute, 1},
         // The stamp before the gap was a session of its own, of no length.
         SessionCase{"one tick more ends it", {At(10, 0), At(10, 30) + 1}, 0, 1},
         SessionCase{"a stamp alone between two gaps",
@@ -106,20 +106,19 @@ TEST_P(PendingLineTest, OnlyPlausibleTickCountsAreStamps) {
     EXPECT_EQ(stamps[0], 639000000000000000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PendingLineTest,
-                         ::testing::Values(LineCase{"639016416000000000", true},
-                                           LineCase{"  639016416000000000\r", true},
-                                           LineCase{"abc", false}, LineCase{"-639016416000000000", false},
-                                           LineCase{"+639016416000000000", false},
-                                           LineCase{"639016416000000000x", false},
-                                           LineCase{"6390164160.5", false},
-                                           LineCase{"99999999999999999999", false},
-                                           LineCase{"12", false},
-                                           LineCase{"3155378976000000000", false},
-                                           LineCase{"639016416 000000000", false}),
-                         [](const ::testing::TestParamInfo<LineCase>& info) {
-                             return std::to_string(info.index) + "_" + CaseName(info.param.line);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, PendingLineTest,
+    ::testing::Values(LineCase{"639016416000000000", true},
+                      LineCase{"  639016416000000000\r", true}, LineCase{"abc", false},
+                      LineCase{"-639016416000000000", false},
+                      LineCase{"+639016416000000000", false},
+                      LineCase{"639016416000000000x", false}, LineCase{"6390164160.5", false},
+                      LineCase{"99999999999999999999", false}, LineCase{"12", false},
+                      LineCase{"3155378976000000000", false},
+                      LineCase{"639016416 000000000", false}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+        return std::to_string(info.index) + "_" + CaseName(info.param.line);
+    });
 
 TEST(WorkTimeTrackerText, BlankLinesAreNoStamps) {
     EXPECT_TRUE(Tracker::ParsePendingStamps("\n\r\n  \n").empty());

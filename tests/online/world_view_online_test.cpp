@@ -32,7 +32,7 @@ class WorldViewOnlineTest : public online_test::ServicesTest {
         content::RegisterGameContent();
     }
     void TearDown() override {
-                runtime.RemoveSystem(&ui);
+        runtime.RemoveSystem(&ui);
         ServicesTest::TearDown();
     }
     void OpenWorld() {

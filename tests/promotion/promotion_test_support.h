@@ -19,8 +19,8 @@
 #include "engine/render/ui_rect.h"
 #include "engine/render/ui_system.h"
 #include "promotion/crosspromotion.h"
-#include "views/camera_script.h"
 #include "testsupport/temp_folder.h"
+#include "views/camera_script.h"
 
 namespace promotion_test {
 

@@ -26,9 +26,9 @@
 #include "promotion/crosspromotion.h"
 #include "promotion/fezzit_invitation.h"
 #include "promotion/patreon.h"
+#include "testsupport/temp_folder.h"
 #include "views/intro_view.h"
 #include "views/world_view.h"
-#include "testsupport/temp_folder.h"
 
 namespace {
 

@@ -73,10 +73,9 @@ TEST(DurabilityTest, AnsweredWritesSurviveSigkill) {
                 httplib::Client c("127.0.0.1", port);
                 c.set_read_timeout(2, 0);
                 for (int i = 0; i < 2000 && !stop; ++i) {
-                    std::string path = "/load/r" + std::to_string(round) + "/t" + std::to_string(t) +
-                                       "/" + std::to_string(i);
-                    auto r =
-                        c.Put(path + ".json", admin, std::to_string(i), "application/json");
+                    std::string path = "/load/r" + std::to_string(round) + "/t" +
+                                       std::to_string(t) + "/" + std::to_string(i);
+                    auto r = c.Put(path + ".json", admin, std::to_string(i), "application/json");
                     if (!r || r->status != 200) break;
                     std::lock_guard lock(mutex);
                     answered[path] = i;

@@ -86,5 +86,4 @@ class RawConnection {
     std::string buffer_;
 };
 
-
 }  // namespace server::testing

@@ -31,14 +31,15 @@ inline std::filesystem::path FreshDir(const std::string& tag) {
 
 inline std::string TinyPng() {
     // A 1×1 RGBA picture; only the signature and the header chunk matter to the server.
-    const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H',
-                                   'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15,
-                                   0xC4, 0x89, 0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const unsigned char bytes[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0, 13,
+                                   'I',  'H', 'D', 'R', 0,    0,    0,    1,    0,    0, 0, 1,
+                                   8,    6,   0,   0,   0,    0x1F, 0x15, 0xC4, 0x89, 0, 0, 0,
+                                   0,    'I', 'E', 'N', 'D',  0xAE, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = FreshDir("test");
         options.dataDir = dir;
@@ -122,7 +123,7 @@ inline SseEvent ParseFrame(const std::string& frame) {
 
 // Reads a server-sent event stream on a thread; the events pile up for the test to wait on.
 class SseReader {
-public:
+  public:
     SseReader(int port, const std::string& path) : client("127.0.0.1", port) {
         client.set_read_timeout(10, 0);
         worker = std::thread([this, path] {
@@ -134,8 +135,10 @@ public:
                     std::string frame = buffer.substr(0, end);
                     buffer.erase(0, end + 2);
                     SseEvent e = ParseFrame(frame);
-                    if (e.event != "keep-alive") events.push_back(e);
-                    else ++keepAlives;
+                    if (e.event != "keep-alive")
+                        events.push_back(e);
+                    else
+                        ++keepAlives;
                 }
                 changed.notify_all();
                 return !stop;
@@ -152,7 +155,8 @@ public:
     // Waits until at least `n` events (keep-alives not counted) arrived, up to 10 s.
     std::vector<SseEvent> WaitFor(std::size_t n) {
         std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= n || ended; });
+        changed.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return events.size() >= n || ended; });
         return events;
     }
     bool WaitEnded() {
@@ -168,7 +172,7 @@ public:
         return changed.wait_for(lock, std::chrono::seconds(10), [&] { return keepAlives > 0; });
     }
 
-private:
+  private:
     httplib::Client client;
     std::thread worker;
     std::mutex mutex;

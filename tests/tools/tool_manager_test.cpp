@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {4, 100},
                   {48, 0}},
         FlickCase{"Steady", {{1, 99}, {2, 98}, {3, 97}, {4, 96}, {5, 95}}, {6, 94}, {60, -60}},
-        FlickCase{"MovesWithTheRelease", {{0, 100}, {0, 100}, {0, 100}, {0, 100}}, {2, 100},
-                  {24, 0}},
+        FlickCase{
+            "MovesWithTheRelease", {{0, 100}, {0, 100}, {0, 100}, {0, 100}}, {2, 100}, {24, 0}},
         FlickCase{"StoppedBeforeTheRelease",
                   {{5, 100}, {5, 100}, {5, 100}, {5, 100}, {5, 100}, {5, 100}, {5, 100}},
                   {5, 100},

@@ -9,6 +9,7 @@
 #include "views/fade.h"
 #include "views/scene_editor_view.h"
 #include "views/world_view.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

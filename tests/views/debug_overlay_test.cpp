@@ -13,6 +13,7 @@
 #include "views/test_component.h"
 #include "views/var_viewer.h"
 #include "world/game_rules.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

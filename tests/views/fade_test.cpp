@@ -8,6 +8,7 @@
 #include "engine/core/runtime.h"
 #include "engine/render/sprite_renderer.h"
 #include "engine/render/ui_graphic.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

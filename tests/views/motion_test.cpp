@@ -21,6 +21,7 @@
 #include "views/scale.h"
 #include "views/sky_script.h"
 #include "views/text.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

@@ -19,8 +19,8 @@
 #include "engine/render/button.h"
 #include "engine/render/toast_widget.h"
 #include "engine/render/ui_system.h"
-#include "views/scene_buy_ui.h"
 #include "testsupport/temp_folder.h"
+#include "views/scene_buy_ui.h"
 #include "world/assets.h"
 #include "world/destruction_scene.h"
 #include "world/game_rules.h"
@@ -47,7 +47,7 @@ struct CostCase {
 
 TEST(SceneBuyPrice, CostLineAndWhetherTheBucksCoverIt) {
     const CostCase cases[] = {
-        {125, 340, "125/340", true}, {100, 100, "100/100", true}, {156, 155, "156/155", false},
+        {125, 340, "125/340", true}, {100, 100, "100/100", true},  {156, 155, "156/155", false},
         {100, 0, "100/0", false},    {100, -20, "100/-20", false},
     };
     for (const CostCase& c : cases) {

@@ -19,6 +19,7 @@
 #include "views/fade.h"
 #include "views/world_view.h"
 #include "world/game_rules.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

@@ -21,6 +21,7 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/settings.h"
 #include "engine/render/camera.h"
+#include "online/server.h"
 #include "support/useful.h"
 #include "testsupport/temp_folder.h"
 #include "views/fade.h"
@@ -29,7 +30,7 @@
 #include "world/features.h"
 #include "world/game_rules.h"
 #include "world/material.h"
-#include "online/server.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

@@ -1,3 +1,5 @@
+#include "world/features.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -10,7 +12,6 @@
 #include "engine/core/object.h"
 #include "engine/core/runtime.h"
 #include "world/feature_enable.h"
-#include "world/features.h"
 #include "world/game_rules.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -209,9 +208,10 @@ TEST_F(MaterialContact, BothPlanksOfARealCollisionCrackAndShedTheirOwnDebris) {
         ++found;
         // A chip of one plank's picture.
         ASSERT_TRUE(look->sprite);
-        EXPECT_TRUE(
-            look->sprite->texture == left->GetComponent<engine::SpriteRenderer>()->sprite->texture ||
-            look->sprite->texture == right->GetComponent<engine::SpriteRenderer>()->sprite->texture);
+        EXPECT_TRUE(look->sprite->texture ==
+                        left->GetComponent<engine::SpriteRenderer>()->sprite->texture ||
+                    look->sprite->texture ==
+                        right->GetComponent<engine::SpriteRenderer>()->sprite->texture);
         EXPECT_NEAR(look->object().transform().LocalScale().y, 0.1f, 1e-6);
     }
     EXPECT_GE(found, 2);

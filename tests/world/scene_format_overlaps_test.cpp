@@ -89,9 +89,9 @@ TEST(SceneOverlapsTest, PilesOfBlocksCannotBeShared) {
         float step;  // how far each block sits above the one before
         const char* error;
     };
-    for (const Pile& pile : {Pile{"at one point", 0, "line 2: overlaps the block of line 1 by 1"},
-                             Pile{"half inside each other", 0.5f,
-                                  "line 2: overlaps the block of line 1 by 0.5"}}) {
+    for (const Pile& pile :
+         {Pile{"at one point", 0, "line 2: overlaps the block of line 1 by 1"},
+          Pile{"half inside each other", 0.5f, "line 2: overlaps the block of line 1 by 0.5"}}) {
         std::string text;
         for (int i = 0; i < 2000; ++i)
             text += SceneFormat::EncodeLine({"Crate", 1, 0, 1, 1, 0, i * pile.step}) + "\n";

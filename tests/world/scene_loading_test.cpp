@@ -132,7 +132,8 @@ TEST_F(SceneLoadingTest, ABadLineIsSkippedWithItsSceneLineAndReasonAndTheRestLoa
         EXPECT_EQ(Blocks().size(), 2u) << c.line;
         EXPECT_NE(log.find("Scene 'Mine' line 2 skipped: " + std::string(c.reason)),
                   std::string::npos)
-            << c.line << "\n" << log;
+            << c.line << "\n"
+            << log;
     }
 }
 
@@ -151,7 +152,8 @@ TEST_F(SceneLoadingTest, AMissingFileLoadsNothingAndSaysSo) {
 TEST_F(SceneLoadingTest, ASceneIsCutAfterItsLineLimit) {
     std::string text;
     for (std::size_t i = 0; i <= SceneFormat::maximumLines; ++i)
-        text += SceneFormat::EncodeLine({"Crate", 1, 0, 1, 1, float(i % 100), float(i / 100)}) + "\n";
+        text +=
+            SceneFormat::EncodeLine({"Crate", 1, 0, 1, 1, float(i % 100), float(i / 100)}) + "\n";
     const std::string log = LoadPlayerText(text);
     EXPECT_EQ(Blocks().size(), SceneFormat::maximumLines);
     EXPECT_NE(log.find("the rest from line 5001 is cut"), std::string::npos) << log;

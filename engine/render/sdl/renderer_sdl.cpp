@@ -539,7 +539,8 @@ struct Renderer::Impl {
         std::vector<Item> items;
         items.reserve(visible.size());
         for (SpriteRenderer* r : visible)
-            items.push_back({r->transform().Position().z, r->sortingOrder, r->Serial(), r, nullptr});
+            items.push_back(
+                {r->transform().Position().z, r->sortingOrder, r->Serial(), r, nullptr});
         int batches = 0;
         for (ParticleSystem* ps : ParticleSystem::All()) {
             if (!ps->enabled || ps->Count() == 0 || !ps->atlas) continue;
@@ -596,7 +597,8 @@ struct Renderer::Impl {
         }
         if (maxX < x0 || minX > x1 || maxY < y0 || minY > y1) return;
         int n = 4;
-        if (minX < x0 || maxX > x1 || minY < y0 || maxY > y1) n = ClipPolygon(poly, n, x0, y0, x1, y1);
+        if (minX < x0 || maxX > x1 || minY < y0 || maxY > y1)
+            n = ClipPolygon(poly, n, x0, y0, x1, y1);
         if (n < 3) return;
         DrawCommand cmd = DrawCommand::Textured(DrawCommand::GEOMETRY, tex);
         cmd.flip = additive ? 1 : 0;
@@ -639,7 +641,8 @@ struct Renderer::Impl {
                     for (int i = 0; i < pieces; ++i) {
                         const float s0 = i * step, s1 = (i + 1) * step;
                         const float t0 = j * step, t1 = (j + 1) * step;
-                        const ClipVertex piece[4] = {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+                        const ClipVertex piece[4] = {at(s0, t0), at(s1, t0), at(s1, t1),
+                                                     at(s0, t1)};
                         AddParticlePiece(piece, tex, ps.additive, col, x0, y0, x1, y1);
                     }
             }

@@ -135,9 +135,11 @@ class AdOverlayTest : public ::testing::TestWithParam<PictureCase> {
             engine::Image image(16, 9);
             for (int y = 0; y < image.height; ++y)
                 for (int x = 0; x < image.width; ++x)
-                for (int c = 0; c < 4; ++c)
-                    image.Pixel(x, y)[c] = static_cast<std::uint8_t>(
-                        c == 3 ? 255 : c == 0 ? x * 16 : c == 1 ? 120 : y * 28);
+                    for (int c = 0; c < 4; ++c)
+                        image.Pixel(x, y)[c] = static_cast<std::uint8_t>(c == 3   ? 255
+                                                                         : c == 0 ? x * 16
+                                                                         : c == 1 ? 120
+                                                                                  : y * 28);
             auto png = engine::EncodePng(image);
             ASSERT_TRUE(png);
             bytes.assign(png.Value().begin(), png.Value().end());
@@ -150,7 +152,8 @@ class AdOverlayTest : public ::testing::TestWithParam<PictureCase> {
         // The server checks pictures stored under a .png name, so the broken one is not one.
         const std::string object = validPng ? "ads/promo.png" : "ads/promo.dat";
         storage.Value().Root().Child(object).PutFileAsync(
-            picture, validPng ? "image/png" : "application/octet-stream", {}, nullptr, [&](const cloud::StorageResult& r) {
+            picture, validPng ? "image/png" : "application/octet-stream", {}, nullptr,
+            [&](const cloud::StorageResult& r) {
                 EXPECT_TRUE(r.ok) << r.error;
                 done = true;
             });
@@ -253,8 +256,7 @@ TEST_P(AdOverlayTest, AShownAdTakesEveryPressAndItsCloseButtonClosesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, AdOverlayTest,
-                         ::testing::Values(PictureCase{"Png", true},
-                                           PictureCase{"Broken", false}),
+                         ::testing::Values(PictureCase{"Png", true}, PictureCase{"Broken", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

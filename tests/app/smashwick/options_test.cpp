@@ -97,14 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{{"--seed", "-1"}, "--seed needs a whole number from 0, not '-1'"},
         BadLine{{"--server", "127.0.0.1:8787"},
                 "--server needs an origin such as http://127.0.0.1:8787, not '127.0.0.1:8787'"},
-        BadLine{{"--server", "http://h:1/?ns=game"},
-                "--server needs an origin such as http://127.0.0.1:8787, not 'http://h:1/?ns=game'"}));
+        BadLine{
+            {"--server", "http://h:1/?ns=game"},
+            "--server needs an origin such as http://127.0.0.1:8787, not 'http://h:1/?ns=game'"}));
 
 TEST(Options, HelpNamesEveryFlag) {
     std::string help = HelpText();
-    for (const char* flag :
-         {"--headless", "--realtime", "--frames", "--data-dir", "--script", "--screenshot", "--report",
-          "--size", "--screen", "--scene", "--buy-scene", "--server", "--seed", "--help"})
+    for (const char* flag : {"--headless", "--realtime", "--frames", "--data-dir", "--script",
+                             "--screenshot", "--report", "--size", "--screen", "--scene",
+                             "--buy-scene", "--server", "--seed", "--help"})
         EXPECT_NE(help.find(std::string("  ") + flag), std::string::npos) << flag;
 }
 

@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "app/smashwick/session.h"
 #include "app/smashwick/tap_target.h"
@@ -27,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class HeadlessRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The process id keeps two runs of one test (a repeated CTest run) out of each other's
         // folder.
@@ -85,8 +84,8 @@ TEST_F(HeadlessRun, MissingTapTargetFinishesTheRunWithExitThree) {
 
 TEST_F(HeadlessRun, DemoComesToRestAndWritesScreenshotAndReport) {
     // The demo is not the first screen: it starts a frame later, after the first screen's build.
-    int code = Main({"--headless", "--frames", "660", "--data-dir", dir_.string(), "--screen", "Demo",
-                     "--screenshot", (dir_ / "demo.png").string(), "--report",
+    int code = Main({"--headless", "--frames", "660", "--data-dir", dir_.string(), "--screen",
+                     "Demo", "--screenshot", (dir_ / "demo.png").string(), "--report",
                      (dir_ / "demo.json").string()});
     ASSERT_EQ(code, kExitOk);
     auto image = engine::LoadPngFile(dir_ / "demo.png");

@@ -13,10 +13,11 @@
 #include "engine/platform/run_report.h"
 #include "engine/platform/settings.h"
 #include "engine/render/ui_system.h"
+#include "testsupport/temp_folder.h"
 #include "views/debug.h"
 #include "views/var_viewer.h"
 #include "views/world_view.h"
-#include "testsupport/temp_folder.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace {

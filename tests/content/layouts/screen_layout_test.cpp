@@ -22,9 +22,9 @@
 #include "engine/render/ui_graphic.h"
 #include "engine/render/ui_system.h"
 #include "engine/render/ui_tree.h"
+#include "testsupport/temp_folder.h"
 #include "views/editor_view.h"
 #include "views/world_view.h"
-#include "testsupport/temp_folder.h"
 
 namespace {
 

@@ -29,12 +29,6 @@
 #include "engine/render/ui_rect.h"
 #include "engine/render/ui_system.h"
 #include "engine/render/ui_tree.h"
-#include "views/building_framing.h"
-#include "views/camera_script.h"
-#include "views/fade.h"
-#include "views/score_popups.h"
-#include "views/tool_ui.h"
-#include "views/world_view.h"
 #include "testsupport/temp_folder.h"
 #include "tools/tool.h"
 #include "views/building_framing.h"
@@ -243,8 +237,8 @@ TEST_F(WorldScreenTest, FadedEntriesTakeNoTaps) {
     Tap(ScreenCentre(*chosen));
     const engine::Template* tool = chosen->GetComponent<ToolUI>()->toolPrefab;
     ASSERT_EQ(GameRules::tool, tool);
-    for (Vec2 at : {Vec2{150, 950}, Vec2{300, 900}, Vec2{1770, 950}, Vec2{1620, 900},
-                    Vec2{60, 1000}}) {
+    for (Vec2 at :
+         {Vec2{150, 950}, Vec2{300, 900}, Vec2{1770, 950}, Vec2{1620, 900}, Vec2{60, 1000}}) {
         Tap(at);
         EXPECT_EQ(GameRules::tool, tool) << at.x << ", " << at.y;
     }
@@ -325,9 +319,9 @@ std::vector<FramingCase> TurnedCases() {
 
 std::vector<FramingCase> FramingCases() {
     std::vector<FramingCase> cases;
-    for (const char* scene : {"Arch", "Bridge", "Castle", "Concrete Skyscraper", "Crate Stack",
-                              "Fortress", "Lighthouse", "Log Cabin", "Pyramid", "Stone Circle",
-                              "Temple", "Tower", "Wall"})
+    for (const char* scene :
+         {"Arch", "Bridge", "Castle", "Concrete Skyscraper", "Crate Stack", "Fortress",
+          "Lighthouse", "Log Cabin", "Pyramid", "Stone Circle", "Temple", "Tower", "Wall"})
         for (Vec2 size : {Vec2{1920, 1080}, Vec2{720, 1280}}) cases.push_back({scene, size, size});
     for (const FramingCase& turned : TurnedCases()) cases.push_back(turned);
     return cases;

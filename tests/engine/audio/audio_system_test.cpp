@@ -21,7 +21,7 @@ AudioClipRef Tone(double seconds, const char* name = "Tone") {
 }
 
 class NullDevice : public ::testing::Test {
-protected:
+  protected:
     NullDevice() { runtime_.AddSystem(&audio_); }
     ~NullDevice() override { runtime_.RemoveSystem(&audio_); }
     void Frames(int n) {
@@ -43,7 +43,7 @@ TEST_F(NullDevice, SourcePlaysForExactlyItsClipsLength) {
     // Started at 1/60 s, so it ends in the first frame whose time reaches 0.5 + 1/60: frame 31.
     Frames(28);  // frame 30
     EXPECT_TRUE(source->isPlaying());
-    Frames(1);   // frame 31
+    Frames(1);  // frame 31
     EXPECT_FALSE(source->isPlaying());
     EXPECT_EQ(source->time(), 0);
     EXPECT_EQ(audio_.VoiceCount(), 0u);

@@ -72,7 +72,8 @@ TEST(Mixer, VoicesOfOneClipStartedTogetherAreSpreadAndShareTheirLoudness) {
 TEST(Mixer, RefusesVoicesPastItsBudget) {
     Mixer mixer;
     auto clip = Constant(0.1f, 100);
-    for (std::size_t i = 0; i < Mixer::kMaxVoices; ++i) EXPECT_NE(mixer.Play(clip, 1, 1, false), 0u);
+    for (std::size_t i = 0; i < Mixer::kMaxVoices; ++i)
+        EXPECT_NE(mixer.Play(clip, 1, 1, false), 0u);
     EXPECT_EQ(mixer.Play(clip, 1, 1, false), 0u);
     EXPECT_EQ(mixer.VoiceCount(), Mixer::kMaxVoices);
 }

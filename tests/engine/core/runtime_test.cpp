@@ -314,7 +314,7 @@ struct HeavySteps : engine::System {
 TEST(FixedStepBudget, OverloadedStepsPlayInSlowMotionAndLightOnesAllRun) {
     struct Case {
         double load;
-        int steps;    // of the 50 slots in 60 frames of 1/60 s
+        int steps;  // of the 50 slots in 60 frames of 1/60 s
         int skipped;
     } cases[] = {{0, 50, 0}, {0.9, 50, 0}, {2, 30, 20}, {4, 15, 35}};
     for (const Case& c : cases) {

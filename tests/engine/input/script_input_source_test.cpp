@@ -19,7 +19,9 @@ struct FakeButton : Component {
     Vec2 min, max;
     int clicks = 0;
     bool armed = false;
-    bool Inside(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+    bool Inside(Vec2 p) const {
+        return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y;
+    }
     void Update() override {
         if (Input::GetPointerDown()) armed = Inside(Input::PointerPosition());
         if (Input::GetPointerUp()) {
@@ -36,7 +38,7 @@ std::vector<ScriptEvent> Parse(const char* text) {
 }
 
 class ScriptedRun : public ::testing::Test {
-protected:
+  protected:
     void Start(const char* script) {
         source_ = std::make_unique<ScriptInputSource>(
             Parse(script), [this](const std::string& name) -> std::optional<Vec2> {

@@ -9,6 +9,7 @@
 #include "engine/platform/data_directory.h"
 #include "engine/platform/files.h"
 #include "testsupport/temp_folder.h"
+
 #include "engine/core/macro_names.h"  // last: DEBUG and TEXT below are ours
 
 namespace engine {

@@ -107,10 +107,9 @@ TEST_F(HeadlessTest, MirroredSpritesLargerThanTheScreenDrawMirrored) {
         bool flipX, flipY;
         Color left;
     };
-    for (const Case& c : {Case{{-3, 3}, false, false, {0, 1, 0, 1}},
-                          Case{{3, 3}, true, false, {0, 1, 0, 1}},
-                          Case{{-3, -3}, false, false, {0, 1, 0, 1}},
-                          Case{{-3, 3}, true, true, {1, 0, 0, 1}}}) {
+    for (const Case& c :
+         {Case{{-3, 3}, false, false, {0, 1, 0, 1}}, Case{{3, 3}, true, false, {0, 1, 0, 1}},
+          Case{{-3, -3}, false, false, {0, 1, 0, 1}}, Case{{-3, 3}, true, true, {1, 0, 0, 1}}}) {
         o->transform().SetLocalScale(c.scale);
         s->flipX = c.flipX;
         s->flipY = c.flipY;

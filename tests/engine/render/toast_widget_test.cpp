@@ -72,7 +72,8 @@ TEST_F(ToastWidgetTest, FadesInAndOut) {
 // A long message on each kind of screen: the pill stays inside the screen with a margin, and the
 // text is drawn at least as large as on a desktop window (where 34 reference pixels make 23).
 TEST_F(ToastWidgetTest, ALongMessageFitsAndStaysReadableOnEveryScreen) {
-    const engine::Vec2 screens[] = {{1920, 1080}, {1280, 720}, {720, 1280}, {1080, 2340}, {2400, 1080}};
+    const engine::Vec2 screens[] = {
+        {1920, 1080}, {1280, 720}, {720, 1280}, {1080, 2340}, {2400, 1080}};
     const engine::Vec2 before = engine::Input::ScreenSize();
     for (const engine::Vec2 screen : screens) {
         SCOPED_TRACE(std::to_string(screen.x) + "x" + std::to_string(screen.y));

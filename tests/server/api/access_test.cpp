@@ -116,9 +116,9 @@ TEST_F(AccessTest, StrangersAreRefusedAndOwnersAndTheAdminAreNot) {
             << attack.name << " (another player)";
     }
     // A rank bought with an absurd or a non-number priority is refused to the player too.
-    for (const char* bought : {R"({".value": 1e300, ".priority": 1e300})",
-                               R"({".value": "haha", ".priority": "haha"})",
-                               R"({".value": 5, ".priority": 1e300})", "-1"})
+    for (const char* bought :
+         {R"({".value": 1e300, ".priority": 1e300})", R"({".value": "haha", ".priority": "haha"})",
+          R"({".value": 5, ".priority": 1e300})", "-1"})
         EXPECT_EQ(Status(a.idToken, "PUT", entry, bought), 401) << bought;
     EXPECT_EQ(UploadAs("", "scenes/s1/Data", "Log|1|0|1|1|0|2\n", ".txt"), 401);
     EXPECT_EQ(UploadAs(b.idToken, "scenes/s1/Data", "Log|1|0|1|1|0|2\n", ".txt"), 403);
@@ -138,17 +138,15 @@ TEST_F(AccessTest, StrangersAreRefusedAndOwnersAndTheAdminAreNot) {
     EXPECT_EQ(Status(b.idToken, "PUT", "/Votes/s1/" + b.uid + ".json", "1"), 200);
     EXPECT_EQ(Status(a.idToken, "PUT", "/Votes/s1/" + a.uid + ".json", "-1"), 200);
     EXPECT_EQ(Status(b.idToken, "PUT", "/Votes/s1/" + b.uid + ".json", "2"), 401);
-    EXPECT_EQ(Status(a.idToken, "PUT", "/ZOR%202/Users/LastUser.json?ns=rest",
-                     "\"" + a.uid + "\""),
+    EXPECT_EQ(Status(a.idToken, "PUT", "/ZOR%202/Users/LastUser.json?ns=rest", "\"" + a.uid + "\""),
               200);
-    EXPECT_EQ(Status(a.idToken, "PUT", "/ZOR%202/Users/LastUser.json?ns=rest",
-                     "\"" + b.uid + "\""),
+    EXPECT_EQ(Status(a.idToken, "PUT", "/ZOR%202/Users/LastUser.json?ns=rest", "\"" + b.uid + "\""),
               401);
-    EXPECT_EQ(Status("admin", "PUT", "/ZOR%202/Settings/Advertisement/DisplayRate.json?ns=rest",
-                     "3"),
-              200);
+    EXPECT_EQ(
+        Status("admin", "PUT", "/ZOR%202/Settings/Advertisement/DisplayRate.json?ns=rest", "3"),
+        200);
     EXPECT_EQ(Status("admin", "PUT", "/x.json?ns=mine", "1"), 200);  // the admin creates it
-    EXPECT_EQ(Status(a.idToken, "GET", "/x.json?ns=mine"), 401);       // closed to players
+    EXPECT_EQ(Status(a.idToken, "GET", "/x.json?ns=mine"), 401);     // closed to players
     Json totals = GetJson("/scene/s1.json");
     EXPECT_EQ(totals["Likes"], 1);
     EXPECT_EQ(totals["Dislikes"], 1);
@@ -234,8 +232,9 @@ TEST_F(AccessTest, StreamsEndWhenTheirCredentialIsRevoked) {
     SseReader reader(srv->Port(), "/LEADERBOARD.json?auth=" + a.idToken);
     ASSERT_EQ(reader.WaitFor(1).size(), 1u);  // the first put
     ASSERT_TRUE(reader.WaitKeepAlive());
-    auto revoked = client->Post("/v1/accounts:revoke", {{"Authorization", "Bearer test-admin-token"}},
-                                Json{{"uid", a.uid}}.dump(), "application/json");
+    auto revoked =
+        client->Post("/v1/accounts:revoke", {{"Authorization", "Bearer test-admin-token"}},
+                     Json{{"uid", a.uid}}.dump(), "application/json");
     ASSERT_TRUE(revoked);
     ASSERT_EQ(revoked->status, 200) << revoked->body;
     auto events = reader.WaitFor(2);
@@ -273,7 +272,8 @@ TEST_F(FloodTest, FloodsAreSlowedAndQuotasHold) {
 TEST(RulesFileTest, AMalformedRulesFileStopsTheStartWithItsLine) {
     auto dir = FreshDir("rules-file");
     std::filesystem::create_directories(dir / "rules");
-    std::ofstream(dir / "rules" / "game.json") << "{\n  \"rules\": {\n    \".read\": \"auth.uid ==\"\n  }\n}\n";
+    std::ofstream(dir / "rules" / "game.json")
+        << "{\n  \"rules\": {\n    \".read\": \"auth.uid ==\"\n  }\n}\n";
     ServerOptions o;
     o.dataDir = dir;
     std::string error;

@@ -27,8 +27,8 @@ TEST(CorsHeadersTest, OnlyListedOriginsAreAnsweredAndAnyNeverWithCredentials) {
     h = CorsHeaders(any, "https://anyone.example", true);
     EXPECT_EQ(find(h, "Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(find(h, "Access-Control-Allow-Credentials"), "(none)");
-    for (const char* header : {"Authorization", "Content-Type", "If-Match", "X-ETag",
-                               "X-Upload-Protocol"})
+    for (const char* header :
+         {"Authorization", "Content-Type", "If-Match", "X-ETag", "X-Upload-Protocol"})
         EXPECT_NE(find(h, "Access-Control-Allow-Headers").find(header), std::string::npos)
             << header;
     EXPECT_NE(find(h, "Access-Control-Allow-Methods").find("PATCH"), std::string::npos);
@@ -64,12 +64,13 @@ TEST_F(CorsTest, PreflightsAnswersAndStreamsCarryTheHeaders) {
     httplib::Client c("127.0.0.1", srv->Port());
     httplib::Headers h = page;
     h.emplace("Accept", "text/event-stream");
-    c.Get("/c.json", h,
-          [&](const httplib::Response& res) {
-              streamHeader = res.get_header_value("Access-Control-Allow-Origin");
-              return true;
-          },
-          [](const char*, std::size_t) { return false; });
+    c.Get(
+        "/c.json", h,
+        [&](const httplib::Response& res) {
+            streamHeader = res.get_header_value("Access-Control-Allow-Origin");
+            return true;
+        },
+        [](const char*, std::size_t) { return false; });
     EXPECT_EQ(streamHeader, "http://page.test");
 }
 

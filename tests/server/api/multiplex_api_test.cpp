@@ -46,8 +46,8 @@ class MultiplexTest : public ServerTest {
     }
 
     int Control(const std::string& stream, const std::string& body, const std::string& auth = "") {
-        auto r = client->Post("/.multiplex/" + stream + (auth.empty() ? "" : "?auth=" + auth),
-                              body, "application/json");
+        auto r = client->Post("/.multiplex/" + stream + (auth.empty() ? "" : "?auth=" + auth), body,
+                              "application/json");
         if (!r) return 0;
         if (r->status != 200) {
             EXPECT_TRUE(Json::parse(r->body, nullptr, false).contains("error")) << r->body;
@@ -117,7 +117,7 @@ TEST_F(MultiplexTest, ListenersHearWhatPlainStreamsHearInCommitOrder) {
     EXPECT_EQ(Of(all, "x"), x);
     using Event = std::pair<std::string, Json>;
     EXPECT_EQ(Of(all, "o"), (std::vector<Event>{{"put", Json{{"path", "/"}, {"data", nullptr}}},
-                                               {"put", Json{{"path", "/k"}, {"data", 5}}}}));
+                                                {"put", Json{{"path", "/k"}, {"data", 5}}}}));
     // The last write's event comes last, after every event of the writes before it.
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back().id, "o");
@@ -172,7 +172,8 @@ TEST_F(MultiplexTest, AListOfChangesIsAnsweredChangeByChange) {
     auto r = client->Post("/.multiplex/" + mux.id, R"([
         {"listen": "a", "path": "/room"}, {"listen": "s", "path": "/secret"},
         {"unlisten": "zz"}, 5, {"listen": "a", "path": "/other"}, {"listen": "o", "path": "/other"}
-    ])", "application/json");
+    ])",
+                          "application/json");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200) << r->body;
     const Json results = Json::parse(r->body);
@@ -198,7 +199,8 @@ TEST_F(MultiplexTest, ARuleThatStopsGrantingEndsThatListenerAtTheNextKeepAlive) 
     ASSERT_EQ(mux.reader->WaitFor(3).size(), 3u);
     PutJson("/flags/open.json", false);
     std::vector<SseEvent> all;
-    for (int i = 0; i < 100 && Of(all, "g").size() < 2; ++i) all = mux.reader->WaitFor(all.size() + 1);
+    for (int i = 0; i < 100 && Of(all, "g").size() < 2; ++i)
+        all = mux.reader->WaitFor(all.size() + 1);
     ASSERT_EQ(Of(all, "g").size(), 2u);
     EXPECT_EQ(Of(all, "g")[1].first, "cancel");
     EXPECT_EQ(Of(all, "g")[1].second, "Permission denied");

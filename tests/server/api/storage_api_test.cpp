@@ -8,7 +8,7 @@ namespace server::testing {
 namespace {
 
 class StorageTest : public ServerTest {
-protected:
+  protected:
     httplib::Result Upload(const std::string& name, const std::string& data,
                            const std::string& contentType) {
         Json meta = {{"name", name},
@@ -127,10 +127,12 @@ TEST_F(ServerTest, AnalyticsAreStoredAndReadBackByTheAdminOnly) {
     auto post = client->Post("/analytics/v1/events", R"([
         {"userId":"u1","name":"SceneUploaded","params":{"value":"u1"},"screen":"World","time":1000},
         {"userId":"u2","name":"Play","time":2000},
-        {"userId":"u1","userProperties":{"Premium":"False"},"time":3000}])", "application/json");
+        {"userId":"u1","userProperties":{"Premium":"False"},"time":3000}])",
+                             "application/json");
     EXPECT_EQ(post->status, 204);
     for (const char* bad : {"{", R"([{"name":5}])", R"([{"userId":"u"}])", R"("text")"})
-        EXPECT_EQ(client->Post("/analytics/v1/events", bad, "application/json")->status, 400) << bad;
+        EXPECT_EQ(client->Post("/analytics/v1/events", bad, "application/json")->status, 400)
+            << bad;
     EXPECT_EQ(client->Get("/analytics/v1/events")->status, 401);
     httplib::Headers admin = {{"Authorization", "Bearer test-admin-token"}};
     Json all = Json::parse(client->Get("/analytics/v1/events", admin)->body);
@@ -149,12 +151,14 @@ TEST_F(ServerTest, AnalyticsAreStoredAndReadBackByTheAdminOnly) {
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0]["time"], 3000);
     for (const char* bad : {"limit=0", "limit=x", "limit=100001", "after=-1"})
-        EXPECT_EQ(client->Get(std::string("/analytics/v1/events?") + bad, admin)->status, 400) << bad;
+        EXPECT_EQ(client->Get(std::string("/analytics/v1/events?") + bad, admin)->status, 400)
+            << bad;
 }
 
 TEST_F(ServerTest, HouseAdsRotateAndHealthAnswers) {
     EXPECT_EQ(client->Get("/ads/v1/interstitial")->status, 204);
-    std::ofstream(dir / "ads.json") << R"({"ads":[{"image":"promo/one.png","text":"One","link":"https://example.com/1"},
+    std::ofstream(dir / "ads.json")
+        << R"({"ads":[{"image":"promo/one.png","text":"One","link":"https://example.com/1"},
         {"image":"https://example.com/2.png","text":"Two","link":"https://example.com/2"}]})";
     Json a = Json::parse(client->Get("/ads/v1/interstitial")->body);
     Json b = Json::parse(client->Get("/ads/v1/interstitial")->body);

@@ -48,8 +48,8 @@ TEST(WebPathTest, HostilePathsNeverLeaveTheFolder) {
     WebFolder web;
     struct Case {
         const char* path;
-        int status;           // 0: served
-        const char* file;     // relative to the root, when served
+        int status;        // 0: served
+        const char* file;  // relative to the root, when served
     };
     const Case cases[] = {
         {"/", 0, "index.html"},
@@ -61,15 +61,15 @@ TEST(WebPathTest, HostilePathsNeverLeaveTheFolder) {
         {"/missing.js", 404, ""},
         {"/.secret", 404, ""},
         {"/%2esecret", 404, ""},
-        {"/out.txt", 404, ""},          // a link to a file outside
-        {"/outdir/x.js", 404, ""},      // through a linked folder outside
+        {"/out.txt", 404, ""},      // a link to a file outside
+        {"/outdir/x.js", 404, ""},  // through a linked folder outside
         {"/../secret.txt", 400, ""},
         {"/sub/../../secret.txt", 400, ""},
         {"/%2e%2e/secret.txt", 400, ""},
         {"/%2E%2E%2Fsecret.txt", 400, ""},  // an encoded slash
         {"/sub%2findex.html", 400, ""},
-        {"/..%5csecret.txt", 400, ""},      // a backslash
-        {"/game.js%00.png", 400, ""},       // a NUL
+        {"/..%5csecret.txt", 400, ""},  // a backslash
+        {"/game.js%00.png", 400, ""},   // a NUL
         {"/./game.js", 400, ""},
         {"/%zz", 400, ""},
         {"/%", 400, ""},
@@ -89,17 +89,15 @@ TEST(WebFilesTest, HeaderAndNameRules) {
         const char* name;
         const char* type;
     };
-    for (const Type& t : {Type{"index.html", "text/html; charset=utf-8"},
-                          Type{"game.js", "text/javascript; charset=utf-8"},
-                          Type{"game.WASM", "application/wasm"},
-                          Type{"icon.png", "image/png"},
-                          Type{"site.webmanifest", "application/manifest+json"},
-                          Type{"a.json", "application/json; charset=utf-8"},
-                          Type{"style.css", "text/css; charset=utf-8"},
-                          Type{"logo.svg", "image/svg+xml"},
-                          Type{"favicon.ico", "image/vnd.microsoft.icon"},
-                          Type{"README", "application/octet-stream"},
-                          Type{"x.unknown", "application/octet-stream"}})
+    for (const Type& t :
+         {Type{"index.html", "text/html; charset=utf-8"},
+          Type{"game.js", "text/javascript; charset=utf-8"}, Type{"game.WASM", "application/wasm"},
+          Type{"icon.png", "image/png"}, Type{"site.webmanifest", "application/manifest+json"},
+          Type{"a.json", "application/json; charset=utf-8"},
+          Type{"style.css", "text/css; charset=utf-8"}, Type{"logo.svg", "image/svg+xml"},
+          Type{"favicon.ico", "image/vnd.microsoft.icon"},
+          Type{"README", "application/octet-stream"},
+          Type{"x.unknown", "application/octet-stream"}})
         EXPECT_EQ(WebContentType(t.name), t.type) << t.name;
 
     struct Named {
@@ -126,9 +124,9 @@ TEST(WebFilesTest, HeaderAndNameRules) {
         const char* header;
         bool hit;
     };
-    for (const Match& m : {Match{"\"abc\"", true}, Match{"\"x\", \"abc\"", true},
-                           Match{"W/\"abc\"", true}, Match{"*", true}, Match{"\"abcd\"", false},
-                           Match{"abc", false}, Match{"", false}})
+    for (const Match& m :
+         {Match{"\"abc\"", true}, Match{"\"x\", \"abc\"", true}, Match{"W/\"abc\"", true},
+          Match{"*", true}, Match{"\"abcd\"", false}, Match{"abc", false}, Match{"", false}})
         EXPECT_EQ(NoneMatchHits(m.header, "\"abc\""), m.hit) << m.header;
 }
 
@@ -212,10 +210,10 @@ TEST_F(WebServeTest, OtherRoutesKeepPriorityAndRefusalsAreJson) {
         const char* target;
         int status;
     };
-    for (const Case& c : {Case{"/../secret.txt", 400}, Case{"/%2e%2e/secret.txt", 400},
-                          Case{"/%2E%2E%2Fsecret.txt", 400}, Case{"/out.txt", 404},
-                          Case{"/outdir/x.js", 404}, Case{"/.secret", 404},
-                          Case{"/game.js%00", 400}}) {
+    for (const Case& c :
+         {Case{"/../secret.txt", 400}, Case{"/%2e%2e/secret.txt", 400},
+          Case{"/%2E%2E%2Fsecret.txt", 400}, Case{"/out.txt", 404}, Case{"/outdir/x.js", 404},
+          Case{"/.secret", 404}, Case{"/game.js%00", 400}}) {
         RawConnection raw(srv->Port());
         ASSERT_TRUE(raw.Connected());
         raw.Send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");

@@ -2,12 +2,13 @@
 // cascade, how validation covers ancestors and new data, the game's own rules, the tree a
 // write would leave behind, and storage patterns.
 
-#include "server/core/default_rules.h"
 #include "server/core/rules.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "server/core/default_rules.h"
 
 namespace server {
 namespace {

@@ -18,7 +18,8 @@ inline int DeepestLeaf(const Json& node, int depth) {
     if (!node.is_object() || node.contains(".value") || node.contains(".sv")) return depth;
     int deepest = depth;
     for (auto it = node.begin(); it != node.end(); ++it)
-        if (it.key() != ".priority") deepest = std::max(deepest, DeepestLeaf(it.value(), depth + 1));
+        if (it.key() != ".priority")
+            deepest = std::max(deepest, DeepestLeaf(it.value(), depth + 1));
     return deepest;
 }
 

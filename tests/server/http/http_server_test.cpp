@@ -66,8 +66,9 @@ TEST_F(TransportTest, RequestsTheTransportRefusesOrAnswersItself) {
         {"a body past the limit",
          "PUT /big.json HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 413",
          true},
-        {"asks to continue", "PUT /c.json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
-                             "Content-Length: 1\r\n\r\n",
+        {"asks to continue",
+         "PUT /c.json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+         "Content-Length: 1\r\n\r\n",
          "HTTP/1.1 100 Continue", false},
     };
     for (const Case& c : cases) {
@@ -84,8 +85,9 @@ TEST_F(TransportTest, RequestsTheTransportRefusesOrAnswersItself) {
     }
     // The continued write completes once its body follows.
     RawConnection connection(srv->Port());
-    ASSERT_TRUE(connection.Send("PUT /c.json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
-                                "Content-Length: 1\r\n\r\n"));
+    ASSERT_TRUE(
+        connection.Send("PUT /c.json HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                        "Content-Length: 1\r\n\r\n"));
     EXPECT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 100", 0), 0u);
     ASSERT_TRUE(connection.Send("7"));
     EXPECT_EQ(connection.ReadAnswer().rfind("HTTP/1.1 200", 0), 0u);
@@ -127,8 +129,9 @@ TEST_F(TransportTest, StreamsOfListenersThatLeaveOrStopReadingAreDropped) {
     // One that hangs up is forgotten at once.
     {
         RawConnection gone(srv->Port());
-        ASSERT_TRUE(gone.Send("GET /watched.json HTTP/1.1\r\nHost: x\r\n"
-                              "Accept: text/event-stream\r\n\r\n"));
+        ASSERT_TRUE(
+            gone.Send("GET /watched.json HTTP/1.1\r\nHost: x\r\n"
+                      "Accept: text/event-stream\r\n\r\n"));
         ASSERT_TRUE(WaitForOpenStreams(1));
         gone.Close();
         EXPECT_TRUE(WaitForOpenStreams(0));
@@ -136,8 +139,9 @@ TEST_F(TransportTest, StreamsOfListenersThatLeaveOrStopReadingAreDropped) {
     // One that stops reading is dropped once its socket took nothing for the limit, and the
     // writes and the other listener go on meanwhile.
     RawConnection slow(srv->Port(), 4096);
-    ASSERT_TRUE(slow.Send("GET /watched.json HTTP/1.1\r\nHost: x\r\n"
-                          "Accept: text/event-stream\r\n\r\n"));
+    ASSERT_TRUE(
+        slow.Send("GET /watched.json HTTP/1.1\r\nHost: x\r\n"
+                  "Accept: text/event-stream\r\n\r\n"));
     SseReader reader(srv->Port(), "/watched.json");
     ASSERT_EQ(reader.WaitFor(1).size(), 1u);
     ASSERT_TRUE(WaitForOpenStreams(2));
@@ -169,8 +173,9 @@ TEST_F(TransportTest, MetricsCountRequestsStreamsAndCommitsForTheAdminOnly) {
     EXPECT_GE(Sample(text, "smashwick_commit_jobs_count"), 1);
     EXPECT_GT(Sample(text, "smashwick_database_bytes"), 0);
     EXPECT_GE(Sample(text, "smashwick_open_connections"), 2);
-    EXPECT_NE(text.find("smashwick_http_request_duration_seconds_bucket{route=\"database\",le=\"+Inf\"}"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("smashwick_http_request_duration_seconds_bucket{route=\"database\",le=\"+Inf\"}"),
+        std::string::npos);
 }
 
 class MetricsListenerTest : public ServerTest {

@@ -25,7 +25,8 @@ TEST_F(StreamTest, WritesAtBelowAndAboveTheStreamArriveInOrder) {
     EXPECT_EQ(first[0].data, Json::parse(R"({"path":"/","data":{"a":1,"b":{"c":2}}})"));
 
     const StreamScenario scenarios[] = {
-        {"put at the stream", "PUT", "/room.json", R"({"z":0})", "put", R"({"path":"/","data":{"z":0}})"},
+        {"put at the stream", "PUT", "/room.json", R"({"z":0})", "put",
+         R"({"path":"/","data":{"z":0}})"},
         {"put below", "PUT", "/room/b/c.json", "3", "put", R"({"path":"/b/c","data":3})"},
         {"patch below", "PATCH", "/room/b.json", R"({"d/e":4,"f":null})", "patch",
          R"({"path":"/b","data":{"d/e":4,"f":null}})"},
@@ -62,7 +63,8 @@ TEST_F(StreamTest, EmptyNodeStartsWithNullAndKeepAlivesFlow) {
 TEST_F(StreamTest, StopEndsEveryStream) {
     std::vector<std::unique_ptr<SseReader>> readers;
     for (int i = 0; i < 20; ++i)
-        readers.push_back(std::make_unique<SseReader>(srv->Port(), "/s" + std::to_string(i % 3) + ".json"));
+        readers.push_back(
+            std::make_unique<SseReader>(srv->Port(), "/s" + std::to_string(i % 3) + ".json"));
     for (auto& r : readers) ASSERT_EQ(r->WaitFor(1).size(), 1u);
     srv->Stop();
     for (auto& r : readers) EXPECT_TRUE(r->WaitEnded());
