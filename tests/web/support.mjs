@@ -1,38 +1,71 @@
-// What the browser tests share: a static server of their own for build/web (the game's server
-// serves the page in production) and Debian's chromium, headless, with WebGL in software.
-import { createServer } from "node:http";
-import { readFile, stat } from "node:fs/promises";
-import { extname, join, normalize, sep } from "node:path";
+// What the browser tests share: smashwick-server serving build/web with a data folder of its
+// own (so the page plays online with its own origin, as a player's does) and Debian's chromium,
+// headless, with WebGL in software.
+import { spawn } from "node:child_process";
+import { get } from "node:http";
+import { randomBytes } from "node:crypto";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-const types = {
-  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
-  ".txt": "text/plain; charset=utf-8", ".png": "image/png",
-};
+export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const webDir = process.env.SMASHWICK_WEB_DIR || join(root, "build", "web");
+const serverProgram = process.env.SMASHWICK_SERVER ||
+  join(root, "build", "release", "app", "server", "smashwick-server");
 
-// Serves `root` on a free loopback port; `extra` maps paths to texts (a test's input script).
-export async function serve(root, extra = {}) {
-  const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
-    if (path in extra) {
-      response.writeHead(200, { "content-type": types[".txt"] });
-      response.end(extra[path]);
-      return;
-    }
-    const file = normalize(join(root, path === "/" ? "index.html" : path));
-    if (!file.startsWith(normalize(root) + sep)) { response.writeHead(403).end(); return; }
-    try {
-      if (!(await stat(file)).isFile()) throw new Error("not a file");
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": types[extname(file)] || "application/octet-stream",
-                                "content-length": body.length });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
+// The release smashwick-server on a free loopback port, serving `webDir`, with a temporary data
+// folder and an admin token of this run (for reading the server's metrics). It prints its
+// origin once it is serving.
+export async function startServer(extra = []) {
+  const folder = await mkdtemp(join(tmpdir(), "smashwick-web-test-"));
+  const adminToken = randomBytes(24).toString("base64url");
+  const tokenFile = join(folder, "admin-token");
+  await writeFile(tokenFile, adminToken + "\n", { mode: 0o600 });
+  const child = spawn(serverProgram, [
+    "--port", "0", "--bind", "127.0.0.1", "--web", webDir, "--data", join(folder, "data"),
+    "--admin-token-file", tokenFile,
+    // Every page of a test plays from loopback: one address for all of them.
+    "--writes-per-address", "0", ...extra,
+  ], { stdio: ["ignore", "pipe", "pipe"] });
+  let errors = "";
+  child.stderr.on("data", (chunk) => { errors = (errors + chunk).slice(-4000); });
+  const origin = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once("line", (line) => resolve(line.trim()));
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(
+      `smashwick-server (${serverProgram}) ended with ${code} before serving: ${errors}`)));
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+  const stopped = new Promise((resolve) => child.once("exit", resolve));
+  return {
+    origin,
+    // The server's own gauges: open connections and open streams (a listener of a shared
+    // stream counts as one). The metrics request's own connection is left out of the count.
+    async gauges() {
+      // A connection of its own, closed after the answer (no agent: Connection: close).
+      const text = await new Promise((resolve, reject) => {
+        get(origin + "/metrics", { agent: false, headers: { authorization: "Bearer " + adminToken } },
+            (response) => {
+              let body = "";
+              response.setEncoding("utf8");
+              response.on("data", (chunk) => { body += chunk; });
+              response.on("end", () => response.statusCode === 200 ? resolve(body)
+                : reject(new Error(`GET /metrics: HTTP ${response.statusCode}`)));
+            }).on("error", reject);
+      });
+      const gauge = (name) => Number((text.match(new RegExp(`^${name} (\\d+)$`, "m")) || [])[1]);
+      return { connections: gauge("smashwick_open_connections") - 1,
+               streams: gauge("smashwick_open_streams") };
+    },
+    async close() {
+      child.kill("SIGTERM");
+      await stopped;
+      await rm(folder, { recursive: true, force: true });
+    },
+  };
 }
 
 // Debian's chromium from PATH (scripts/install-deps --web installs it).
@@ -53,8 +86,7 @@ export async function phone(browser, pixelRatio = 3) {
   });
   const page = await context.newPage();
   page.logs = [];
-  // The test's own server has no game services: their refusals are not news.
-  page.on("console", (m) => { if (!m.text().includes("404")) page.logs.push(m.text()); });
+  page.on("console", (m) => page.logs.push(m.text()));
   page.on("pageerror", (e) => page.logs.push("page error: " + e.message));
   return { context, page };
 }
