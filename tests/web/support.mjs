@@ -2,7 +2,7 @@
 // own (so the page plays online with its own origin, as a player's does) and Debian's chromium,
 // headless, with WebGL in software.
 import { spawn } from "node:child_process";
-import { get } from "node:http";
+import { request } from "node:http";
 import { randomBytes } from "node:crypto";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -17,8 +17,8 @@ const serverProgram = process.env.SMASHWICK_SERVER ||
   join(root, "build", "release", "app", "server", "smashwick-server");
 
 // The release smashwick-server on a free loopback port, serving `webDir`, with a temporary data
-// folder and an admin token of this run (for reading the server's metrics). It prints its
-// origin once it is serving.
+// folder and an admin token of this run (for the server's metrics and the test's own reads and
+// writes). It prints its origin once it is serving.
 export async function startServer(extra = []) {
   const folder = await mkdtemp(join(tmpdir(), "smashwick-web-test-"));
   const adminToken = randomBytes(24).toString("base64url");
@@ -40,25 +40,37 @@ export async function startServer(extra = []) {
       `smashwick-server (${serverProgram}) ended with ${code} before serving: ${errors}`)));
   });
   const stopped = new Promise((resolve) => child.once("exit", resolve));
+  // The admin's requests, each on a connection of its own that closes with the answer (no
+  // agent: Connection: close), so none stays open to be counted with the page's.
+  const admin = (method, path, body) => new Promise((resolve, reject) => {
+    const headers = { authorization: "Bearer " + adminToken };
+    if (body !== undefined) headers["content-type"] = "application/json";
+    const sent = request(origin + path, { method, agent: false, headers }, (response) => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", (chunk) => { text += chunk; });
+      response.on("end", () => response.statusCode === 200 ? resolve(text)
+        : reject(new Error(`${method} ${path}: HTTP ${response.statusCode} ${text}`)));
+    });
+    sent.on("error", reject);
+    sent.end(body);
+  });
   return {
     origin,
     // The server's own gauges: open connections and open streams (a listener of a shared
-    // stream counts as one). The metrics request's own connection is left out of the count.
+    // stream counts as one), less the connection that asks.
     async gauges() {
-      // A connection of its own, closed after the answer (no agent: Connection: close).
-      const text = await new Promise((resolve, reject) => {
-        get(origin + "/metrics", { agent: false, headers: { authorization: "Bearer " + adminToken } },
-            (response) => {
-              let body = "";
-              response.setEncoding("utf8");
-              response.on("data", (chunk) => { body += chunk; });
-              response.on("end", () => response.statusCode === 200 ? resolve(body)
-                : reject(new Error(`GET /metrics: HTTP ${response.statusCode}`)));
-            }).on("error", reject);
-      });
+      const text = await admin("GET", "/metrics");
       const gauge = (name) => Number((text.match(new RegExp(`^${name} (\\d+)$`, "m")) || [])[1]);
       return { connections: gauge("smashwick_open_connections") - 1,
                streams: gauge("smashwick_open_streams") };
+    },
+    // The database at `path` of namespace `ns` as the admin reads it; `put` writes it.
+    async get(ns, path) {
+      return JSON.parse(await admin("GET", `${encodeURI(path)}.json?ns=${ns}`));
+    },
+    async put(ns, path, value) {
+      await admin("PUT", `${encodeURI(path)}.json?ns=${ns}`, JSON.stringify(value));
     },
     async close() {
       child.kill("SIGTERM");
@@ -123,4 +135,35 @@ export async function tap(page, name) {
   await touch(page, "touchEnd", []);
   await frames(page, 2);
   return at;
+}
+
+// Where the page shows the report's screen point (script pixels of the drawable, from the lower
+// left), in CSS pixels.
+export async function onPage(page, at) {
+  return page.evaluate(({ x, y }) => {
+    const c = document.getElementById("canvas");
+    const box = c.getBoundingClientRect();
+    return { x: box.left + (x * box.width) / c.width, y: box.top + box.height * (1 - y / c.height) };
+  }, at);
+}
+
+// A finger drags from one point to another (CSS pixels), a frame for each step.
+export async function drag(page, from, to) {
+  await touch(page, "touchStart", [[from.x, from.y]]);
+  await frames(page, 2);
+  for (const f of [0.5, 1]) {
+    await touch(page, "touchMove", [[from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f]]);
+    await frames(page, 2);
+  }
+  await touch(page, "touchEnd", []);
+  await frames(page, 2);
+}
+
+// Waits until the page's report passes `check`; the report.
+export async function reportWhere(page, check, timeout = 60000) {
+  const handle = await page.waitForFunction(`(() => {
+    const r = window.smashwickReport();
+    return r && (${check})(r) ? r : null;
+  })()`, null, { timeout, polling: 100 });
+  return handle.jsonValue();
 }
