@@ -38,6 +38,10 @@ export async function startServer(extra = []) {
     child.once("error", reject);
     child.once("exit", (code) => reject(new Error(
       `smashwick-server (${serverProgram}) ended with ${code} before serving: ${errors}`)));
+    setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`smashwick-server printed no origin in 30 s: ${errors}`));
+    }, 30000).unref();
   });
   const stopped = new Promise((resolve) => child.once("exit", resolve));
   // The admin's requests, each on a connection of its own that closes with the answer (no
