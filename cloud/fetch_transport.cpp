@@ -5,10 +5,10 @@
 //
 // A browser holds about six HTTP/1.1 connections to one origin and opens a new one for each
 // request it runs beside the others, so a burst of requests (the game's start sends a score of
-// them) would take all six and stall the shared event stream's small requests behind them. The
-// page runs at most two plain requests at a time and queues the rest in order: with the shared
-// stream that is three connections, since the browser hands an idle kept-alive connection to
-// the next request.
+// them) would take all six and stall every request behind them, the shared event stream's small
+// ones too. The page runs at most two plain requests at a time and queues the rest in order:
+// with the shared stream that is three connections, since the browser hands an idle kept-alive
+// connection to the next request. A queued request's time limits count from its start.
 #include <emscripten/emscripten.h>
 
 #include <deque>
@@ -50,7 +50,7 @@ std::shared_ptr<Exchange> Find(int id) {
 
 constexpr int kPlainAtOnce = 2;
 
-// The plain requests waiting for one of the kPlainAtOnce places, oldest first, and how many run.
+// The plain requests waiting for one of the kPlainAtOnce places, oldest first.
 struct Waiting {
     int id;
     HttpRequest request;
@@ -59,7 +59,7 @@ std::deque<Waiting>& Queue() {
     static auto* queue = new std::deque<Waiting>();
     return *queue;
 }
-int plainRunning = 0;
+int plainRunning = 0;  // plain requests started and not yet ended
 
 // Starts fetch `id`; the answer comes back through the smashwick_fetch_* functions below.
 // A timeout (0: none) and cancelling go through the same AbortController.
