@@ -93,8 +93,10 @@ web: web-deps
 	@echo "web build in $(WEB_DIR)/"
 
 # The browser tests: the page in Debian's chromium (playwright-core from the pinned lock, with
-# no browser download of its own).
+# no browser download of its own), served by the release smashwick-server the tests start.
 web-test: web
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target smashwick-server
 	@cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 	cd tests/web && node --test
 

@@ -2,8 +2,16 @@
 // chunks come back into the module as they arrive, on the page's only thread, so a stream's
 // bytes feed the same event-stream parser as on the desktop, and a plain request is a stream
 // gathered whole. fetch follows redirects with the same method and body, as the contract asks.
+//
+// A browser holds about six HTTP/1.1 connections to one origin and opens a new one for each
+// request it runs beside the others, so a burst of requests (the game's start sends a score of
+// them) would take all six and stall every request behind them, the shared event stream's small
+// ones too. The page runs at most two plain requests at a time and queues the rest in order:
+// with the shared stream that is three connections, since the browser hands an idle kept-alive
+// connection to the next request. A queued request's time limits count from its start.
 #include <emscripten/emscripten.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -42,6 +50,19 @@ std::shared_ptr<Exchange> Find(int id) {
     auto it = Exchanges().find(id);
     return it == Exchanges().end() ? nullptr : it->second;
 }
+
+constexpr int kPlainAtOnce = 2;
+
+// The plain requests waiting for one of the kPlainAtOnce places, oldest first.
+struct Waiting {
+    int id;
+    HttpRequest request;
+};
+std::deque<Waiting>& Queue() {
+    static auto* queue = new std::deque<Waiting>();
+    return *queue;
+}
+int plainRunning = 0;  // plain requests started and not yet ended
 
 // Starts fetch `id`; the answer comes back through the smashwick_fetch_* functions below.
 // A timeout (0: none) and cancelling go through the same AbortController.
@@ -111,6 +132,11 @@ EM_JS(void, CancelFetch, (int id), {
     }
 });
 
+// Whether the tab is closing (pagehide): a request must start at once to outlive the page.
+EM_JS(int, PageLeaving, (), {
+    return Module.smashwickLeaving ? 1 : 0;
+});
+
 void Start(int id, const HttpRequest& request) {
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [name, value] : request.headers) headers[name] = value;
@@ -118,6 +144,28 @@ void Start(int id, const HttpRequest& request) {
                request.body.data(), static_cast<int>(request.body.size()),
                static_cast<int>(request.connectTimeout.count()),
                static_cast<int>(request.timeout.count()));
+}
+
+// A plain request takes a place now or waits for one; a closing tab starts all that wait.
+void StartPlain(int id, HttpRequest request) {
+    Queue().push_back({id, std::move(request)});
+    const bool leaving = PageLeaving() != 0;
+    while (!Queue().empty() && (plainRunning < kPlainAtOnce || leaving)) {
+        Waiting next = std::move(Queue().front());
+        Queue().pop_front();
+        ++plainRunning;
+        Start(next.id, next.request);
+    }
+}
+
+// A plain request ended: its place goes to the oldest waiting one.
+void PlainEnded() {
+    --plainRunning;
+    if (Queue().empty()) return;
+    Waiting next = std::move(Queue().front());
+    Queue().pop_front();
+    ++plainRunning;
+    Start(next.id, next.request);
 }
 
 class FetchStream : public StreamHandle {
@@ -140,6 +188,9 @@ class FetchTransport : public Transport {
     // streams end with their handles.
     FetchTransport() {
         WorkerPool::Shared().OnShutdown([] {
+            // Those still waiting are dropped, unanswered, as later ones are.
+            for (const Waiting& waiting : Queue()) Exchanges().erase(waiting.id);
+            Queue().clear();
             std::vector<std::pair<int, std::shared_ptr<Exchange>>> plain;
             for (const auto& [id, x] : Exchanges())
                 if (x->plain) plain.emplace_back(id, x);
@@ -178,6 +229,7 @@ class FetchTransport : public Transport {
             return true;
         };
         x->onClose = [response, done = std::move(done)](const std::string& error) {
+            PlainEnded();
             if (!error.empty()) {
                 response->error = error;
                 response->status = 0;
@@ -185,7 +237,7 @@ class FetchTransport : public Transport {
             if (done) done(std::move(*response));
         };
         Exchanges()[id] = std::move(x);
-        Start(id, request);
+        StartPlain(id, std::move(request));
     }
 
     std::unique_ptr<StreamHandle> Open(HttpRequest request, StreamCallbacks callbacks) override {

@@ -1,13 +1,11 @@
 // The page's figures for the README (a measurement, not a test): the first frame after the
 // page began loading, over five loads from a loopback server, and the frame rate of the phone-
-// sized page (390×844 at a device pixel ratio of 3) through a bomb's blast on the Wall.
-//   node measure.mjs [PIXEL_RATIO]        (after make web; the ratio defaults to 3)
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { serve, launch, phone, tap, touch, frames } from "./support.mjs";
+// sized page (390×844 at a device pixel ratio of 3) through a bomb's blast on the Wall, the page
+// served by smashwick-server on loopback.
+//   node measure.mjs [PIXEL_RATIO]   (after make web and the release server; the ratio defaults to 3)
+import { startServer, launch, phone, tap, touch, frames } from "./support.mjs";
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
-const site = await serve(process.env.SMASHWICK_WEB_DIR || join(root, "build", "web"));
+const site = await startServer();
 const browser = await launch();
 const ratio = Number(process.argv[2] || 3);
 
@@ -57,4 +55,4 @@ console.log(`Wall bomb at 390x844 (pixel ratio ${ratio}): ${fps.toFixed(1)} game
             `destruction ${sample.destruction.toFixed(1)}`);
 await context.close();
 await browser.close();
-site.close();
+await site.close();

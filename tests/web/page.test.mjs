@@ -1,27 +1,26 @@
-// The web build in Debian's chromium at a phone's size: the player accepts the consent, plays,
-// chooses the bomb and throws it with real touch events, a reload keeps what was accepted, and
-// the canvas follows the phone turning.
-// Run by `make web-test` (after `make web`); screenshots of a failure go to build/web-test/.
+// The web build in Debian's chromium at a phone's size, served by smashwick-server, so the page
+// plays online against its own origin: the player accepts the consent, plays, chooses the bomb
+// and throws it with real touch events, a reload keeps what was accepted, and the canvas follows
+// the phone turning.
+// Run by `make web-test` (after `make web` and the release smashwick-server); screenshots of a
+// failure go to build/web-test/.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { serve, launch, phone, locate, tap, touch, frames } from "./support.mjs";
+import { join } from "node:path";
+import { root, startServer, launch, phone, locate, tap, touch, frames } from "./support.mjs";
 
-const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
-const webDir = process.env.SMASHWICK_WEB_DIR || join(root, "build", "web");
 const outDir = join(root, "build", "web-test");
 
 let site, browser;
 before(async () => {
-  site = await serve(webDir);
+  site = await startServer();
   browser = await launch();
   await mkdir(outDir, { recursive: true });
 });
 after(async () => {
   await browser?.close();
-  site?.close();
+  await site?.close();
 });
 
 async function onFailure(page, name, run) {
@@ -70,6 +69,8 @@ test("a player accepts, throws the bomb by touch, a reload keeps the consent, th
     }, null, { timeout: 30000, polling: 200 });
     const r = await report.jsonValue();
     assert.equal(r.screen, "World");
+    // Online against the page's own origin: the same server for every service.
+    assert.equal(r.endpoints.authURL, site.origin);
     console.log(`destruction ${r.destruction} after the bomb`);
 
     // The consent and the settings store live in the data folder on IndexedDB: a reload does
@@ -103,31 +104,29 @@ test("a scripted page repeats its destruction and hands out the report and a PNG
     "20 tap acceptButton", "60 tap playButton", "100 wait Bomb UI", "110 tap Bomb UI",
     "140 press 195 470", "144 move 200 470", "146 release",
   ].join("\n") + "\n";
-  const scripted = await serve(webDir, { "/throw.txt": script });
   const results = [];
-  try {
-    for (let run = 0; run < 2; ++run) {
-      const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
-      const page = await context.newPage();
-      page.logs = [];
-      page.on("console", (m) => { if (!m.text().includes("404")) page.logs.push(m.text()); });
-      await onFailure(page, "scripted-" + run, async () => {
-        await page.goto(scripted.origin + "/?script=/throw.txt&frames=420&seed=7&size=390x844");
-        const done = await page.waitForFunction(() => {
-          const r = window.smashwickReport();
-          return r && r.frame >= 420 ? r : null;
-        }, null, { timeout: 120000, polling: 250 });
-        const report = await done.jsonValue();
-        assert.equal(report.screen, "World");
-        assert.ok(report.destruction > 0, "the bomb destroyed nothing");
-        results.push(report.destruction);
-        const png = await page.evaluate(() => window.smashwickScreenshot());
-        assert.match(png, /^data:image\/png;base64,iVBORw0KGgo/);
-      });
-      await context.close();
-    }
-  } finally {
-    scripted.close();
+  for (let run = 0; run < 2; ++run) {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 } });
+    // The script is the test's: the browser hands it to the page as if the server had.
+    await context.route("**/throw.txt", (route) =>
+      route.fulfill({ contentType: "text/plain; charset=utf-8", body: script }));
+    const page = await context.newPage();
+    page.logs = [];
+    page.on("console", (m) => page.logs.push(m.text()));
+    await onFailure(page, "scripted-" + run, async () => {
+      await page.goto(site.origin + "/?script=/throw.txt&frames=420&seed=7&size=390x844");
+      const done = await page.waitForFunction(() => {
+        const r = window.smashwickReport();
+        return r && r.frame >= 420 ? r : null;
+      }, null, { timeout: 120000, polling: 250 });
+      const report = await done.jsonValue();
+      assert.equal(report.screen, "World");
+      assert.ok(report.destruction > 0, "the bomb destroyed nothing");
+      results.push(report.destruction);
+      const png = await page.evaluate(() => window.smashwickScreenshot());
+      assert.match(png, /^data:image\/png;base64,iVBORw0KGgo/);
+    });
+    await context.close();
   }
   assert.equal(results[0], results[1]);
 });

@@ -1,38 +1,87 @@
-// What the browser tests share: a static server of their own for build/web (the game's server
-// serves the page in production) and Debian's chromium, headless, with WebGL in software.
-import { createServer } from "node:http";
-import { readFile, stat } from "node:fs/promises";
-import { extname, join, normalize, sep } from "node:path";
+// What the browser tests share: smashwick-server serving build/web with a data folder of its
+// own (so the page plays online with its own origin, as a player's does) and Debian's chromium,
+// headless, with WebGL in software.
+import { spawn } from "node:child_process";
+import { request } from "node:http";
+import { randomBytes } from "node:crypto";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
-const types = {
-  ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
-  ".txt": "text/plain; charset=utf-8", ".png": "image/png",
-};
+export const root = join(dirname(fileURLToPath(import.meta.url)), "..", "..");
+export const webDir = process.env.SMASHWICK_WEB_DIR || join(root, "build", "web");
+const serverProgram = process.env.SMASHWICK_SERVER ||
+  join(root, "build", "release", "app", "server", "smashwick-server");
 
-// Serves `root` on a free loopback port; `extra` maps paths to texts (a test's input script).
-export async function serve(root, extra = {}) {
-  const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
-    if (path in extra) {
-      response.writeHead(200, { "content-type": types[".txt"] });
-      response.end(extra[path]);
-      return;
-    }
-    const file = normalize(join(root, path === "/" ? "index.html" : path));
-    if (!file.startsWith(normalize(root) + sep)) { response.writeHead(403).end(); return; }
-    try {
-      if (!(await stat(file)).isFile()) throw new Error("not a file");
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": types[extname(file)] || "application/octet-stream",
-                                "content-length": body.length });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
+// The release smashwick-server on a free loopback port, serving `webDir`, with a temporary data
+// folder and an admin token of this run (for the server's metrics and the test's own reads and
+// writes). It prints its origin once it is serving.
+export async function startServer(extra = []) {
+  const folder = await mkdtemp(join(tmpdir(), "smashwick-web-test-"));
+  const adminToken = randomBytes(24).toString("base64url");
+  const tokenFile = join(folder, "admin-token");
+  await writeFile(tokenFile, adminToken + "\n", { mode: 0o600 });
+  const child = spawn(serverProgram, [
+    "--port", "0", "--bind", "127.0.0.1", "--web", webDir, "--data", join(folder, "data"),
+    "--admin-token-file", tokenFile,
+    // Every page of a test plays from loopback: one address for all of them.
+    "--writes-per-address", "0", ...extra,
+  ], { stdio: ["ignore", "pipe", "pipe"] });
+  let errors = "";
+  child.stderr.on("data", (chunk) => { errors = (errors + chunk).slice(-4000); });
+  const origin = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once("line", (line) => resolve(line.trim()));
+    child.once("error", reject);
+    child.once("exit", (code) => reject(new Error(
+      `smashwick-server (${serverProgram}) ended with ${code} before serving: ${errors}`)));
+    setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`smashwick-server printed no origin in 30 s: ${errors}`));
+    }, 30000).unref();
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+  const stopped = new Promise((resolve) => child.once("exit", resolve));
+  // The admin's requests, each on a connection of its own that closes with the answer (no
+  // agent: Connection: close), so none stays open to be counted with the page's.
+  const admin = (method, path, body) => new Promise((resolve, reject) => {
+    const headers = { authorization: "Bearer " + adminToken };
+    if (body !== undefined) headers["content-type"] = "application/json";
+    const sent = request(origin + path, { method, agent: false, headers }, (response) => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", (chunk) => { text += chunk; });
+      response.on("end", () => response.statusCode === 200 ? resolve(text)
+        : reject(new Error(`${method} ${path}: HTTP ${response.statusCode} ${text}`)));
+    });
+    sent.on("error", reject);
+    sent.end(body);
+  });
+  return {
+    origin,
+    // The server's own gauges: open connections and open streams (a listener of a shared
+    // stream counts as one), less the connection that asks.
+    async gauges() {
+      const text = await admin("GET", "/metrics");
+      const gauge = (name) => Number((text.match(new RegExp(`^${name} (\\d+)$`, "m")) || [])[1]);
+      return { connections: gauge("smashwick_open_connections") - 1,
+               streams: gauge("smashwick_open_streams") };
+    },
+    // The database at `path` of namespace `ns` as the admin reads it; `put` writes it.
+    async get(ns, path) {
+      return JSON.parse(await admin("GET", `${encodeURI(path)}.json?ns=${ns}`));
+    },
+    async put(ns, path, value) {
+      await admin("PUT", `${encodeURI(path)}.json?ns=${ns}`, JSON.stringify(value));
+    },
+    async close() {
+      child.kill("SIGTERM");
+      await stopped;
+      await rm(folder, { recursive: true, force: true });
+    },
+  };
 }
 
 // Debian's chromium from PATH (scripts/install-deps --web installs it).
@@ -53,8 +102,7 @@ export async function phone(browser, pixelRatio = 3) {
   });
   const page = await context.newPage();
   page.logs = [];
-  // The test's own server has no game services: their refusals are not news.
-  page.on("console", (m) => { if (!m.text().includes("404")) page.logs.push(m.text()); });
+  page.on("console", (m) => page.logs.push(m.text()));
   page.on("pageerror", (e) => page.logs.push("page error: " + e.message));
   return { context, page };
 }
@@ -91,4 +139,35 @@ export async function tap(page, name) {
   await touch(page, "touchEnd", []);
   await frames(page, 2);
   return at;
+}
+
+// Where the page shows the report's screen point (script pixels of the drawable, from the lower
+// left), in CSS pixels.
+export async function onPage(page, at) {
+  return page.evaluate(({ x, y }) => {
+    const c = document.getElementById("canvas");
+    const box = c.getBoundingClientRect();
+    return { x: box.left + (x * box.width) / c.width, y: box.top + box.height * (1 - y / c.height) };
+  }, at);
+}
+
+// A finger drags from one point to another (CSS pixels), a frame for each step.
+export async function drag(page, from, to) {
+  await touch(page, "touchStart", [[from.x, from.y]]);
+  await frames(page, 2);
+  for (const f of [0.5, 1]) {
+    await touch(page, "touchMove", [[from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f]]);
+    await frames(page, 2);
+  }
+  await touch(page, "touchEnd", []);
+  await frames(page, 2);
+}
+
+// Waits until the page's report passes `check`; the report.
+export async function reportWhere(page, check, timeout = 60000) {
+  const handle = await page.waitForFunction(`(() => {
+    const r = window.smashwickReport();
+    return r && (${check})(r) ? r : null;
+  })()`, null, { timeout, polling: 100 });
+  return handle.jsonValue();
 }
