@@ -2,12 +2,13 @@
 // only ever holds the session's CSRF token, which every write sends back. Everything shown that
 // came from players (scene names, owners, reasons) is set as text, never as markup.
 import {
-  Chart, BarController, BarElement, CategoryScale, Legend, LinearScale, LineController,
+  Chart, BarController, BarElement, CategoryScale, Colors, Legend, LinearScale, LineController,
   LineElement, PointElement, Tooltip,
 } from "chart.js";
+import { drawScene, parseScene } from "./scene_draw.js";
 
-Chart.register(BarController, BarElement, CategoryScale, Legend, LinearScale, LineController,
-               LineElement, PointElement, Tooltip);
+Chart.register(BarController, BarElement, CategoryScale, Colors, Legend, LinearScale,
+               LineController, LineElement, PointElement, Tooltip);
 
 const $ = (id) => document.getElementById(id);
 let csrfToken = "";
@@ -141,8 +142,8 @@ function sceneCard(s) {
     h("span", { class: "title" }, s.name, " ", s.hidden ? h("span", { class: "badge" }, "hidden") : null),
     h("span", { class: "meta" }, `by ${s.owner || "?"} · ${when(s.uploadTime)}`),
     h("span", { class: "figures" },
-      h("span", {}, `⬇ ${s.downloads}`), h("span", {}, `👍 ${s.likes}`), h("span", {}, `👎 ${s.dislikes}`),
-      h("span", {}, `⚑ ${s.reports}`)));
+      h("span", {}, `${s.downloads} downloads`), h("span", {}, `${s.likes} likes`),
+      h("span", {}, `${s.dislikes} dislikes`), h("span", { class: s.reports ? "reported" : null }, `${s.reports} reports`)));
 }
 
 async function scenesPage(view, params) {
@@ -175,8 +176,14 @@ async function scenePage(view, name) {
     toast(result.changed ? `${name}: ${action} done` : `${name}: nothing to change`);
     render();
   };
+  // The scene as built, drawn from its file, beside the thumbnail the player's device took.
+  const drawing = h("canvas", { class: "big", width: 800, height: 520, role: "img", "aria-label": `${s.name} drawn` });
+  try {
+    const answer = await fetch(s.data);
+    if (answer.ok) drawing.dataset.blocks = drawScene(drawing, parseScene(await answer.text()));
+  } catch { /* the thumbnail still shows it */ }
   view.append(h("h1", {}, s.name, " ", s.hidden ? h("span", { class: "badge" }, "hidden") : null),
-    h("img", { class: "big", src: s.thumbnail, alt: `thumbnail of ${s.name}` }),
+    h("div", { class: "pictures" }, drawing, h("img", { class: "thumb", src: s.thumbnail, alt: `thumbnail of ${s.name}` })),
     h("div", { class: "actions" },
       s.hidden ? act("Unhide", () => moderate("unhide")) : act("Hide", () => moderate("hide")),
       act("Clear reports", () => moderate("clear-reports")),
@@ -256,7 +263,7 @@ async function playerPage(view, uid) {
   ];
   view.append(h("h1", {}, "Player ", uid),
     h("p", {}, p.account ? `Account since ${when(p.account.created)}${p.account.revoked ? ", tokens revoked" : ""}` : "No account on this server.",
-      " · ", `${p.reportsMade} reports made`, " · ", p.uploadsBlocked ? "uploads blocked" : "may upload"),
+      " · ", `${p.reportsMade.length} reports made`, " · ", p.uploadsBlocked ? "uploads blocked" : "may upload"),
     h("div", { class: "actions" },
       act("Revoke tokens", async () => {
         if (!confirm(`Revoke every token of ${uid}? They must sign in again.`)) return;
@@ -274,6 +281,11 @@ async function playerPage(view, uid) {
     p.scenes.length ? h("table", {}, h("tbody", {}, p.scenes.map((s) => h("tr", {},
       h("td", {}, h("a", { href: "#/scene/" + enc(s.name) }, s.name)), h("td", {}, when(s.uploadTime)),
       h("td", {}, `${s.reports} reports`), h("td", {}, s.hidden ? h("span", { class: "badge" }, "hidden") : "shown")))))
+      : h("p", { class: "muted" }, "None."),
+    h("h2", {}, "Reports made"),
+    p.reportsMade.length ? h("table", {}, h("tbody", {}, p.reportsMade.map((r) => h("tr", {},
+      h("td", {}, h("a", { href: "#/scene/" + enc(r.scene) }, r.scene)), h("td", {}, r.report?.reason ?? ""),
+      h("td", {}, when(r.report?.time))))))
       : h("p", { class: "muted" }, "None."),
     h("h2", {}, "Statistics"),
     Object.keys(p.statistics ?? {}).length ? h("pre", {}, JSON.stringify(p.statistics, null, 2)) : h("p", { class: "muted" }, "None."));
@@ -369,10 +381,10 @@ async function dashboardPage(view, params) {
     chart("Minutes played", "bar", labels, [{ label: "minutes", data: data.days.map((d) => Math.round(d.secondsPlayed / 60)) }]),
     chart("Uploads, downloads and votes", "bar", labels,
           [series("uploads", "uploads"), series("downloads", "downloads"), series("votes", "votes")]),
-    chart("Interstitial fill rate (%)", "bar", data.fillRate.map((f) => `${f.app} ${f.network}`),
+    chart("Interstitial fill rate (%)", "bar", data.fillRate.map((f) => `${f.ns}/${f.app} ${f.network}`),
           [{ label: "filled", data: data.fillRate.map((f) => Math.round(100 * f.rate)) }]));
-  const top = (title, list, key) => h("div", { class: "card" }, h("h2", {}, title),
-    list.length ? h("ol", {}, list.map((s) => h("li", {}, h("a", { href: "#/scene/" + enc(s.name) }, s.name), ` (${s[key]})`)))
+  const top = (title, list, unit) => h("div", { class: "card" }, h("h2", {}, title),
+    list.length ? h("ol", {}, list.map((s) => h("li", {}, h("a", { href: "#/scene/" + enc(s.name) }, s.name), ` (${s.count} ${unit})`)))
       : h("p", { class: "muted" }, "No scenes yet."));
   charts.append(top("Most downloaded scenes", data.topScenes.byDownloads, "downloads"),
                 top("Most liked scenes", data.topScenes.byLikes, "likes"));

@@ -228,6 +228,8 @@ test("the operator sees the thumbnails, hides a scene from the game, deletes one
     // Hide the first: kept, but the game's query no longer lists it.
     await page.click(`.scene[data-scene="${scenes[0]}"]`).catch(async () => visit(page, `#/scene/${scenes[0]}`, "scene"));
     await visit(page, `#/scene/${scenes[0]}`, "scene");
+    // Drawn from its scene file, every block of it.
+    assert.ok(Number(await page.getAttribute("canvas.big", "data-blocks")) > 5);
     await page.click("button:text-is('Hide')");
     await page.waitForSelector("#page h1 .badge");
     assert.deepEqual(Object.keys(await gameQuery()), [scenes[1]]);
