@@ -352,6 +352,7 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
         return fail("cannot prepare the console's tables: " + why);
     impl->adminSessions = std::make_unique<AdminSessions>(*impl->store, options.adminSessionSeconds);
     impl->ctx.adminSessions = impl->adminSessions.get();
+    impl->ctx.metrics = &impl->metrics;
     if (options.adminSignInsPerMinutePerIp > 0)
         impl->ctx.adminSignIns = std::make_unique<RateLimiter>(
             options.adminSignInsPerMinutePerIp / 60, options.adminSignInsPerMinutePerIp, 100000);

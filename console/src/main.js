@@ -30,6 +30,15 @@ function h(tag, attrs = {}, ...children) {
   return el;
 }
 
+// A table that a phone shows as one card per row: each cell carries its column's heading.
+function stacked(table) {
+  const heads = [...table.querySelectorAll("thead th")].map((th) => th.textContent);
+  for (const row of table.querySelectorAll("tbody tr"))
+    [...row.cells].forEach((cell, i) => { if (heads[i]) cell.dataset.label = heads[i]; });
+  table.classList.add("stacked");
+  return table;
+}
+
 class ApiError extends Error {
   constructor(status, message) { super(message); this.status = status; }
 }
@@ -218,7 +227,7 @@ async function reportsPage(view, params) {
       h("select", { onchange: (e) => go("reports", { sort: e.target.value }) },
         h("option", { value: "newest", selected: p.sort === "newest" }, "newest report first"),
         h("option", { value: "most", selected: p.sort === "most" }, "most reporters first")))),
-    data.items.length ? h("div", { class: "scroll" }, h("table", { id: "reports" },
+    data.items.length ? h("div", { class: "scroll" }, stacked(h("table", { id: "reports" },
       h("thead", {}, h("tr", {}, ["", "Scene", "Reports", "Reasons", "Latest", "State"].map((t) => h("th", {}, t)))),
       h("tbody", {}, data.items.map((s) => h("tr", {},
         h("td", {}, h("img", { src: s.thumbnail, alt: "", width: 60, height: 39, loading: "lazy" })),
@@ -226,7 +235,7 @@ async function reportsPage(view, params) {
         h("td", {}, s.reports),
         h("td", {}, Object.entries(s.reasons).map(([r, n]) => `${r} ×${n}`).join(", ")),
         h("td", {}, when(s.latestReport)),
-        h("td", {}, s.hidden ? h("span", { class: "badge" }, "hidden") : "shown"))))))
+        h("td", {}, s.hidden ? h("span", { class: "badge" }, "hidden") : "shown")))))))
       : h("p", { class: "muted" }, "Nothing is reported."),
     pager(data.total, data.offset, limit, p, "reports"));
 }
@@ -325,10 +334,10 @@ async function auditPage(view, params) {
   const before = params.get("before") ?? "";
   const data = await api("GET", "/audit" + query({ limit: 50, before }));
   view.append(h("h1", {}, "Audit log"),
-    h("div", { class: "scroll" }, h("table", { id: "audit" },
+    h("div", { class: "scroll" }, stacked(h("table", { id: "audit" },
       h("thead", {}, h("tr", {}, ["When", "Who", "Action", "Target", "Detail"].map((t) => h("th", {}, t)))),
       h("tbody", {}, data.items.map((a) => h("tr", {}, h("td", {}, when(a.time)), h("td", {}, a.actor),
-        h("td", {}, a.action), h("td", {}, a.target), h("td", { class: "detail" }, a.detail == null ? "" : JSON.stringify(a.detail))))))),
+        h("td", {}, a.action), h("td", {}, a.target), h("td", { class: "detail" }, a.detail == null ? "" : JSON.stringify(a.detail)))))))),
     h("div", { class: "pager" }, before ? h("a", { href: "#/audit" }, "Newest") : null,
       data.next != null ? h("a", { href: "#/audit" + query({ before: data.next }) }, "Older") : null));
 }
@@ -346,13 +355,13 @@ async function eventsPage(view, params) {
       go("events", Object.fromEntries([...new FormData(e.target)]));
     } }, field("name"), field("userId"), field("since", "datetime-local"), field("until", "datetime-local"),
       h("button", { type: "submit" }, "Filter")),
-    h("div", { class: "scroll" }, h("table", { id: "events" },
+    h("div", { class: "scroll" }, stacked(h("table", { id: "events" },
       h("thead", {}, h("tr", {}, ["When", "Event", "Player", "Fields"].map((t) => h("th", {}, t)))),
       h("tbody", {}, data.items.map((e) => {
         const { id, time, name, userId, ...rest } = e;
         return h("tr", {}, h("td", {}, when(time)), h("td", {}, name), h("td", {}, userId ?? ""),
           h("td", { class: "detail" }, JSON.stringify(rest)));
-      })))),
+      }))))),
     h("div", { class: "pager" }, p.before ? h("a", { href: "#/events" + query({ ...p, before: "" }) }, "Newest") : null,
       data.next != null ? h("a", { href: "#/events" + query({ ...p, before: data.next }) }, "Older") : null));
 }
@@ -368,7 +377,7 @@ function chart(title, type, labels, datasets) {
 
 async function dashboardPage(view, params) {
   const days = Number(params.get("days") ?? 14);
-  const data = await api("GET", "/dashboard" + query({ days }));
+  const [data, metrics] = await Promise.all([api("GET", "/dashboard" + query({ days })), api("GET", "/metrics")]);
   const labels = data.days.map((d) => d.date.slice(5));
   const series = (key, label) => ({ label, data: data.days.map((d) => d[key]) });
   const charts = h("div", { class: "charts" });
@@ -383,6 +392,14 @@ async function dashboardPage(view, params) {
           [series("uploads", "uploads"), series("downloads", "downloads"), series("votes", "votes")]),
     chart("Interstitial fill rate (%)", "bar", data.fillRate.map((f) => `${f.ns}/${f.app} ${f.network}`),
           [{ label: "filled", data: data.fillRate.map((f) => Math.round(100 * f.rate)) }]));
+  // Requests since the server started, by route, answered and refused.
+  const routes = [...new Set(metrics.requests.map((r) => r.route))].sort();
+  const byClass = (test) => routes.map((route) => metrics.requests
+    .filter((r) => r.route === route && test(r.status)).reduce((sum, r) => sum + r.count, 0));
+  charts.append(chart("Requests by route since the start", "bar", routes, [
+    { label: "answered", data: byClass((s) => s < 400) },
+    { label: "refused (4xx)", data: byClass((s) => s >= 400 && s < 500) },
+    { label: "errors (5xx)", data: byClass((s) => s >= 500) }]));
   const top = (title, list, unit) => h("div", { class: "card" }, h("h2", {}, title),
     list.length ? h("ol", {}, list.map((s) => h("li", {}, h("a", { href: "#/scene/" + enc(s.name) }, s.name), ` (${s.count} ${unit})`)))
       : h("p", { class: "muted" }, "No scenes yet."));

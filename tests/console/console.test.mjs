@@ -136,7 +136,7 @@ test("every page and route of the console refuses without the session", async ()
     ["DELETE", `/scenes/${scene}`], ["GET", "/reports"], ["GET", "/players?q=a"], ["GET", "/players/p1"],
     ["DELETE", "/players/p1/leaderboard"], ["POST", "/players/p1/revoke"], ["PUT", "/players/p1/uploads", { blocked: true }],
     ["GET", "/settings"], ["PUT", "/settings", { ns: "tobrack", path: switchPath, value: true }], ["GET", "/audit"],
-    ["GET", "/events"], ["GET", "/dashboard"],
+    ["GET", "/events"], ["GET", "/dashboard"], ["GET", "/metrics"],
   ];
   for (const cookie of [undefined, "smashwick_admin=not-a-session"]) {
     for (const [method, path, body] of routes) {
