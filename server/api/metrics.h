@@ -37,9 +37,9 @@ class Metrics {
     std::vector<RequestCount> RequestCounts() const;
 
     // Endpoint groups as the metrics name them; anything else counts as "other".
-    static constexpr std::array<std::string_view, 13> kRoutes = {
-        "database", "stream",  "storage",   "analytics", "ads",       "health", "rank",
-        "auth",     "metrics", "preflight", "web",       "multiplex", "other"};
+    static constexpr std::array<std::string_view, 14> kRoutes = {
+        "database", "stream",    "storage", "analytics", "ads",   "health", "rank",
+        "auth",     "metrics",   "preflight", "web",     "multiplex", "admin", "other"};
 
   private:
     static constexpr int kMinStatus = 100, kStatuses = 500;

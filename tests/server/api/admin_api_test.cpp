@@ -409,7 +409,8 @@ TEST_F(AdminApiTest, EventsComeInPagesAndTheDashboardCountsTheDays) {
     };
     EXPECT_EQ(count("analytics", 204), 2);
     EXPECT_EQ(count("storage", 200), 1);
-    EXPECT_EQ(count("analytics", 400), 0);
+    EXPECT_EQ(count("admin", 400), 1);
+    EXPECT_GE(count("admin", 200), 4);
 }
 
 }  // namespace
