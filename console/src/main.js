@@ -148,7 +148,7 @@ function pager(total, offset, limit, params, page) {
 function sceneCard(s) {
   return h("a", { class: "card scene", href: "#/scene/" + enc(s.name), "data-scene": s.name },
     h("img", { src: s.thumbnail, alt: `thumbnail of ${s.name}`, loading: "lazy", width: 100, height: 65 }),
-    h("span", { class: "title" }, s.name, " ", s.hidden ? h("span", { class: "badge" }, "hidden") : null),
+    h("span", { class: "title" }, s.name, s.hidden ? [" ", h("span", { class: "badge" }, "hidden")] : null),
     h("span", { class: "meta" }, `by ${s.owner || "?"} · ${when(s.uploadTime)}`),
     h("span", { class: "figures" },
       h("span", {}, `${s.downloads} downloads`), h("span", {}, `${s.likes} likes`),
@@ -191,7 +191,7 @@ async function scenePage(view, name) {
     const answer = await fetch(s.data);
     if (answer.ok) drawing.dataset.blocks = drawScene(drawing, parseScene(await answer.text()));
   } catch { /* the thumbnail still shows it */ }
-  view.append(h("h1", {}, s.name, " ", s.hidden ? h("span", { class: "badge" }, "hidden") : null),
+  view.append(h("h1", {}, s.name, s.hidden ? [" ", h("span", { class: "badge" }, "hidden")] : null),
     h("div", { class: "pictures" }, drawing, h("img", { class: "thumb", src: s.thumbnail, alt: `thumbnail of ${s.name}` })),
     h("div", { class: "actions" },
       s.hidden ? act("Unhide", () => moderate("unhide")) : act("Hide", () => moderate("hide")),

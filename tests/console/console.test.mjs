@@ -226,7 +226,9 @@ test("the operator sees the thumbnails, hides a scene from the game, deletes one
     }, scenes[1]);
 
     // Hide the first: kept, but the game's query no longer lists it.
-    await page.click(`.scene[data-scene="${scenes[0]}"]`).catch(async () => visit(page, `#/scene/${scenes[0]}`, "scene"));
+    await page.click(`.scene[data-scene="${scenes[1]}"]`);
+    await page.waitForSelector("#page[data-ready][data-page=scene]");
+    assert.equal(await page.textContent("#page h1"), scenes[1]);
     await visit(page, `#/scene/${scenes[0]}`, "scene");
     // Drawn from its scene file, every block of it.
     assert.ok(Number(await page.getAttribute("canvas.big", "data-blocks")) > 5);
