@@ -348,12 +348,13 @@ async function eventsPage(view, params) {
   const toMs = (local) => (local ? new Date(local).getTime() : "");
   const data = await api("GET", "/events" + query({ name: p.name, userId: p.userId, since: toMs(p.since),
                                                      until: toMs(p.until), before: p.before, limit: 50 }));
-  const field = (name, type = "text") => h("label", {}, name, h("input", { name, type, value: p[name] }));
+  const field = (name, label, type = "text") => h("label", {}, label, h("input", { name, type, value: p[name] }));
   view.append(h("h1", {}, "Analytics events"),
     h("form", { class: "tools", onsubmit: (e) => {
       e.preventDefault();
       go("events", Object.fromEntries([...new FormData(e.target)]));
-    } }, field("name"), field("userId"), field("since", "datetime-local"), field("until", "datetime-local"),
+    } }, field("name", "Event name"), field("userId", "Player id"), field("since", "Since", "datetime-local"),
+      field("until", "Until", "datetime-local"),
       h("button", { type: "submit" }, "Filter")),
     h("div", { class: "scroll" }, stacked(h("table", { id: "events" },
       h("thead", {}, h("tr", {}, ["When", "Event", "Player", "Fields"].map((t) => h("th", {}, t)))),

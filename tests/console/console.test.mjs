@@ -54,6 +54,12 @@ before(async () => {
   const report = await fetch(`${origin}/Reports/${scenes[0]}/${player}.json?auth=${account.idToken}`, {
     method: "PUT", body: JSON.stringify({ reason: "spam", time: { ".sv": "timestamp" } }) });
   assert.equal(report.status, 200, await report.text());
+  // And plays a little: the dashboard's days and the events page have a player in them.
+  const batch = await fetch(`${origin}/analytics/v1/events?auth=${account.idToken}`, {
+    method: "POST", headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ userProperties: { sessions: "1", secondsPlayed: "300" },
+                           events: [{ name: "Next Scene" }, { name: "Scene Downloaded" }] }) });
+  assert.equal(batch.status, 204, await batch.text());
   browser = await chromium.launch({
     executablePath: process.env.SMASHWICK_CHROMIUM || "/usr/bin/chromium", headless: true,
     args: ["--no-sandbox"],
@@ -258,6 +264,10 @@ test("the operator sees the thumbnails, hides a scene from the game, deletes one
     assert.equal(await databaseGet(switchPath, "tobrack"), true);
     // The moderation threshold is a number field.
     assert.equal(await page.getAttribute(`tr[data-setting="game/ModerationSettings/ReportsToHide"] input`, "type"), "number");
+
+    // The events, filtered by name.
+    await visit(page, "#/events?name=Next%20Scene", "events");
+    assert.deepEqual(await page.$$eval("#events tbody tr", (rows) => rows.map((r) => r.cells[1].textContent)), ["Next Scene"]);
 
     // Every action is in the audit log under the name signed in with.
     await visit(page, "#/audit", "audit");
