@@ -217,10 +217,15 @@ test("the operator sees the thumbnails, hides a scene from the game, deletes one
     await signIn(page, "ana");
     await visit(page, "#/scenes", "scenes");
     // Both scenes, each with its thumbnail drawn (100 × 65 PNGs from the storage).
-    const cards = await page.$$eval(".scene", (list) => list.map((card) => {
-      const img = card.querySelector("img");
-      return { name: card.dataset.scene, loaded: img.complete && img.naturalWidth === 100 && img.naturalHeight === 65 };
-    }));
+    // (once the browser has finished with each picture, loaded or not)
+    const cards = await (await page.waitForFunction(() => {
+      const list = [...document.querySelectorAll(".scene")];
+      if (!list.every((card) => card.querySelector("img").complete)) return null;
+      return list.map((card) => {
+        const img = card.querySelector("img");
+        return { name: card.dataset.scene, loaded: img.naturalWidth === 100 && img.naturalHeight === 65 };
+      });
+    }, null, { polling: 50 })).jsonValue();
     assert.deepEqual(cards.map((c) => c.name).sort(), scenes);
     assert.ok(cards.every((c) => c.loaded), JSON.stringify(cards));
     // The search finds one by a part of its name.
@@ -231,10 +236,18 @@ test("the operator sees the thumbnails, hides a scene from the game, deletes one
       return list.length === 1 && list[0] === n;
     }, scenes[1]);
 
-    // Hide the first: kept, but the game's query no longer lists it.
     await page.click(`.scene[data-scene="${scenes[1]}"]`);
     await page.waitForSelector("#page[data-ready][data-page=scene]");
     assert.equal(await page.textContent("#page h1"), scenes[1]);
+
+    // The player's report leads from the queue to the scene, with its reason.
+    await visit(page, "#/reports", "reports");
+    await page.click(`#reports a:text-is("${scenes[0]}")`);
+    await page.waitForSelector("#page[data-ready][data-page=scene]");
+    assert.equal(await page.textContent("#page h1"), scenes[0]);
+    assert.ok((await page.textContent("#page")).includes("spam"));
+
+    // Hide the first: kept, but the game's query no longer lists it.
     await visit(page, `#/scene/${scenes[0]}`, "scene");
     // Drawn from its scene file, every block of it.
     assert.ok(Number(await page.getAttribute("canvas.big", "data-blocks")) > 5);
