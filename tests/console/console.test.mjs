@@ -201,10 +201,10 @@ test("screenshots of every page at desktop and phone size", async () => {
                                   ["#/events", "events"]]) {
         await visit(page, hash, name);
         await page.screenshot({ path: join(outDir, `${name}-${size}.png`), fullPage: true });
+        // A phone's page is no wider than the phone (a wide table scrolls inside its own box).
+        if (size === "phone")
+          assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390 + 1), name);
       }
-      // A phone's page is no wider than the phone.
-      if (size === "phone")
-        assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390 + 1));
       assert.deepEqual(page.logs, []);
     });
     await context.close();
