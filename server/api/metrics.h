@@ -38,8 +38,8 @@ class Metrics {
 
     // Endpoint groups as the metrics name them; anything else counts as "other".
     static constexpr std::array<std::string_view, 14> kRoutes = {
-        "database", "stream",    "storage", "analytics", "ads",   "health", "rank",
-        "auth",     "metrics",   "preflight", "web",     "multiplex", "admin", "other"};
+        "database", "stream",  "storage",   "analytics", "ads",       "health", "rank",
+        "auth",     "metrics", "preflight", "web",       "multiplex", "admin",  "other"};
 
   private:
     static constexpr int kMinStatus = 100, kStatuses = 500;

@@ -253,15 +253,15 @@ TEST_F(ConsoleServeTest, AdminPathsReachTheConsoleFolderOnly) {
     struct Case {
         const char* target;
         int status;
-        const char* body;  // the start of the body, or null when not looked at
+        const char* body;  // how the body starts
     };
-    for (const Case& c : {Case{"/admin/", 200, "console page"}, Case{"/admin/game.js", 200,
-                          "console.log"}, Case{"/admin/sub/", 200, "sub page"},
-                          Case{"/admin/missing.js", 404, "{\"error\":"},
-                          Case{"/admin/%2e%2e/index.html", 400, "{\"error\":"},
-                          Case{"/admin/out.txt", 404, "{\"error\":"},
-                          Case{"/admin/api/session", 401, "{\"error\":"},
-                          Case{"/admin/api", 401, "{\"error\":"}, Case{"/", 200, "<!doctype"}}) {
+    for (const Case& c :
+         {Case{"/admin/", 200, "console page"}, Case{"/admin/game.js", 200, "console.log"},
+          Case{"/admin/sub/", 200, "sub page"}, Case{"/admin/missing.js", 404, "{\"error\":"},
+          Case{"/admin/%2e%2e/index.html", 400, "{\"error\":"},
+          Case{"/admin/out.txt", 404, "{\"error\":"},
+          Case{"/admin/api/session", 401, "{\"error\":"}, Case{"/admin/api", 401, "{\"error\":"},
+          Case{"/", 200, "<!doctype"}}) {
         RawConnection raw(srv->Port());
         ASSERT_TRUE(raw.Connected());
         raw.Send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -269,8 +269,8 @@ TEST_F(ConsoleServeTest, AdminPathsReachTheConsoleFolderOnly) {
         EXPECT_EQ(answer.substr(9, 3), std::to_string(c.status)) << c.target << "\n" << answer;
         const std::size_t body = answer.find("\r\n\r\n");
         ASSERT_NE(body, std::string::npos) << c.target;
-        EXPECT_EQ(answer.compare(body + 4, std::strlen(c.body), c.body), 0)
-            << c.target << "\n" << answer;
+        EXPECT_EQ(answer.compare(body + 4, std::strlen(c.body), c.body), 0) << c.target << "\n"
+                                                                            << answer;
         const bool page = std::string_view(c.target).starts_with("/admin/") &&
                           !std::string_view(c.target).starts_with("/admin/api");
         EXPECT_EQ(answer.find("frame-ancestors 'none'") != std::string::npos, page) << c.target;
