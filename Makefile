@@ -15,7 +15,7 @@ FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
 .PHONY: run run-web test clang tsan macro-check fuzz deps build-release build-test bench clean web \
-	web-libs web-deps web-test console console-test
+	web-libs web-deps web-test
 
 deps:
 	@scripts/install-deps
@@ -93,6 +93,8 @@ web: web-deps
 web-test: web
 	@cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 	cd tests/web && node --test
+
+.PHONY: console console-test
 
 # The operator's console page (console/), bundled from the pinned npm lock into $(CONSOLE_DIR),
 # which the server finds beside its binary and serves at /admin.
