@@ -16,7 +16,7 @@ namespace server {
 struct ProgramOptions {
     ServerOptions server;  // the library's defaults, with the request log on
     bool help = false;
-    bool webChosen = false;  // --web was given (a folder, or none); else DefaultWebDir applies
+    bool webChosen = false;      // --web was given (a folder, or none); else DefaultWebDir applies
     bool consoleChosen = false;  // the same for --console and DefaultConsoleDir
 };
 
