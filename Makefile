@@ -9,6 +9,7 @@ MACRO_DIR := build/macros
 WEB_DEPS_DIR := build/web-deps
 WEB_BUILD_DIR := build/web-build
 WEB_DIR := build/web
+CONSOLE_DIR := build/console
 
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
@@ -99,6 +100,24 @@ web-test: web
 	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target smashwick-server
 	@cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
 	cd tests/web && node --test
+
+.PHONY: console console-test
+
+# The operator's console page (console/), bundled from the pinned npm lock into $(CONSOLE_DIR),
+# which the server finds beside its binary and serves at /admin.
+console:
+	@scripts/install-deps --console
+	@cd console && npm ci --no-audit --no-fund --loglevel=error >/dev/null
+	@node console/build.mjs $(CONSOLE_DIR)
+
+# The console in Debian's chromium against a server of its own (tests/console/); screenshots
+# of every page at desktop and phone size go to build/console-test/.
+console-test: console
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target smashwick-server
+	@cd tests/console && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error >/dev/null
+	cd tests/console && SMASHWICK_SERVER=$(abspath $(RELEASE_DIR))/app/server/smashwick-server \
+		SMASHWICK_CONSOLE_DIR=$(abspath $(CONSOLE_DIR)) node --test
 
 # Every game library through em++, for CI: a desktop-only construct fails here at once.
 web-libs: web-deps

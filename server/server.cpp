@@ -36,6 +36,7 @@ struct Server::Impl {
     std::unique_ptr<Accounts> accounts;
     std::unique_ptr<RateLimiter> signUps;
     std::unique_ptr<WebFiles> web;
+    std::unique_ptr<WebFiles> console;
     std::unique_ptr<AdminSessions> adminSessions;
     Metrics metrics;
     std::unique_ptr<WorkPool> workers;
@@ -51,6 +52,7 @@ struct Server::Impl {
     void RouteGuarded(const Request& req, Response& res, const std::string& path);
     bool MayWait(const Request& req, const std::string& path);
     bool ForWeb(const Request& req, const std::string& path) const;
+    void ServeConsole(const Request& req, Response& res, const std::string& path);
     void ServeMetrics(Response& res);
 };
 
@@ -163,6 +165,7 @@ bool Server::Impl::MayWait(const Request& req, const std::string& path) {
 // (those end in .json) and not an event stream.
 bool Server::Impl::ForWeb(const Request& req, const std::string& path) const {
     if (!web || req.method != "GET" || StartsWith(path, "/.multiplex")) return false;
+    if (path == "/admin" || StartsWith(path, "/admin/")) return false;
     if (path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0) return false;
     if (StartsWith(path, "/v0/b/") || StartsWith(path, "/v1/") || StartsWith(path, "/ext/") ||
         StartsWith(path, "/analytics/") || StartsWith(path, "/ads/") || path == "/health" ||
@@ -216,12 +219,37 @@ void Server::Impl::RouteGroup(const Request& req, Response& res, const std::stri
             SendError(res, 404, "Not found; this server has no accounts");
     } else if (path == "/.multiplex" || StartsWith(path, "/.multiplex/")) {
         HandleMultiplex(ctx, req, res);
+    } else if ((path == "/admin" || StartsWith(path, "/admin/")) && req.method == "GET") {
+        ServeConsole(req, res, path);
     } else if (ForWeb(req, path)) {
         web->Serve(req, res);
     } else {
         res.route = "database";
         HandleDatabase(ctx, req, res);
     }
+}
+
+// The console's page. Its own answers say that no other site may frame it, and that it runs
+// only its own bundled code: the page holds the operator's session.
+void Server::Impl::ServeConsole(const Request& req, Response& res, const std::string& path) {
+    res.route = "web";
+    if (!console) {
+        SendError(res, 404, "This server serves no console page (make console, or --console)");
+        return;
+    }
+    if (path == "/admin") {
+        // The page's relative links need the trailing slash.
+        res.status = 308;
+        res.SetHeader("Location", "/admin/");
+        return;
+    }
+    res.SetHeader("Content-Security-Policy",
+                  "default-src 'self'; img-src 'self' data: blob:; style-src 'self' "
+                  "'unsafe-inline'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'");
+    res.SetHeader("X-Frame-Options", "DENY");
+    res.SetHeader("X-Content-Type-Options", "nosniff");
+    res.SetHeader("Referrer-Policy", "same-origin");
+    console->Serve(req, res, std::string_view(path).substr(std::string_view("/admin").size()));
 }
 
 void Server::Impl::ServeMetrics(Response& res) {
@@ -326,6 +354,7 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     impl->adminSessions =
         std::make_unique<AdminSessions>(*impl->store, options.adminSessionSeconds);
     impl->ctx.adminSessions = impl->adminSessions.get();
+    impl->ctx.metrics = &impl->metrics;
     if (options.adminSignInsPerMinutePerIp > 0)
         impl->ctx.adminSignIns = std::make_unique<RateLimiter>(
             options.adminSignInsPerMinutePerIp / 60, options.adminSignInsPerMinutePerIp, 100000);
@@ -338,6 +367,10 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
         impl->web = WebFiles::Open(options.webDir, &why);
         if (!impl->web) return fail(why);
         impl->ctx.web = impl->web.get();
+    }
+    if (!options.consoleDir.empty()) {
+        impl->console = WebFiles::Open(options.consoleDir, &why);
+        if (!impl->console) return fail(why);
     }
     if (options.rankExtension) {
         impl->ranks = std::make_unique<RankIndex>(*impl->store, options.rankMaxSections);

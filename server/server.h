@@ -115,6 +115,9 @@ struct ServerOptions {
     // The web build's folder, served at `/` to GET and HEAD requests that no other endpoint
     // group takes (a path ending in .json is always the database's). Empty: none.
     std::filesystem::path webDir;
+    // The operator's console page, served at /admin/ (its API, /admin/api, is there without
+    // it). Empty: none.
+    std::filesystem::path consoleDir;
 };
 
 class Server {

@@ -155,6 +155,13 @@ int Serve(const std::vector<std::string>& args, const char* argv0) {
     if (!options.webDir.empty())
         std::fprintf(stderr, "smashwick-server: serving the web build in %s\n",
                      options.webDir.string().c_str());
+    if (!program.consoleChosen) {
+        options.consoleDir = server::DefaultConsoleDir("/proc/self/exe");
+        if (options.consoleDir.empty()) options.consoleDir = server::DefaultConsoleDir(argv0);
+    }
+    if (!options.consoleDir.empty())
+        std::fprintf(stderr, "smashwick-server: serving the console at /admin from %s\n",
+                     options.consoleDir.string().c_str());
     // Players share only scenes the game loads whole.
     options.contentChecks["scene"] = [](std::string_view text, std::string* why) {
         engine::Status status = SceneFormat::CheckShared(text);

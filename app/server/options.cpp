@@ -434,6 +434,27 @@ const std::vector<Setting>& Table() {
              return true;
          },
          [](const ServerOptions&) { return "the build/web beside the binary, when there is one"; }},
+        {"console", "DIR", Kind::Path,
+         "the operator's console page (make console) served at /admin; none serves no console "
+         "page (its API stays)",
+         [](ProgramOptions& o, const Values& v, std::string* why) {
+             o.consoleChosen = true;
+             std::error_code ec;
+             if (v.back() == "none" ||
+                 (fs::path(v.back()).filename() == "none" && !fs::exists(v.back(), ec))) {
+                 o.server.consoleDir.clear();
+                 return true;
+             }
+             if (v.back().empty() || !fs::is_directory(v.back(), ec)) {
+                 *why = "needs a folder (or none), not '" + v.back() + "'";
+                 return false;
+             }
+             o.server.consoleDir = v.back();
+             return true;
+         },
+         [](const ServerOptions&) {
+             return "the build/console beside the binary, when there is one";
+         }},
         {"metrics-bind", "ADDRESS:PORT", Kind::Text,
          "serve GET /metrics (Prometheus text) there to anyone who reaches it, and not on the "
          "main port; port 0 picks a free one. Without it /metrics is on the main port, for the "
@@ -465,16 +486,28 @@ const std::vector<Setting>& Table() {
 
 }  // namespace
 
-fs::path DefaultWebDir(const fs::path& binary) {
+namespace {
+
+fs::path PageFolderBeside(const fs::path& binary, const char* name) {
     std::error_code ec;
     fs::path dir = fs::canonical(binary, ec);
     if (ec) return {};
     dir = dir.parent_path();
     for (int up = 0; up < 5 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        if (fs::is_regular_file(dir / "web" / "index.html", ec)) return dir / "web";
+        if (fs::is_regular_file(dir / name / "index.html", ec)) return dir / name;
         if (dir == dir.root_path()) break;
     }
     return {};
+}
+
+}  // namespace
+
+fs::path DefaultWebDir(const fs::path& binary) {
+    return PageFolderBeside(binary, "web");
+}
+
+fs::path DefaultConsoleDir(const fs::path& binary) {
+    return PageFolderBeside(binary, "console");
 }
 
 namespace {

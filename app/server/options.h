@@ -16,7 +16,8 @@ namespace server {
 struct ProgramOptions {
     ServerOptions server;  // the library's defaults, with the request log on
     bool help = false;
-    bool webChosen = false;  // --web was given (a folder, or none); else DefaultWebDir applies
+    bool webChosen = false;      // --web was given (a folder, or none); else DefaultWebDir applies
+    bool consoleChosen = false;  // the same for --console and DefaultConsoleDir
 };
 
 // Parses the serving command line (the arguments after the program name). A --config FILE is
@@ -32,6 +33,8 @@ bool ParseProgramOptions(const std::vector<std::string>& args, ProgramOptions* o
 // build/release/app/server/smashwick-server), found from the binary's real path. Empty when
 // there is none.
 std::filesystem::path DefaultWebDir(const std::filesystem::path& binary);
+// The console's page the same way: a folder `console` holding an index.html (build/console).
+std::filesystem::path DefaultConsoleDir(const std::filesystem::path& binary);
 
 // --help: the commands, then every setting with its flag, config key, default and meaning.
 std::string ProgramHelp();

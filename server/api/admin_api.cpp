@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "server/api/http_util.h"
+#include "server/api/metrics.h"
 #include "server/core/admin_sessions.h"
 #include "server/core/crypto.h"
 #include "server/core/moderation.h"
@@ -252,6 +253,21 @@ void HandleAdmin(ApiContext& ctx, const Request& req, Response& res) {
         } else {
             SendError(res, 405, "Method not allowed");
         }
+        return;
+    }
+    if (call.segments.size() == 1 && call.segments[0] == "metrics") {
+        // The metrics' request counts, which the console's dashboard charts by route; the
+        // Prometheus text stays where monitoring scrapes it.
+        if (req.method != "GET") {
+            SendError(res, 405, "Method not allowed");
+            return;
+        }
+        Json requests = Json::array();
+        if (ctx.metrics)
+            for (const Metrics::RequestCount& c : ctx.metrics->RequestCounts())
+                requests.push_back(
+                    {{"route", std::string(c.route)}, {"status", c.status}, {"count", c.count}});
+        SendJson(res, 200, Json{{"requests", std::move(requests)}});
         return;
     }
     if (RouteAdminScenes(call) || RouteAdminPlayers(call)) return;

@@ -26,6 +26,7 @@ namespace server {
 
 class Accounts;
 class AdminSessions;
+class Metrics;
 class RankIndex;
 class RateLimiter;
 class WebFiles;
@@ -40,6 +41,7 @@ struct ApiContext {
     WebFiles* web = nullptr;                    // null when no web build is served
     RateLimiter* signUps = nullptr;             // sign-ups per address; null when unlimited
     AdminSessions* adminSessions = nullptr;     // the console's sessions
+    const Metrics* metrics = nullptr;           // the server's request counts, for the console
     std::unique_ptr<RateLimiter> adminSignIns;  // wrong admin tokens per address; null: none
     PushIdGenerator pushIds;
     std::filesystem::path blobDir;

@@ -74,6 +74,15 @@ void Metrics::CountCommit(std::size_t jobs, double seconds) {
     Observe(commitSeconds, kSeconds, seconds, static_cast<std::uint64_t>(seconds * 1e6));
 }
 
+std::vector<Metrics::RequestCount> Metrics::RequestCounts() const {
+    std::vector<RequestCount> out;
+    for (std::size_t r = 0; r < kRoutes.size(); ++r)
+        for (int s = 0; s < kStatuses; ++s)
+            if (const std::uint64_t n = requests[r][s].load(std::memory_order_relaxed))
+                out.push_back({kRoutes[r], s + kMinStatus, n});
+    return out;
+}
+
 std::string Metrics::Render(const Gauges& gauges) const {
     std::string out;
     out.reserve(16 << 10);

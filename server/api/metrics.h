@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -26,10 +27,19 @@ class Metrics {
     void CountCommit(std::size_t jobs, double seconds);
     std::string Render(const Gauges& gauges) const;
 
+    // The requests answered so far by endpoint group and status, for the console's dashboard;
+    // groups and statuses with none are left out.
+    struct RequestCount {
+        std::string_view route;
+        int status = 0;
+        std::uint64_t count = 0;
+    };
+    std::vector<RequestCount> RequestCounts() const;
+
     // Endpoint groups as the metrics name them; anything else counts as "other".
-    static constexpr std::array<std::string_view, 13> kRoutes = {
+    static constexpr std::array<std::string_view, 14> kRoutes = {
         "database", "stream",  "storage",   "analytics", "ads",       "health", "rank",
-        "auth",     "metrics", "preflight", "web",       "multiplex", "other"};
+        "auth",     "metrics", "preflight", "web",       "multiplex", "admin",  "other"};
 
   private:
     static constexpr int kMinStatus = 100, kStatuses = 500;

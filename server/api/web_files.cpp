@@ -217,13 +217,17 @@ bool WebFiles::Read(const fs::path& file, std::string* bytes, std::string* etag,
 }
 
 void WebFiles::Serve(const Request& req, Response& res) {
+    Serve(req, res, RawPath(req));
+}
+
+void WebFiles::Serve(const Request& req, Response& res, std::string_view rawPath) {
     res.route = "web";
     if (req.method != "GET") {
         res.SetHeader("Allow", "GET, HEAD");
-        SendError(res, 405, "The web build is only read (GET or HEAD)");
+        SendError(res, 405, "These pages are only read (GET or HEAD)");
         return;
     }
-    WebPath found = ResolveWebPath(root, RawPath(req));
+    WebPath found = ResolveWebPath(root, rawPath);
     if (found.status == 400) {
         SendError(res, 400, "Malformed path");
         return;

@@ -42,6 +42,9 @@ class WebFiles {
     static std::unique_ptr<WebFiles> Open(const std::filesystem::path& root, std::string* error);
 
     void Serve(const Request& req, Response& res);
+    // The same for a folder mounted below a prefix: `rawPath` is the request's path with the
+    // prefix taken off (still escaped, starting with '/').
+    void Serve(const Request& req, Response& res, std::string_view rawPath);
     const std::filesystem::path& Root() const { return root; }
 
   private:

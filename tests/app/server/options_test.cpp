@@ -263,6 +263,12 @@ TEST_F(ServerOptionsParseTest, TheDefaultWebBuildIsFoundBesideTheBinary) {
     // Through a link to the binary, the folder is the binary's, not the link's.
     fs::create_symlink(binary, dir / "linked-server");
     EXPECT_EQ(DefaultWebDir(dir / "linked-server"), fs::canonical(dir / "build" / "web"));
+    // The console's page is found the same way, and is no web build.
+    EXPECT_TRUE(DefaultConsoleDir(binary).empty());
+    fs::create_directories(dir / "build" / "console");
+    std::ofstream(dir / "build" / "console" / "index.html") << "console";
+    EXPECT_EQ(DefaultConsoleDir(binary), fs::canonical(dir / "build" / "console"));
+    EXPECT_EQ(DefaultWebDir(binary), fs::canonical(dir / "build" / "web"));
     ProgramOptions parsed;
     std::string error;
     ASSERT_TRUE(ParseProgramOptions({"--port", "1", "--data", "d", "--web", "none"}, &parsed, &error));

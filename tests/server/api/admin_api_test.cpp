@@ -173,7 +173,8 @@ TEST_F(AdminApiTest, WritesNeedTheSessionAndItsCsrfTokenAndEveryRouteTheSession)
         {"DELETE", "/admin/api/players/00000000-0000-4000-8000-000000000000/leaderboard"},
         {"GET", "/admin/api/settings"},        {"PUT", "/admin/api/settings"},
         {"GET", "/admin/api/audit"},           {"GET", "/admin/api/events"},
-        {"GET", "/admin/api/dashboard"},       {"GET", "/admin/api/unknown"},
+        {"GET", "/admin/api/dashboard"},       {"GET", "/admin/api/metrics"},
+        {"GET", "/admin/api/unknown"},
     };
     for (const auto& [method, path] : routes) {
         // Even the admin token is no session: the console's routes take the cookie only.
@@ -401,6 +402,18 @@ TEST_F(AdminApiTest, EventsComeInPagesAndTheDashboardCountsTheDays) {
     EXPECT_EQ(today["votes"], 1);
     EXPECT_EQ(dashboard["topScenes"]["byLikes"][0], Json::parse(R"({"name": "s1", "count": 1})"));
     EXPECT_FALSE(dashboard["fillRate"].empty());
+
+    // The requests so far by route and status, as /metrics counts them.
+    Json metrics = CallJson(console, "GET", "/admin/api/metrics");
+    auto count = [&](const char* route, int status) {
+        for (const Json& c : metrics["requests"])
+            if (c["route"] == route && c["status"] == status) return c["count"].get<int>();
+        return 0;
+    };
+    EXPECT_EQ(count("analytics", 204), 2);
+    EXPECT_EQ(count("storage", 200), 1);
+    EXPECT_EQ(count("admin", 400), 1);
+    EXPECT_GE(count("admin", 200), 4);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "server/api/web_files.h"
 
+#include <cstring>
 #include <fstream>
 
 #include "tests/server/raw_connection.h"
@@ -229,6 +230,63 @@ TEST_F(WebServeTest, OtherRoutesKeepPriorityAndRefusalsAreJson) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->body, "");
+}
+
+// The console's page below /admin beside the game's page at /: each folder answers its own
+// paths, the API keeps /admin/api, and the console's pages carry their framing and script rules.
+class ConsoleServeTest : public ServerTest {
+  protected:
+    void Configure(ServerOptions& o) override {
+        web = std::make_unique<WebFolder>();
+        consoleFolder = std::make_unique<WebFolder>();
+        WriteFile(consoleFolder->root / "index.html", "console page");
+        o.webDir = web->root;
+        o.consoleDir = consoleFolder->root;
+        o.adminToken = "console-test-token";
+    }
+    std::unique_ptr<WebFolder> web, consoleFolder;
+};
+
+TEST_F(ConsoleServeTest, AdminPathsReachTheConsoleFolderOnly) {
+    struct Case {
+        const char* target;
+        int status;
+        const char* body;  // how the body starts
+    };
+    for (const Case& c :
+         {Case{"/admin/", 200, "console page"}, Case{"/admin/game.js", 200, "console.log"},
+          Case{"/admin/sub/", 200, "sub page"}, Case{"/admin/missing.js", 404, "{\"error\":"},
+          Case{"/admin/%2e%2e/index.html", 400, "{\"error\":"},
+          Case{"/admin/out.txt", 404, "{\"error\":"},
+          Case{"/admin/api/session", 401, "{\"error\":"}, Case{"/admin/api", 401, "{\"error\":"},
+          Case{"/", 200, "<!doctype"}}) {
+        RawConnection raw(srv->Port());
+        ASSERT_TRUE(raw.Connected());
+        raw.Send(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        const std::string answer = raw.ReadAnswer();
+        EXPECT_EQ(answer.substr(9, 3), std::to_string(c.status)) << c.target << "\n" << answer;
+        const std::size_t body = answer.find("\r\n\r\n");
+        ASSERT_NE(body, std::string::npos) << c.target;
+        EXPECT_EQ(answer.compare(body + 4, std::strlen(c.body), c.body), 0) << c.target << "\n"
+                                                                            << answer;
+        const bool page = std::string_view(c.target).starts_with("/admin/") &&
+                          !std::string_view(c.target).starts_with("/admin/api");
+        EXPECT_EQ(answer.find("frame-ancestors 'none'") != std::string::npos, page) << c.target;
+    }
+    auto bare = client->Get("/admin");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 308);
+    EXPECT_EQ(bare->get_header_value("Location"), "/admin/");
+}
+
+// Without a console folder /admin is never the game's page.
+TEST_F(WebServeTest, AdminPathsAreNotTheGamesPage) {
+    for (const char* target : {"/admin", "/admin/", "/admin/game.js"}) {
+        auto got = client->Get(target);
+        ASSERT_TRUE(got) << target;
+        EXPECT_EQ(got->status, 404) << target;
+        EXPECT_EQ(got->body.find("<!doctype"), std::string::npos) << target;
+    }
 }
 
 }  // namespace
