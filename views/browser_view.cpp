@@ -18,6 +18,7 @@ constexpr const char* kRedraw = "DrawUIs";
 
 using C = BrowserView;
 using KIND = BrowserView::Control::KIND;
+// clang-format off
 const BrowserView::Control kControls[] = {
     {.name = "SortButton", .field = &C::sortButton, .handler = &C::OnSort, .kind = KIND::WIDE,
      .tone = ControlTone::PURPLE, .wording = &C::SortText, .labelSize = 30, .anchor = {0, 1},
@@ -30,6 +31,7 @@ const BrowserView::Control kControls[] = {
      .icon = ControlIcon::NEXT, .tone = ControlTone::BLUE, .anchor = {1, 1}, .at = {-76, -64},
      .size = {96, 96}},
 };
+// clang-format on
 
 }  // namespace
 
@@ -52,11 +54,16 @@ BrowserView::~BrowserView() {
 SceneBrowser::FILTER BrowserView::NextFilter(SceneBrowser::FILTER filter) {
     using F = SceneBrowser::FILTER;
     switch (filter) {
-        case F::LIKES: return F::DISLIKES;
-        case F::DISLIKES: return F::DOWNLOADS;
-        case F::DOWNLOADS: return F::TIME;
-        case F::TIME: return F::LIKES;
-        default: return filter;
+        case F::LIKES:
+            return F::DISLIKES;
+        case F::DISLIKES:
+            return F::DOWNLOADS;
+        case F::DOWNLOADS:
+            return F::TIME;
+        case F::TIME:
+            return F::LIKES;
+        default:
+            return filter;
     }
 }
 
@@ -70,8 +77,7 @@ std::string BrowserView::SortText() const {
 
 void BrowserView::Start() {
     for (const Control& c : kControls)
-        if (engine::Button* button = (this->*c.field).Get())
-            button->AddListener(this, c.handler);
+        if (engine::Button* button = (this->*c.field).Get()) button->AddListener(this, c.handler);
     // The labels name what they show from the first frame on.
     WordLabels();
     // The page fetched ahead by the play screen is ordered by likes; the panel shows its own

@@ -79,6 +79,7 @@ constexpr float kBottomRow = 84;
 // A row higher on a phone held upright.
 constexpr float kRowUp = 126;
 
+// clang-format off
 const EditorView::Control kControls[] = {
     {.name = "RotateButton", .field = &C::rotateButton, .handler = &C::OnRotate,
      .icon = ControlIcon::RELOAD, .tone = ControlTone::BLUE, .anchor = kBottomLeft,
@@ -100,6 +101,7 @@ const EditorView::Control kControls[] = {
      .at = {130, kBottomRow}, .size = kVote, .portraitRaise = kRowUp,
      .holder = "DislikeSceneButton", .holderField = &C::dislikeSceneButton, .situational = true},
 };
+// clang-format on
 
 }  // namespace
 
@@ -214,12 +216,14 @@ void EditorView::Select(engine::Object& block) {
 bool EditorView::OverlapsAnother(const engine::Object& block) {
     // Through the scene's own text, so the editor refuses exactly what loading the saved
     // building would refuse.
-    engine::Result<SceneLine> placed = SceneFormat::ParseLine(DestructionScene::EncodeMaterial(block));
+    engine::Result<SceneLine> placed =
+        SceneFormat::ParseLine(DestructionScene::EncodeMaterial(block));
     if (!placed) return false;
     SceneOverlaps others;
     for (engine::Object* other : engine::FindObjectsWithTag("Material")) {
         if (other == &block || other->IsBeingDestroyed()) continue;
-        engine::Result<SceneLine> line = SceneFormat::ParseLine(DestructionScene::EncodeMaterial(*other));
+        engine::Result<SceneLine> line =
+            SceneFormat::ParseLine(DestructionScene::EncodeMaterial(*other));
         if (line) others.Insert(line.Value(), 0);
     }
     return others.Find(placed.Value()).has_value();

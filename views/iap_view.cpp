@@ -10,10 +10,12 @@
 namespace {
 
 using C = IAPView;
+// clang-format off
 const IAPView::Control kControls[] = {
     {"cancelButton", &C::cancelButton, &C::OnCancel, "Back to the game", ControlTone::BLUE,
      {0, -100}, {520, 112}},
 };
+// clang-format on
 
 }  // namespace
 

@@ -22,12 +22,14 @@ namespace {
 
 using C = SceneEditorView;
 constexpr engine::Vec2 kTopRight{1, 1};
+// clang-format off
 const SceneEditorView::Control kControls[] = {
     {"PlayButton", &C::playButton, &C::OnPlay, "PLAY", ControlTone::GREEN, kTopRight,
      {C::cornerButtonX, -80}, {C::cornerButtonWidth, 100}},
     {"ToggleBrowserButton", &C::toggleBrowserButton, &C::OnToggleBrowser, C::browserClosedLabel,
      ControlTone::TEAL, kTopRight, {C::cornerButtonX, -200}, {C::cornerButtonWidth, 96}},
 };
+// clang-format on
 
 }  // namespace
 

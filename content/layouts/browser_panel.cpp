@@ -4,9 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "content/layouts/front_layouts.h"
 #include "content/ui_style.h"
@@ -106,8 +105,8 @@ std::shared_ptr<engine::Sprite> DialogSprite(int width, int height) {
         engine::Image image(width, height);
         engine::paint::RoundedRect(image, 0, 0, static_cast<float>(width),
                                    static_cast<float>(height), 30, {0.09f, 0.1f, 0.19f, 1});
-        engine::paint::ShadeLinear(image, {0, static_cast<float>(height)}, {0, 0},
-                                   {1, 1, 1, 0.06f}, {0, 0, 0, 0.12f});
+        engine::paint::ShadeLinear(image, {0, static_cast<float>(height)}, {0, 0}, {1, 1, 1, 0.06f},
+                                   {0, 0, 0, 0.12f});
         engine::paint::RoundedRectOutline(image, 2, 2, width - 4.0f, height - 4.0f, 28, 4,
                                           {1, 0.77f, 0.14f, 0.8f});
         return MakeSprite(std::move(image), "BuyDialog");
@@ -132,8 +131,8 @@ void BuildSceneUIEntry(engine::Object& root) {
     auto* ui = root.AddComponent<SceneUI>();
     ui->placeholder = PlaceholderSprite();
 
-    engine::Object* frame = AddRect(&root, "IconFrame", {0, 0.5f}, {100, 0},
-                                    {kIconSize.x + 8, kIconSize.y + 8});
+    engine::Object* frame =
+        AddRect(&root, "IconFrame", {0, 0.5f}, {100, 0}, {kIconSize.x + 8, kIconSize.y + 8});
     auto* frameImage = frame->AddComponent<engine::UiImage>();
     frameImage->color = {0.95f, 0.93f, 0.86f, 1};
     frameImage->raycastTarget = false;
@@ -206,8 +205,8 @@ void BuildSceneBuyDialog(engine::Object& root) {
     engine::Object* dialog = AddRect(&root, "Dialog", {0.5f, 0.5f}, {0, 0}, size);
     dialog->AddComponent<engine::UiImage>()->sprite =
         DialogSprite(static_cast<int>(size.x), static_cast<int>(size.y));
-    ui->titleText = style::AddText(dialog, "TitleText", "", style::Counter(), {0.5f, 1}, {0, -52},
-                                   {560, 64});
+    ui->titleText =
+        style::AddText(dialog, "TitleText", "", style::Counter(), {0.5f, 1}, {0, -52}, {560, 64});
 
     engine::Object* frame =
         AddRect(dialog, "ThumbnailFrame", {0.5f, 1}, {0, -212}, {360 + 12, 220 + 12});
@@ -228,12 +227,12 @@ void BuildSceneBuyDialog(engine::Object& root) {
     costStyle.fontSize = 52;
     ui->costText = style::AddText(dialog, "CostText", "", costStyle, {0.5f, 0}, {30, 178},
                                   {300, 70}, engine::TextAlignment::MIDDLE_LEFT);
-    style::AddText(dialog, "CostCaption", "price / your bucks", style::Small(), {0.5f, 0},
-                   {0, 230}, {400, 36});
+    style::AddText(dialog, "CostCaption", "price / your bucks", style::Small(), {0.5f, 0}, {0, 230},
+                   {400, 36});
     ui->buyButton = style::AddTextButton(dialog, "BuyButton", "BUY", Tone::GREEN, {0.5f, 0},
                                          {-140, 74}, {240, 92});
-    ui->cancelButton = style::AddTextButton(dialog, "CancelButton", "CANCEL", Tone::RED,
-                                            {0.5f, 0}, {140, 74}, {240, 92});
+    ui->cancelButton = style::AddTextButton(dialog, "CancelButton", "CANCEL", Tone::RED, {0.5f, 0},
+                                            {140, 74}, {240, 92});
 }
 
 // The header's buttons, each from its row of BrowserView::Controls.
@@ -279,8 +278,8 @@ engine::Object* BuildBrowserPanel() {
     view->sceneUIPrefab = RegisterSceneUITemplate();
 
     engine::Object* panel = AddRect(root, "BrowserPanel", {0.5f, 0.5f}, {0, kPanelY}, kPanelSize);
-    panel->AddComponent<engine::UiImage>()->sprite = style::PanelSprite(
-        static_cast<int>(kPanelSize.x), static_cast<int>(kPanelSize.y));
+    panel->AddComponent<engine::UiImage>()->sprite =
+        style::PanelSprite(static_cast<int>(kPanelSize.x), static_cast<int>(kPanelSize.y));
     // A tall phone's canvas is narrower than the panel: the whole panel shrinks to fit, rows,
     // buttons and all, rather than losing its edges.
     const float fit = std::min(1.0f, (front::CanvasSize().x - 40) / kPanelSize.x);
@@ -291,11 +290,11 @@ engine::Object* BuildBrowserPanel() {
                                     {0.5f, 1}, {70, -64}, {300, 60});
 
     const float rowsHeight = BrowserView::rowStep * BrowserView::pageSize;
-    engine::Object* rows = AddRect(panel, "Rows", {0.5f, 1},
-                                   {0, -kHeaderHeight - rowsHeight / 2}, {kRowSize.x, rowsHeight});
+    engine::Object* rows = AddRect(panel, "Rows", {0.5f, 1}, {0, -kHeaderHeight - rowsHeight / 2},
+                                   {kRowSize.x, rowsHeight});
     view->rows = rows;
-    view->statusText = style::AddText(rows, "StatusText", "", style::Label(), {0.5f, 0.5f},
-                                      {0, -10}, {900, 80});
+    view->statusText =
+        style::AddText(rows, "StatusText", "", style::Label(), {0.5f, 0.5f}, {0, -10}, {900, 80});
     view->statusSpinner = &AddSpinner(rows, "StatusSpinner", {0, 90}, 96)->object();
     view->statusSpinner->SetActive(false);
 

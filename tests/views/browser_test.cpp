@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/main_thread.h"
@@ -37,15 +37,15 @@
 #include "engine/render/ui_system.h"
 #include "online/online_scene_sharing.h"
 #include "online/scene_browser.h"
+#include "support/useful.h"
+#include "testsupport/temp_folder.h"
 #include "views/browser_view.h"
 #include "views/editor_view.h"
-#include "world/movable.h"
 #include "views/loading_animation.h"
 #include "views/scene_editor_view.h"
 #include "views/scene_ui.h"
-#include "testsupport/temp_folder.h"
-#include "support/useful.h"
 #include "world/game_rules.h"
+#include "world/movable.h"
 #include "world/user_made_scene.h"
 
 namespace {
@@ -99,7 +99,8 @@ class BrowserTest : public ::testing::Test {
                             std::int32_t page = 0, bool more = false) {
         auto scenes = std::make_shared<SceneBrowser::SCENES>();
         for (std::size_t i = 0; i < records.size(); ++i) {
-            auto scene = std::make_shared<UserMadeScene>(SceneName(firstName + static_cast<int>(i)));
+            auto scene =
+                std::make_shared<UserMadeScene>(SceneName(firstName + static_cast<int>(i)));
             scene->downloads = records[i].downloads;
             scene->likes = records[i].likes;
             scene->dislikes = records[i].dislikes;
@@ -205,13 +206,9 @@ TEST_F(BrowserTest, PagesOfSevenUpToTheLastAndBackToTheFirst) {
     EXPECT_EQ(Browser().pageText->text, "Page 1");
     EXPECT_TRUE(Browser().rightButton->interactable) << "a page follows";
     const PageStep steps[] = {
-        {"right", 1, 3, "Page 2", ""},
-        {"right", 1, 3, "Page 2", ""},  // the last page: no further
-        {"left", 0, 7, "Page 1", ""},
-        {"right", 1, 3, "Page 2", ""},
-        {"left", 0, 7, "Page 1", ""},
-        {"left", 0, 7, "Page 1", ""},
-        {"left", 0, 7, "Page 1", ""},
+        {"right", 1, 3, "Page 2", ""}, {"right", 1, 3, "Page 2", ""},  // the last page: no further
+        {"left", 0, 7, "Page 1", ""},  {"right", 1, 3, "Page 2", ""}, {"left", 0, 7, "Page 1", ""},
+        {"left", 0, 7, "Page 1", ""},  {"left", 0, 7, "Page 1", ""},
     };
     for (const PageStep& step : steps) {
         if (std::string(step.press) == "right")
@@ -326,7 +323,8 @@ TEST_F(BrowserTest, StatusLineForLoadingOfflineAndEmptyWithoutStaleRows) {
         EXPECT_EQ(Status(), c.status) << c.what;
         EXPECT_FALSE(Browser().statusSpinner->ActiveSelf()) << c.what;
         EXPECT_EQ(Names().size(), static_cast<std::size_t>(std::max(c.records, 0))) << c.what;
-        EXPECT_EQ(Browser().IsRedrawPending(), c.records < 0) << c.what << ": watches while offline";
+        EXPECT_EQ(Browser().IsRedrawPending(), c.records < 0)
+            << c.what << ": watches while offline";
     }
 }
 
