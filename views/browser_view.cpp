@@ -16,7 +16,28 @@ namespace {
 
 constexpr const char* kRedraw = "DrawUIs";
 
+using C = BrowserView;
+using KIND = BrowserView::Control::KIND;
+// clang-format off
+const BrowserView::Control kControls[] = {
+    {.name = "SortButton", .field = &C::sortButton, .handler = &C::OnSort, .kind = KIND::WIDE,
+     .tone = ControlTone::PURPLE, .wording = &C::SortText, .labelSize = 30, .anchor = {0, 1},
+     .at = {190, -64}, .size = {320, 100}},
+    // The "next" arrow turned round points back.
+    {.name = "LeftButton", .field = &C::leftButton, .handler = &C::OnLeft,
+     .icon = ControlIcon::NEXT, .tone = ControlTone::BLUE, .iconTurn = 180, .anchor = {1, 1},
+     .at = {-196, -64}, .size = {96, 96}},
+    {.name = "RightButton", .field = &C::rightButton, .handler = &C::OnRight,
+     .icon = ControlIcon::NEXT, .tone = ControlTone::BLUE, .anchor = {1, 1}, .at = {-76, -64},
+     .size = {96, 96}},
+};
+// clang-format on
+
 }  // namespace
+
+std::span<const BrowserView::Control> BrowserView::Controls() {
+    return kControls;
+}
 
 void BrowserView::Awake() {
     me = this;
@@ -55,13 +76,10 @@ std::string BrowserView::SortText() const {
 }
 
 void BrowserView::Start() {
-    if (sortButton) sortButton->AddListener(this, &BrowserView::OnSort);
-    if (leftButton) leftButton->AddListener(this, &BrowserView::OnLeft);
-    if (rightButton) rightButton->AddListener(this, &BrowserView::OnRight);
-    // The label names the order shown from the first frame on.
-    if (sortButton)
-        if (auto* label = sortButton->object().GetComponentInChildren<engine::UiText>())
-            label->text = SortText();
+    for (const Control& c : kControls)
+        if (engine::Button* button = (this->*c.field).Get()) button->AddListener(this, c.handler);
+    // The labels name what they show from the first frame on.
+    WordLabels();
     // The page fetched ahead by the play screen is ordered by likes; the panel shows its own
     // order, so it draws once that page is in rather than showing one order on the first page
     // and another on the next.
@@ -79,6 +97,15 @@ std::vector<SceneUI*> BrowserView::Entries() const {
 
 bool BrowserView::IsRedrawPending() const {
     return IsInvoking(kRedraw);
+}
+
+void BrowserView::WordLabels() {
+    for (const Control& c : kControls) {
+        engine::Button* button = (this->*c.field).Get();
+        if (!c.wording || !button) continue;
+        if (auto* label = button->object().GetComponentInChildren<engine::UiText>())
+            label->text = (this->*c.wording)();
+    }
 }
 
 void BrowserView::ClearEntries() {
@@ -201,9 +228,7 @@ void BrowserView::OnSort() {
     Sounds::PlaySound(Sounds::SOUND::OPTION, 1);
     currentFilter_ = NextFilter(currentFilter_);
     SceneBrowser::GetScenesAsync(currentFilter_);
-    if (sortButton)
-        if (auto* label = sortButton->object().GetComponentInChildren<engine::UiText>())
-            label->text = SortText();
+    WordLabels();
     page_ = 0;
     DrawUIs();
 }

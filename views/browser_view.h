@@ -16,13 +16,16 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/component.h"
+#include "engine/core/math.h"
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
 #include "online/scene_browser.h"
+#include "views/control_look.h"
 
 namespace engine {
 class Button;
@@ -46,6 +49,34 @@ class BrowserView : public engine::Component {
     // of `rows`.
     static constexpr float rowStep = 104;
     static constexpr float firstRowY = -52;
+
+    // One button of the panel's header. The builder (content/layouts/browser_panel.cpp) makes
+    // each from its row of Controls() and the controller wires the handler and words the
+    // labels from the same row. Positions are reference pixels from the anchor (a fraction of
+    // the panel).
+    struct Control {
+        // A square icon button; a wide labelled button.
+        enum class KIND { ICON, WIDE };
+
+        const char* name = "";  // the object's name, which scripts tap
+        engine::Ref<engine::Button> BrowserView::*field = nullptr;
+        void (BrowserView::*handler)() = nullptr;
+        KIND kind = KIND::ICON;
+        ControlIcon icon = ControlIcon::CLOSE;
+        ControlTone tone = ControlTone::DARK;
+        // A WIDE button's label: worded by the controller when it has a wording (the sort
+        // button names the order shown), else this; in the style's print unless labelSize.
+        const char* label = "";
+        std::string (BrowserView::*wording)() const = nullptr;
+        float labelSize = 0;
+        // Degrees the icon is turned: one arrow drawn twice points both ways.
+        float iconTurn = 0;
+        engine::Vec2 anchor;
+        engine::Vec2 at;
+        engine::Vec2 size;
+    };
+    // Every button, in the order they are built.
+    static std::span<const Control> Controls();
 
     engine::Ref<engine::Button> sortButton;
     engine::Ref<engine::Button> rightButton;
@@ -91,6 +122,8 @@ class BrowserView : public engine::Component {
   private:
     // SceneBrowser's page as the panel shows it, first row first: without the gone scenes.
     static std::vector<std::shared_ptr<UserMadeScene>> Listed();
+    // Writes the labels of the rows that have a wording.
+    void WordLabels();
     void ClearEntries();
     void ShowStatus(const std::string& text, bool loading);
     void ScheduleRedraw();

@@ -22,6 +22,7 @@
 #include "support/toast.h"
 #include "support/useful.h"
 #include "views/browser_view.h"
+#include "views/control_look.h"
 #include "views/scene_editor_view.h"
 #include "world/destruction_scene.h"
 #include "world/features.h"
@@ -69,7 +70,44 @@ std::string ProgressText(const char* prefix, int percent) {
     return prefix + std::to_string(percent) + EditorView::percentSuffix;
 }
 
+using C = EditorView;
+using KIND = EditorView::Control::KIND;
+constexpr engine::Vec2 kBottomLeft{0, 0};
+constexpr engine::Vec2 kBottomMiddle{0.5f, 0};
+constexpr engine::Vec2 kVote{220, 96};
+constexpr float kBottomRow = 84;
+// A row higher on a phone held upright.
+constexpr float kRowUp = 126;
+
+// clang-format off
+const EditorView::Control kControls[] = {
+    {.name = "RotateButton", .field = &C::rotateButton, .handler = &C::OnRotate,
+     .icon = ControlIcon::RELOAD, .tone = ControlTone::BLUE, .anchor = kBottomLeft,
+     .at = {C::paletteX + 170, kBottomRow}, .size = {108, 108}},
+    {.name = "ClearButton", .field = &C::clearButton, .handler = &C::OnClear, .kind = KIND::WIDE,
+     .tone = ControlTone::RED, .label = "CLEAR", .anchor = kBottomLeft,
+     .at = {C::paletteX + 370, kBottomRow}, .size = {220, 96}},
+    // Under the screen's play and panel buttons; shown once the building may be shared.
+    {.name = "UploadButton", .field = &C::uploadButton, .handler = &C::OnUpload,
+     .kind = KIND::WIDE, .tone = ControlTone::ORANGE, .label = "UPLOAD", .anchor = {1, 1},
+     .at = {SceneEditorView::cornerButtonX, -320},
+     .size = {SceneEditorView::cornerButtonWidth, 96}, .situational = true},
+    {.name = "LikeButton", .field = &C::likeButton, .handler = &C::OnLikeScene,
+     .kind = KIND::WIDE, .tone = ControlTone::GREEN, .label = "LIKE", .anchor = kBottomMiddle,
+     .at = {-130, kBottomRow}, .size = kVote, .portraitRaise = kRowUp,
+     .holder = "LikeSceneButton", .holderField = &C::likeSceneButton, .situational = true},
+    {.name = "DislikeButton", .field = &C::dislikeButton, .handler = &C::OnDislikeScene,
+     .kind = KIND::WIDE, .tone = ControlTone::RED, .label = "DISLIKE", .anchor = kBottomMiddle,
+     .at = {130, kBottomRow}, .size = kVote, .portraitRaise = kRowUp,
+     .holder = "DislikeSceneButton", .holderField = &C::dislikeSceneButton, .situational = true},
+};
+// clang-format on
+
 }  // namespace
+
+std::span<const EditorView::Control> EditorView::Controls() {
+    return kControls;
+}
 
 void EditorView::Awake() {
     me = this;
@@ -107,19 +145,8 @@ void EditorView::Start() {
     // Blocks hang where they are put while the player builds; the settings' own value comes
     // back with the next GameRules::Load.
     GameRules::isGravityOff = true;
-    if (clearButton) clearButton->AddListener(this, &EditorView::OnClear);
-    if (rotateButton) rotateButton->AddListener(this, &EditorView::OnRotate);
-    if (uploadButton) uploadButton->AddListener(this, &EditorView::OnUpload);
-    auto firstButton = [](engine::Object* holder) -> engine::Button* {
-        if (!holder) return nullptr;
-        for (engine::Object* child : holder->transform().Children())
-            if (auto* button = child->GetComponent<engine::Button>()) return button;
-        return nullptr;
-    };
-    if (engine::Button* like = firstButton(likeSceneButton.Get()))
-        like->AddListener(this, &EditorView::OnLikeScene);
-    if (engine::Button* dislike = firstButton(dislikeSceneButton.Get()))
-        dislike->AddListener(this, &EditorView::OnDislikeScene);
+    for (const Control& c : kControls)
+        if (engine::Button* button = (this->*c.field).Get()) button->AddListener(this, c.handler);
     Movable::onSelected = [](engine::Object& block) {
         if (me) me->Select(block);
     };

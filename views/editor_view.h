@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "cloud/latest.h"
@@ -14,6 +15,7 @@
 #include "engine/core/math.h"
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
+#include "views/control_look.h"
 #include "world/user_made_scene.h"
 
 namespace engine {
@@ -80,11 +82,45 @@ class EditorView : public engine::Component {
     // is "SelfMadeScene" by then.
     static inline std::string voteScene;
 
+    // One button of the building surface. The builder (content/layouts/scene_editor_layout.cpp)
+    // makes each from its row of Controls() and the controller wires the handler from the same
+    // row. Positions are reference pixels from the anchor (a fraction of the canvas).
+    struct Control {
+        // A square icon button; a wide labelled button.
+        enum class KIND { ICON, WIDE };
+
+        const char* name = "";  // the object's name, which scripts tap
+        engine::Ref<engine::Button> EditorView::*field = nullptr;
+        void (EditorView::*handler)() = nullptr;
+        KIND kind = KIND::ICON;
+        ControlIcon icon = ControlIcon::CLOSE;
+        ControlTone tone = ControlTone::DARK;
+        const char* label = "";  // WIDE buttons
+        engine::Vec2 anchor;
+        engine::Vec2 at;
+        engine::Vec2 size;
+        // On a phone held upright it stands this much higher: the bottom row's middle belongs
+        // to the clear button there.
+        float portraitRaise = 0;
+        // The button sits in a holder object of this name stretched over the surface, which is
+        // what the controller shows and hides; the button keeps a name of its own.
+        const char* holder = nullptr;
+        engine::Ref<engine::Object> EditorView::*holderField = nullptr;
+        // Shown only while it applies (Update): built hidden, its holder if it has one.
+        bool situational = false;
+    };
+    // Every button, in the order they are built.
+    static std::span<const Control> Controls();
+
+    // The palette's centre from the left edge, in reference pixels.
+    static constexpr float paletteX = 104;
+
     engine::Ref<engine::Button> clearButton;
     engine::Ref<engine::Button> rotateButton;
     engine::Ref<engine::Button> uploadButton;
-    // Hold the like and dislike buttons among their children; hidden while there is no
-    // downloaded scene to vote on.
+    engine::Ref<engine::Button> likeButton;
+    engine::Ref<engine::Button> dislikeButton;
+    // Hold the like and dislike buttons; hidden while there is no downloaded scene to vote on.
     engine::Ref<engine::Object> likeSceneButton;
     engine::Ref<engine::Object> dislikeSceneButton;
     engine::Ref<engine::UiText> materialCounterText;

@@ -7,6 +7,22 @@
 #include "engine/render/button.h"
 #include "views/letter_title.h"
 
+namespace {
+
+using C = IAPView;
+// clang-format off
+const IAPView::Control kControls[] = {
+    {"cancelButton", &C::cancelButton, &C::OnCancel, "Back to the game", ControlTone::BLUE,
+     {0, -100}, {520, 112}},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const IAPView::Control> IAPView::Controls() {
+    return kControls;
+}
+
 void IAPView::Awake() {
     me = this;
 }
@@ -20,7 +36,9 @@ IAPView::~IAPView() {
 }
 
 void IAPView::Start() {
-    if (auto* b = cancelButton.Get()) b->AddListener([this] { OnCancel(); });
+    for (const Control& c : kControls)
+        if (engine::Button* button = (this->*c.field).Get())
+            button->AddListener([this, handler = c.handler] { (this->*handler)(); });
     CreateTitle();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/ref.h"
+#include "views/control_look.h"
 
 namespace engine {
 class Button;
@@ -33,6 +35,22 @@ class IAPView : public engine::Component {
 
     // Letters per line of the title; 0 writes it in one line from titleStart.
     std::size_t lineLength = 0;
+
+    // One button of the premium screen, a wide one with a label. The builder
+    // (content/layouts/iap_layout.cpp) makes each from its row of Controls() and the controller
+    // wires the handler from the same row.
+    struct Control {
+        const char* name = "";  // the object's name, which scripts tap
+        engine::Ref<engine::Button> IAPView::*field = nullptr;
+        void (IAPView::*handler)() = nullptr;
+        const char* label = "";
+        ControlTone tone = ControlTone::DARK;
+        // Reference pixels from the middle of the panel's lower edge, which moves with the
+        // screen's shape.
+        engine::Vec2 at;
+        engine::Vec2 size;
+    };
+    static std::span<const Control> Controls();
 
     engine::Ref<engine::Button> cancelButton;
 

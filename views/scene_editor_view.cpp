@@ -18,6 +18,25 @@
 #include "world/sounds.h"
 #include "world/user_made_scene.h"
 
+namespace {
+
+using C = SceneEditorView;
+constexpr engine::Vec2 kTopRight{1, 1};
+// clang-format off
+const SceneEditorView::Control kControls[] = {
+    {"PlayButton", &C::playButton, &C::OnPlay, "PLAY", ControlTone::GREEN, kTopRight,
+     {C::cornerButtonX, -80}, {C::cornerButtonWidth, 100}},
+    {"ToggleBrowserButton", &C::toggleBrowserButton, &C::OnToggleBrowser, C::browserClosedLabel,
+     ControlTone::TEAL, kTopRight, {C::cornerButtonX, -200}, {C::cornerButtonWidth, 96}},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const SceneEditorView::Control> SceneEditorView::Controls() {
+    return kControls;
+}
+
 void SceneEditorView::Awake() {
     me = this;
 }
@@ -61,9 +80,8 @@ void SceneEditorView::Start() {
     GameRules::cameraZoom = EditorView::editorZoom;
     GameRules::isZoomAllowed = true;
     SetExplanationText(greeting, greetingSeconds);
-    if (playButton) playButton->AddListener(this, &SceneEditorView::OnPlay);
-    if (toggleBrowserButton)
-        toggleBrowserButton->AddListener(this, &SceneEditorView::OnToggleBrowser);
+    for (const Control& c : kControls)
+        if (engine::Button* button = (this->*c.field).Get()) button->AddListener(this, c.handler);
 }
 
 void SceneEditorView::OnToggleBrowser() {

@@ -4,11 +4,14 @@
 // Its single instance is reached through `me` while the screen is loaded.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "engine/core/component.h"
+#include "engine/core/math.h"
 #include "engine/core/ref.h"
 #include "engine/render/ui_graphic.h"
+#include "views/control_look.h"
 
 namespace engine {
 class Button;
@@ -28,6 +31,30 @@ class SceneEditorView : public engine::Component {
     static constexpr const char* browserClosedLabel = "DOWNLOAD";
     static constexpr const char* browserOpenLabel = "BUILD";
     static constexpr const char* saveFailed = "Your scene could not be saved, try again !";
+
+    // One button of the screen's own, a wide one with a label, over both panels. The builder
+    // (content/layouts/scene_editor_layout.cpp) makes each from its row of Controls() and the
+    // controller wires the handler from the same row; the building surface's buttons are
+    // EditorView::Controls(). Positions are reference pixels from the anchor (a fraction of
+    // the canvas).
+    struct Control {
+        const char* name = "";  // the object's name, which scripts tap
+        engine::Ref<engine::Button> SceneEditorView::*field = nullptr;
+        void (SceneEditorView::*handler)() = nullptr;
+        const char* label = "";
+        ControlTone tone = ControlTone::DARK;
+        engine::Vec2 anchor;
+        engine::Vec2 at;
+        engine::Vec2 size;
+    };
+    // Every button, in the order they are built.
+    static std::span<const Control> Controls();
+
+    // The buttons in the upper right corner (play, the panel switch and the upload button below
+    // them): wide enough for "DOWNLOAD" in the label style, 40 from the edge, their centres
+    // cornerButtonX from it.
+    static constexpr float cornerButtonWidth = 290;
+    static constexpr float cornerButtonX = -40 - cornerButtonWidth / 2;
 
     // The explanation banner: a UI text with a FADE whose first child holds a second text and
     // FADE.

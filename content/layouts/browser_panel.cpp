@@ -235,6 +235,26 @@ void BuildSceneBuyDialog(engine::Object& root) {
                                             {140, 74}, {240, 92});
 }
 
+// The header's buttons, each from its row of BrowserView::Controls.
+void BuildHeaderButtons(engine::Object* panel, BrowserView& view) {
+    for (const BrowserView::Control& c : BrowserView::Controls()) {
+        engine::Button* button = nullptr;
+        if (c.kind == BrowserView::Control::KIND::WIDE) {
+            const std::string label = c.wording ? (view.*c.wording)() : c.label;
+            button = style::AddTextButton(panel, c.name, label, c.tone, c.anchor, c.at, c.size);
+            if (c.labelSize > 0)
+                if (auto* text = button->object().GetComponentInChildren<engine::UiText>())
+                    text->fontSize = c.labelSize;
+        } else {
+            button = style::AddIconButton(panel, c.name, c.icon, c.tone, c.anchor, c.at, c.size.x);
+            if (c.iconTurn != 0)
+                if (engine::Object* glyph = button->object().FindChild("Icon"))
+                    glyph->transform().SetLocalRotation(c.iconTurn);
+        }
+        view.*c.field = button;
+    }
+}
+
 }  // namespace
 
 const engine::Template* RegisterSceneUITemplate() {
@@ -265,20 +285,9 @@ engine::Object* BuildBrowserPanel() {
     const float fit = std::min(1.0f, (front::CanvasSize().x - 40) / kPanelSize.x);
     panel->transform().SetLocalScale({fit, fit});
 
-    engine::Button* sort = style::AddTextButton(panel, "SortButton", view->SortText(), Tone::PURPLE,
-                                                {0, 1}, {190, -64}, {320, 100});
-    if (auto* label = sort->object().GetComponentInChildren<engine::UiText>()) label->fontSize = 30;
-    view->sortButton = sort;
+    BuildHeaderButtons(panel, *view);
     view->pageText = style::AddText(panel, "PageText", BrowserView::PageText(0), style::Label(),
                                     {0.5f, 1}, {70, -64}, {300, 60});
-    engine::Button* left =
-        style::AddIconButton(panel, "LeftButton", Icon::NEXT, Tone::BLUE, {1, 1}, {-196, -64}, 96);
-    // The "next" arrow turned round points back.
-    if (engine::Object* glyph = left->object().FindChild("Icon"))
-        glyph->transform().SetLocalRotation(180);
-    view->leftButton = left;
-    view->rightButton =
-        style::AddIconButton(panel, "RightButton", Icon::NEXT, Tone::BLUE, {1, 1}, {-76, -64}, 96);
 
     const float rowsHeight = BrowserView::rowStep * BrowserView::pageSize;
     engine::Object* rows = AddRect(panel, "Rows", {0.5f, 1}, {0, -kHeaderHeight - rowsHeight / 2},

@@ -93,9 +93,11 @@ void BuildIAPScreen() {
     style::AddText(panel, "NothingSold", kNothingSold, plain, {0.5f, 0}, {0, 60},
                    {width - 100, portrait ? 100.0f : 60.0f});
 
-    view->cancelButton =
-        style::AddTextButton(canvas, "cancelButton", "Back to the game", style::Tone::BLUE,
-                             {0.5f, 0.5f}, {0, centreY - height / 2 - 100}, {520, 112});
+    // The way back, under the panel.
+    const Vec2 panelFoot{0, centreY - height / 2};
+    for (const IAPView::Control& c : IAPView::Controls())
+        view->*c.field = style::AddTextButton(canvas, c.name, c.label, c.tone, {0.5f, 0.5f},
+                                              panelFoot + c.at, c.size);
 }
 
 }  // namespace content

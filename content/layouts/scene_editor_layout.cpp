@@ -38,8 +38,6 @@ namespace {
 
 using engine::Color;
 using engine::Vec2;
-using style::Icon;
-using style::Tone;
 
 // As on the world screen: the layout hangs from the corners and fits landscape and portrait.
 constexpr float kCanvasMatch = 0.5f;
@@ -54,7 +52,7 @@ constexpr Color kGridUnitLine{1, 1, 1, 0.12f};
 
 constexpr float kEntry = 124;
 constexpr float kEntryStep = 146;
-constexpr float kPaletteX = 104;
+constexpr float kPaletteX = EditorView::paletteX;
 
 engine::Object* NewObject(const std::string& name, engine::Object* parent = nullptr) {
     return engine::Runtime::Current().CreateObject(name, parent);
@@ -158,12 +156,9 @@ engine::Object* NewCanvas(const std::string& name) {
     return object;
 }
 
-// The buttons in the upper right corner (play, the panel switch and the upload button below
-// them): wide enough for "DOWNLOAD" in the label style, 40 from the edge; with a margin they
-// take kRightColumn of the canvas's width from its right edge.
-constexpr float kCornerButtonWidth = 290;
-constexpr float kCornerButtonX = -40 - kCornerButtonWidth / 2;
-constexpr float kRightColumn = kCornerButtonWidth + 60;
+// The buttons in the upper right corner (SceneEditorView::cornerButtonWidth) with a margin take
+// kRightColumn of the canvas's width from its right edge.
+constexpr float kRightColumn = SceneEditorView::cornerButtonWidth + 60;
 
 // On a landscape screen the counter and the banner run across the top, clear of the buttons in
 // the upper right corner. A portrait screen is too narrow for that: both move into the room
@@ -226,6 +221,34 @@ void BuildPalette(engine::Object* canvas) {
     }
 }
 
+// The building surface's buttons, each from its row of EditorView::Controls.
+void BuildEditorButtons(engine::Object* editorObject, EditorView& editor) {
+    using KIND = EditorView::Control::KIND;
+    const bool portrait = front::Portrait();
+    for (const EditorView::Control& c : EditorView::Controls()) {
+        engine::Object* parent = editorObject;
+        if (c.holder) {
+            parent = NewObject(c.holder, editorObject);
+            parent->AddComponent<engine::UiRect>()->Stretch();
+            editor.*c.holderField = parent;
+        }
+        const Vec2 at{c.at.x, portrait ? c.at.y + c.portraitRaise : c.at.y};
+        engine::Button* button =
+            c.kind == KIND::WIDE
+                ? style::AddTextButton(parent, c.name, c.label, c.tone, c.anchor, at, c.size)
+                : style::AddIconButton(parent, c.name, c.icon, c.tone, c.anchor, at, c.size.x);
+        if (c.situational) (c.holder ? parent : &button->object())->SetActive(false);
+        editor.*c.field = button;
+    }
+}
+
+// The screen's own buttons, each from its row of SceneEditorView::Controls.
+void BuildScreenButtons(engine::Object* viewObject, SceneEditorView& view) {
+    for (const SceneEditorView::Control& c : SceneEditorView::Controls())
+        view.*c.field =
+            style::AddTextButton(viewObject, c.name, c.label, c.tone, c.anchor, c.at, c.size);
+}
+
 void BuildEditor(engine::Object* editorObject, EditorView& editor) {
     editorObject->AddComponent<engine::Canvas>()->matchWidthOrHeight = kCanvasMatch;
     BuildPalette(editorObject);
@@ -235,33 +258,7 @@ void BuildEditor(engine::Object* editorObject, EditorView& editor) {
     editor.materialCounterText = style::AddText(
         editorObject, "MaterialCounterText", std::string("0") + EditorView::counterSuffix, counter,
         {0.5f, 1}, places.counter, places.counterSize);
-    editor.rotateButton = style::AddIconButton(editorObject, "RotateButton", Icon::RELOAD,
-                                               Tone::BLUE, {0, 0}, {kPaletteX + 170, 84}, 108);
-    editor.clearButton = style::AddTextButton(editorObject, "ClearButton", "CLEAR", Tone::RED,
-                                              {0, 0}, {kPaletteX + 370, 84}, {220, 96});
-
-    engine::Button* upload =
-        style::AddTextButton(editorObject, "UploadButton", "UPLOAD", Tone::ORANGE, {1, 1},
-                             {kCornerButtonX, -320}, {kCornerButtonWidth, 96});
-    upload->object().SetActive(false);
-    editor.uploadButton = upload;
-
-    // Each vote button sits inside a holder object, which the editor shows and hides. The
-    // buttons have names of their own, so a script can tap either.
-    // On a portrait screen the bottom row's middle belongs to the clear button, so the vote
-    // buttons stand a row higher.
-    const float voteY = front::Portrait() ? 84 + 126 : 84;
-    auto vote = [&](const char* holderName, const char* buttonName, const char* label, Tone tone,
-                    float x) {
-        engine::Object* holder = NewObject(holderName, editorObject);
-        holder->AddComponent<engine::UiRect>()->Stretch();
-        style::AddTextButton(holder, buttonName, label, tone, {0.5f, 0}, {x, voteY}, {220, 96});
-        holder->SetActive(false);
-        return holder;
-    };
-    editor.likeSceneButton = vote("LikeSceneButton", "LikeButton", "LIKE", Tone::GREEN, -130);
-    editor.dislikeSceneButton =
-        vote("DislikeSceneButton", "DislikeButton", "DISLIKE", Tone::RED, 130);
+    BuildEditorButtons(editorObject, editor);
 }
 
 }  // namespace
@@ -284,11 +281,7 @@ void BuildSceneEditorScreen() {
     engine::Object* viewObject = NewCanvas("SceneEditorView");
     auto* view = viewObject->AddComponent<SceneEditorView>();
     BuildBanner(viewObject, *view);
-    view->playButton = style::AddTextButton(viewObject, "PlayButton", "PLAY", Tone::GREEN, {1, 1},
-                                            {kCornerButtonX, -80}, {kCornerButtonWidth, 100});
-    view->toggleBrowserButton =
-        style::AddTextButton(viewObject, "ToggleBrowserButton", "DOWNLOAD", Tone::TEAL, {1, 1},
-                             {kCornerButtonX, -200}, {kCornerButtonWidth, 96});
+    BuildScreenButtons(viewObject, *view);
 
     engine::Object* editorObject = NewObject("EditorView");
     auto* editor = editorObject->AddComponent<EditorView>();

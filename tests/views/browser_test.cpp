@@ -157,6 +157,23 @@ TEST_F(BrowserTest, SortLabelNamesDownloadsFromTheStart) {
     EXPECT_EQ(SortLabel(), "Sort by: \nDOWNLOADS");
 }
 
+// The builder and the controller read one table: every row's button is built under its name,
+// listens to the controller and, when the row has a wording, carries it.
+TEST_F(BrowserTest, EveryHeaderButtonIsBuiltAndWiredFromItsRow) {
+    OpenWith(3);
+    for (const BrowserView::Control& c : BrowserView::Controls()) {
+        SCOPED_TRACE(c.name);
+        engine::Button* button = (Browser().*c.field).Get();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->object().name, c.name);
+        EXPECT_EQ(button->onClick.ListenerCount(), 1u);
+        if (c.wording) {
+            EXPECT_EQ(button->object().GetComponentInChildren<engine::UiText>()->text,
+                      (Browser().*c.wording)());
+        }
+    }
+}
+
 TEST_F(BrowserTest, SortPressesCycleTheOrderAndGoBackToTheFirstPage) {
     OpenWith(20);
     const FILTER expected[] = {FILTER::TIME, FILTER::LIKES, FILTER::DISLIKES, FILTER::DOWNLOADS};

@@ -175,6 +175,18 @@ TEST_F(FrontScreensTest, EveryIntroButtonIsBuiltAndWiredFromItsRow) {
     }
 }
 
+TEST_F(FrontScreensTest, EveryPremiumButtonIsBuiltAndWiredFromItsRow) {
+    engine::Screens::Load("IAP");
+    Run(2);  // built and started
+    ASSERT_NE(IAPView::me, nullptr);
+    for (const IAPView::Control& c : IAPView::Controls()) {
+        engine::Button* button = (IAPView::me->*c.field).Get();
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->object().name, c.name);
+        EXPECT_GE(button->onClick.ListenerCount(), 1u) << c.name;
+    }
+}
+
 TEST_F(FrontScreensTest, ThePremiumScreenChangesNothingAboutThePlayer) {
     GameRules::Init();
     const bool premium = GameRules::isPremium, adFree = GameRules::isAdFree;

@@ -260,6 +260,34 @@ TEST_F(SceneEditorTest, TheUploadThresholdIsElevenBlocksUnlessSwitchedOff) {
     EXPECT_FALSE(Editor().likeSceneButton->ActiveSelf());
 }
 
+// The builder and the controllers read one table each: every row's button is built under its
+// name, listens to its controller and starts hidden when it shows only while it applies; a vote
+// button sits in the holder the editor shows and hides.
+TEST_F(SceneEditorTest, EveryButtonIsBuiltAndWiredFromItsRow) {
+    ASSERT_NE(SceneEditorView::me, nullptr);
+    for (const SceneEditorView::Control& c : SceneEditorView::Controls()) {
+        engine::Button* button = (SceneEditorView::me->*c.field).Get();
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->object().name, c.name);
+        EXPECT_EQ(button->onClick.ListenerCount(), 1u) << c.name;
+    }
+    for (const EditorView::Control& c : EditorView::Controls()) {
+        SCOPED_TRACE(c.name);
+        engine::Button* button = (Editor().*c.field).Get();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->object().name, c.name);
+        EXPECT_EQ(button->onClick.ListenerCount(), 1u);
+        engine::Object* shown = &button->object();
+        if (c.holder) {
+            shown = (Editor().*c.holderField).Get();
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->name, c.holder);
+            EXPECT_EQ(button->object().transform().Parent(), shown);
+        }
+        EXPECT_EQ(shown->ActiveSelf(), !c.situational);
+    }
+}
+
 TEST_F(SceneEditorTest, ClearRemovesEveryBlockAndKeepsTheEmptyBuilding) {
     for (int i = 0; i < 4; ++i) Place("Rock", {i * 1.5f, 0, 0});
     Frames(1);
