@@ -467,6 +467,29 @@ TEST_F(PhysicsWorldTest, MaxSpeedHoldsAgainstBlastsCodeAndFalls) {
     EXPECT_NEAR(rb->velocity.Length(), 10, 1e-3f);
 }
 
+// A grid of `count` small blocks, 20 a row `pitch` apart from `origin`, capped at 40 units/s,
+// and after one step to build them a blast that reaches every one from `blastAt`.
+std::vector<Rigidbody2D*> BlocksBeforeABlast(Runtime& runtime, PhysicsWorld& world, int count,
+                                             float pitch, Vec2 origin, Vec2 blastAt) {
+    std::vector<Rigidbody2D*> bodies;
+    for (int i = 0; i < count; ++i) {
+        Object* o = runtime.CreateObject("block");
+        o->transform().SetPosition({origin + Vec2{(i % 20) * pitch, (i / 20) * pitch}, 0});
+        auto* rb = o->AddComponent<Rigidbody2D>();
+        rb->maxSpeed = 40;
+        o->AddComponent<BoxCollider2D>()->size = {0.3f, 0.3f};
+        bodies.push_back(rb);
+    }
+    world.FixedStep(Time::fixedDeltaTime);
+    Object* blast = runtime.CreateObject("explosion");
+    blast->transform().SetPosition({blastAt, 0});
+    auto* eff = blast->AddComponent<RadialForceEffector>();
+    eff->radius = 30;
+    eff->falloff = 0;
+    eff->forceMagnitude = 100000;
+    return bodies;
+}
+
 // The cap is for crowds: a blast that throws a few blocks throws them at its full force, one
 // that throws a crowd caps every block of it.
 TEST(PhysicsWorldCap, MaxSpeedHoldsOnlyWhileACrowdFlies) {
@@ -474,22 +497,8 @@ TEST(PhysicsWorldCap, MaxSpeedHoldsOnlyWhileACrowdFlies) {
         SCOPED_TRACE(blocks);
         Runtime runtime;
         PhysicsWorld world{runtime};
-        std::vector<Rigidbody2D*> bodies;
-        for (int i = 0; i < blocks; ++i) {
-            Object* o = runtime.CreateObject("block");
-            o->transform().SetPosition({(i % 20) * 0.5f - 5, (i / 20) * 0.5f, 0});
-            auto* rb = o->AddComponent<Rigidbody2D>();
-            rb->maxSpeed = 40;
-            o->AddComponent<BoxCollider2D>()->size = {0.3f, 0.3f};
-            bodies.push_back(rb);
-        }
-        world.FixedStep(Time::fixedDeltaTime);
-        Object* blast = runtime.CreateObject("explosion");
-        blast->transform().SetPosition({0, -3, 0});
-        auto* eff = blast->AddComponent<RadialForceEffector>();
-        eff->radius = 30;
-        eff->falloff = 0;
-        eff->forceMagnitude = 100000;
+        const std::vector<Rigidbody2D*> bodies =
+            BlocksBeforeABlast(runtime, world, blocks, 0.5f, {-5, 0}, {0, -3});
         world.FixedStep(Time::fixedDeltaTime);
         float fastest = 0;
         for (Rigidbody2D* rb : bodies) fastest = std::max(fastest, rb->velocity.Length());
@@ -514,22 +523,8 @@ TEST(PhysicsWorldBudget, AStepPredictedOverTheBudgetIsShortened) {
         Runtime runtime;
         PhysicsWorld world{runtime};
         world.frameWork = c.frameWork;
-        std::vector<Rigidbody2D*> bodies;
-        for (int i = 0; i < 400; ++i) {
-            Object* o = runtime.CreateObject("block");
-            o->transform().SetPosition({(i % 20) * 0.31f - 3, (i / 20) * 0.31f, 0});
-            auto* rb = o->AddComponent<Rigidbody2D>();
-            rb->maxSpeed = 40;
-            o->AddComponent<BoxCollider2D>()->size = {0.3f, 0.3f};
-            bodies.push_back(rb);
-        }
-        world.FixedStep(Time::fixedDeltaTime);
-        Object* blast = runtime.CreateObject("explosion");
-        blast->transform().SetPosition({0, -1, 0});
-        auto* eff = blast->AddComponent<RadialForceEffector>();
-        eff->radius = 20;
-        eff->falloff = 0;
-        eff->forceMagnitude = 100000;
+        const std::vector<Rigidbody2D*> bodies =
+            BlocksBeforeABlast(runtime, world, 400, 0.31f, {-3, 0}, {0, -1});
         const Vec2 before = bodies[0]->Position();
         world.FixedStep(Time::fixedDeltaTime);
         const float moved = (bodies[0]->Position() - before).Length();
