@@ -216,51 +216,28 @@ void RankBySection(const Target& t, std::uint64_t generation, const std::string&
         });
 }
 
-// The extension's answer, or nullopt when it is not one (the endpoint lacks the extension).
-std::optional<std::optional<std::int64_t>> ParseRankAnswer(const std::string& body) {
-    auto j = nlohmann::json::parse(body, nullptr, false);
-    if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer()) return {};
-    const auto count = j["count"].get<std::int64_t>();
-    const auto& rank = j.contains("rank") ? j["rank"] : nlohmann::json();
-    if (rank.is_null()) return std::optional<std::int64_t>();
-    if (!rank.is_number_integer()) return {};
-    const auto r = rank.get<std::int64_t>();
-    if (r < 1 || r > count) return {};
-    return std::optional<std::int64_t>(r);
-}
-
 void RankByCount(const Target& t, std::uint64_t generation, const std::string& section,
                  const std::string& userID) {
-    auto url = cloud::ParseUrl(t.endpointUrl);
     cloud::Reference board = t.root.Child(LEADERBOARD::kRoot).Child(section);
-    if (!url || !board.Valid()) {
-        engine::Log::Error("GetRankAsync Failed!: " +
-                           (url ? board.Error() : "bad endpoint: " + url.ErrorMessage()));
+    bool endpointCredential = false;
+    auto request = LEADERBOARD::RankRequest(t.endpointUrl, board, userID, &endpointCredential);
+    if (!request) {
+        engine::Log::Error("GetRankAsync Failed!: no usable endpoint or board for " + section);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> params;
-    const std::string ns = url.Value().QueryValue("ns");
-    const std::string auth = url.Value().QueryValue("auth");
-    if (!ns.empty()) params.emplace_back("ns", ns);
-    if (!auth.empty()) params.emplace_back("auth", auth);
-    params.emplace_back("path", board.Path());
-    params.emplace_back("key", userID);
-    cloud::HttpRequest request;
-    request.url = url.Value().Origin() + LEADERBOARD::kRankPath + "?" + cloud::BuildQuery(params);
-    request.maxBodyBytes = 64u << 10;
     auto transport = t.transport ? t.transport : cloud::DefaultTransport();
     // The extension belongs to the database: the player's token goes with it, unless the
     // endpoint carries a credential of its own.
-    const auto credential = auth.empty() ? t.auth : nullptr;
+    const auto credential = endpointCredential ? nullptr : t.auth;
     cloud::SendWithAuth(
-        credential, transport, std::move(request), cloud::AuthPlacement::QUERY, true,
+        credential, transport, std::move(*request), cloud::AuthPlacement::QUERY, true,
         [t, generation, section, userID](cloud::HttpResponse r) {
             if (r.error.empty() && r.status == 200) {
-                if (auto rank = ParseRankAnswer(r.body)) {
-                    Debug("rank of " + userID + " in " + section +
-                          " by count: " + (*rank ? std::to_string(**rank) : "absent"));
+                if (auto answer = LEADERBOARD::ParseRankAnswer(r.body)) {
+                    Debug("rank of " + userID + " in " + section + " by count: " +
+                          (answer->rank ? std::to_string(*answer->rank) : "absent"));
                     answeredBy.store(1);
-                    PublishRank(generation, section, *rank);
+                    PublishRank(generation, section, answer->rank);
                     return;
                 }
             }
@@ -449,4 +426,37 @@ std::int32_t LEADERBOARD::SaturatePriority(const cloud::Variant& priority) {
     if (d >= std::numeric_limits<std::int32_t>::max())
         return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(d);
+}
+
+std::optional<cloud::HttpRequest> LEADERBOARD::RankRequest(const std::string& endpointUrl,
+                                                           const cloud::Reference& board,
+                                                           const std::string& key,
+                                                           bool* endpointCredential) {
+    auto url = cloud::ParseUrl(endpointUrl);
+    if (!url || !board.Valid()) return std::nullopt;
+    std::vector<std::pair<std::string, std::string>> params;
+    const std::string ns = url.Value().QueryValue("ns");
+    const std::string auth = url.Value().QueryValue("auth");
+    if (!ns.empty()) params.emplace_back("ns", ns);
+    if (!auth.empty()) params.emplace_back("auth", auth);
+    params.emplace_back("path", board.Path());
+    params.emplace_back("key", key);
+    cloud::HttpRequest request;
+    request.url = url.Value().Origin() + kRankPath + "?" + cloud::BuildQuery(params);
+    request.maxBodyBytes = 64u << 10;
+    if (endpointCredential) *endpointCredential = !auth.empty();
+    return request;
+}
+
+std::optional<LEADERBOARD::RankAnswer> LEADERBOARD::ParseRankAnswer(const std::string& body) {
+    auto j = nlohmann::json::parse(body, nullptr, false);
+    if (!j.is_object() || !j.contains("count") || !j["count"].is_number_integer()) return {};
+    RankAnswer answer{j["count"].get<std::int64_t>(), std::nullopt};
+    const auto& rank = j.contains("rank") ? j["rank"] : nlohmann::json();
+    if (rank.is_null()) return answer;
+    if (!rank.is_number_integer()) return {};
+    const auto r = rank.get<std::int64_t>();
+    if (r < 1 || r > answer.count) return {};
+    answer.rank = r;
+    return answer;
 }

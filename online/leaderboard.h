@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cloud/auth.h"
@@ -99,6 +100,21 @@ class LEADERBOARD {
 
     static constexpr const char* kRoot = "LEADERBOARD";
     static constexpr const char* kRankPath = "/ext/v1/rank";
+    // The rank extension's request for `key` among the children of `board` on the database at
+    // `endpointUrl` (the global board's sections and each scene's board alike), or nullopt when
+    // either is unusable. `endpointCredential`: the endpoint carries a credential of its own, so
+    // the player's token stays home.
+    static std::optional<cloud::HttpRequest> RankRequest(const std::string& endpointUrl,
+                                                         const cloud::Reference& board,
+                                                         const std::string& key,
+                                                         bool* endpointCredential);
+    // The extension's answer: the board's size and the key's rank (none when it is not on the
+    // board); nullopt when the body is not one (the endpoint lacks the extension).
+    struct RankAnswer {
+        std::int64_t count = 0;
+        std::optional<std::int64_t> rank;
+    };
+    static std::optional<RankAnswer> ParseRankAnswer(const std::string& body);
 
     // Publishes `ranks` as the result of query `generation` unless a later query's result is
     // already published; the result shows in hasResult() only while it is the latest query's.

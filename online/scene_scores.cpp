@@ -8,6 +8,7 @@
 #include "cloud/url.h"
 #include "engine/platform/log.h"
 #include "online/account.h"
+#include "online/leaderboard.h"
 #include "online/server.h"
 #include "online/user.h"
 
@@ -62,32 +63,24 @@ void RankBySection(const Target& t, const std::string& scene, const std::string&
 
 void Rank(const Target& t, const std::string& scene, const std::string& user,
           SCENESCORES::Standing standing) {
-    auto url = cloud::ParseUrl(t.endpointUrl);
     cloud::Reference board = t.root.Child(SCENESCORES::kRoot).Child(scene);
-    if (!url || !board.Valid()) {
+    bool endpointCredential = false;
+    auto request = LEADERBOARD::RankRequest(t.endpointUrl, board, user, &endpointCredential);
+    if (!request) {
         RankBySection(t, scene, user, standing);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> params;
-    const std::string ns = url.Value().QueryValue("ns");
-    const std::string auth = url.Value().QueryValue("auth");
-    if (!ns.empty()) params.emplace_back("ns", ns);
-    if (!auth.empty()) params.emplace_back("auth", auth);
-    params.emplace_back("path", board.Path());
-    params.emplace_back("key", user);
-    cloud::HttpRequest request;
-    request.url = url.Value().Origin() + "/ext/v1/rank?" + cloud::BuildQuery(params);
-    request.maxBodyBytes = 64u << 10;
     auto transport = t.transport ? t.transport : cloud::DefaultTransport();
     cloud::SendWithAuth(
-        auth.empty() ? t.auth : nullptr, transport, std::move(request), cloud::AuthPlacement::QUERY,
-        true, [t, scene, user, standing](cloud::HttpResponse r) mutable {
-            auto j = nlohmann::json::parse(r.body, nullptr, false);
-            if (r.error.empty() && r.status == 200 && j.is_object() &&
-                j.value("count", nlohmann::json()).is_number_integer()) {
-                standing.count = j["count"].get<std::int64_t>();
-                if (j.value("rank", nlohmann::json()).is_number_integer())
-                    standing.rank = static_cast<std::int32_t>(j["rank"].get<std::int64_t>());
+        endpointCredential ? nullptr : t.auth, transport, std::move(*request),
+        cloud::AuthPlacement::QUERY, true,
+        [t, scene, user, standing](cloud::HttpResponse r) mutable {
+            const auto answer = r.error.empty() && r.status == 200
+                                    ? LEADERBOARD::ParseRankAnswer(r.body)
+                                    : std::nullopt;
+            if (answer) {
+                standing.count = answer->count;
+                if (answer->rank) standing.rank = static_cast<std::int32_t>(*answer->rank);
                 Publish(scene, standing);
                 return;
             }
