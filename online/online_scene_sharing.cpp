@@ -145,9 +145,12 @@ void OnlineSceneSharing::Upload(const std::string& name, TRANSFERDONE done,
     auto pair = std::make_shared<UploadPair>();
     pair->done = std::move(done);
     pair->progress = std::move(progress);
-    // Each file reports as its own share of the pair.
+    // Each file reports as its own share of the pair. Both travel at once; the thumbnail's
+    // index entry waits for the scene file, which makes the player the scene's owner.
+    auto sceneFileEnded = std::make_shared<UploadGate>();
     for (int which = 0; which < 2; ++which) {
         SERVER::TransferOptions options;
+        (which == 0 ? options.opens : options.waitFor) = sceneFileEnded;
         options.done = [pair](bool ok) { pair->Ended(ok); };
         options.progress = [pair, which](std::uint64_t moved, std::uint64_t size) {
             pair->Progress(which, moved, size);

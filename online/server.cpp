@@ -247,6 +247,27 @@ void SERVER::DownloadFile(const cloud::StorageReference& ref,
 
 // ---- Uploads
 
+void UploadGate::Open() {
+    std::vector<std::function<void()>> run;
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        run.swap(waiting);
+    }
+    for (auto& next : run) next();
+}
+
+void UploadGate::Then(std::function<void()> next) {
+    {
+        std::lock_guard lock(mutex);
+        if (!open) {
+            waiting.push_back(std::move(next));
+            return;
+        }
+    }
+    next();
+}
+
 void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesystem::path& localFile,
                         TransferOptions options) {
     const bool methodDebug = options.debugOverride || debug;
@@ -264,12 +285,21 @@ void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesyste
     // shutdown's grace covers the gaps between its steps too.
     // Exactly one report ends an upload, so the token is let go exactly once.
     auto inFlight = std::make_shared<std::shared_ptr<void>>(PendingRequests::Shared()->Hold());
-    auto report = [done = std::move(options.done), inFlight](bool ok) {
+    auto report = [done = std::move(options.done), opens = options.opens, inFlight](bool ok) {
         if (done) cloud::MainThread::Post([done, ok] { done(ok); });
+        if (opens) opens->Open();
         inFlight->reset();
     };
+    // The catcher waits for the index entry, so whoever it tells finds the file listed.
+    auto writeIndex = [methodDebug, report, index] {
+        index.SetValueAsync(cloud::Variant(0), [methodDebug, report](const cloud::Completion& c) {
+            if (!c.ok && methodDebug) Log::Info("UploadFile index failed! " + c.error);
+            report(c.ok);
+        });
+    };
     ref.PutFileAsync(localFile, contentType, custom, std::move(progress),
-                     [methodDebug, report, index](const cloud::StorageResult& r) {
+                     [methodDebug, report, writeIndex,
+                      waitFor = options.waitFor](const cloud::StorageResult& r) {
                          isUploading = false;
                          if (!r.ok) {
                              if (methodDebug) Log::Info("UploadFile failed! " + r.error);
@@ -277,14 +307,10 @@ void SERVER::UploadFile(const cloud::StorageReference& ref, const std::filesyste
                              return;
                          }
                          if (methodDebug) Log::Info("UploadFile completed!");
-                         // The catcher waits for the index entry, so whoever it tells finds the
-                         // file listed.
-                         index.SetValueAsync(
-                             cloud::Variant(0), [methodDebug, report](const cloud::Completion& c) {
-                                 if (!c.ok && methodDebug)
-                                     Log::Info("UploadFile index failed! " + c.error);
-                                 report(c.ok);
-                             });
+                         if (waitFor)
+                             waitFor->Then(writeIndex);
+                         else
+                             writeIndex();
                      });
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,20 @@
 #include "cloud/storage.h"
 #include "cloud/variant.h"
 #include "engine/core/event.h"
+
+// Orders the index writes of uploads that belong together while their transfers run at once:
+// what waits on the gate runs when it opens (at once if it already has), on the thread that
+// opens it. Any thread.
+class UploadGate {
+  public:
+    void Open();
+    void Then(std::function<void()> next);
+
+  private:
+    std::mutex mutex;
+    bool open = false;
+    std::vector<std::function<void()>> waiting;
+};
 
 // What a caller of SERVER::DownloadFile or SERVER::UploadFile may hear of the transfer, all
 // optional. (Declared outside SERVER so it can be a default argument of SERVER's functions.)
@@ -31,6 +46,12 @@ struct FileTransferOptions {
     // with debugging on, the log gets a line of each step's whole percent.
     cloud::ProgressCallback progress = nullptr;
     bool debugOverride = false;
+    // Uploads only. One given `waitFor` writes its index node once that gate has opened; one
+    // given `opens` opens it when it ends, stored or not. A scene's thumbnail waits for its
+    // scene file this way: the server learns the scene's owner from the scene file, and the
+    // index rules ask for the owner.
+    std::shared_ptr<UploadGate> waitFor = nullptr;
+    std::shared_ptr<UploadGate> opens = nullptr;
 };
 
 class SERVER {

@@ -88,6 +88,8 @@ class OnlineTest : public ::testing::Test {
         options.dataDir = folder / "server";
         // The clients are tested here, not the access rules, unless a test asks for them.
         options.openAccess = !rules;
+        // The rules name the game's scene check; the scene text is not what is tested here.
+        options.contentChecks["scene"] = [](std::string_view, std::string*) { return true; };
         options.writesPerSecondPerIp = 0;  // the fake clock runs minutes of play in seconds
         options.writesPerSecondPerUid = 0;
         options.adminToken = "online-test-admin";

@@ -4,13 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <vector>
 
+#include "engine/platform/data_directory.h"
 #include "engine/platform/device.h"
+#include "engine/platform/png.h"
 #include "engine/render/toast_widget.h"
 #include "online/account.h"
 #include "online/consent.h"
 #include "online/endpoints.h"
+#include "online/online_scene_sharing.h"
+#include "online/pending_requests.h"
 #include "online_test_support.h"
 
 namespace {
@@ -47,9 +53,8 @@ TEST_F(ServerAccessTest, InitSetsTheRootsOnceAndASecondInitChangesNothing) {
     EXPECT_EQ(SERVER::HasAquiredFeatures.CountOf(&SERVER::EventCatcher), 0u);
 }
 
-// A signed-in player against the default rules, which let a player only raise a shared
-// counter by one: the server adds, so a counter that holds no number is refused, not replaced.
-class SharedCounterTest : public online_test::OnlineTest {
+// A signed-in player against the default rules.
+class SignedInTest : public online_test::OnlineTest {
   protected:
     void SetUp() override {
         OnlineTest::SetUp();
@@ -70,7 +75,9 @@ class SharedCounterTest : public online_test::OnlineTest {
     }
 };
 
-TEST_F(SharedCounterTest, IncrementAddsOneAndLeavesTextAndMissingNodesAlone) {
+// The default rules let a player only raise a shared counter by one: the server adds, so a
+// counter that holds no number is refused, not replaced.
+TEST_F(SignedInTest, IncrementAddsOneAndLeavesTextAndMissingNodesAlone) {
     struct Case {
         const char* what;
         Variant stored;
@@ -94,6 +101,81 @@ TEST_F(SharedCounterTest, IncrementAddsOneAndLeavesTextAndMissingNodesAlone) {
         EXPECT_EQ(caught.load(), 1);
         EXPECT_EQ(Get(counters.Child(c.what)), c.after);
     }
+}
+
+// Holds the uploads whose address names `held` until released; counts the other uploads'
+// answers.
+class HoldSomeUploads : public cloud::Transport {
+  public:
+    explicit HoldSomeUploads(std::shared_ptr<cloud::Transport> inner, std::string held)
+        : inner(std::move(inner)), held(std::move(held)) {}
+
+    void Send(cloud::HttpRequest request, std::function<void(cloud::HttpResponse)> done) override {
+        if (request.progress && request.url.find(held) != std::string::npos) {
+            std::lock_guard lock(mutex);
+            waiting.emplace_back(std::move(request), std::move(done));
+            return;
+        }
+        const bool upload = static_cast<bool>(request.progress);
+        inner->Send(std::move(request), [this, upload, done](cloud::HttpResponse response) {
+            done(std::move(response));
+            if (upload) ++answered;
+        });
+    }
+    std::unique_ptr<cloud::StreamHandle> Open(cloud::HttpRequest request,
+                                              cloud::StreamCallbacks callbacks) override {
+        return inner->Open(std::move(request), std::move(callbacks));
+    }
+    void Release() {
+        std::vector<std::pair<cloud::HttpRequest, std::function<void(cloud::HttpResponse)>>> run;
+        {
+            std::lock_guard lock(mutex);
+            run.swap(waiting);
+        }
+        for (auto& [request, done] : run) inner->Send(std::move(request), std::move(done));
+    }
+    ~HoldSomeUploads() override { Release(); }
+
+    std::atomic<int> answered{0};
+
+  private:
+    const std::shared_ptr<cloud::Transport> inner;
+    const std::string held;
+    std::mutex mutex;
+    std::vector<std::pair<cloud::HttpRequest, std::function<void(cloud::HttpResponse)>>> waiting;
+};
+
+// The server learns a shared scene's owner from its scene file, and the index rules ask for
+// the owner. The thumbnail may still land first: the upload ends stored and listed.
+TEST_F(SignedInTest, ASceneWhoseThumbnailLandsFirstIsStillListed) {
+    const std::string name = "0a1b2c3d-0000-4000-8000-0000000000aa";
+    online_test::WriteFile(engine::DataDirectory::Path() / (name + ".txt"),
+                           "Crate |1|0|1|1|0|-4\n");
+    const auto png = engine::EncodePng(engine::Image(4, 3));
+    ASSERT_TRUE(png) << png.ErrorMessage();
+    online_test::WriteFile(engine::DataDirectory::Path() / "Icon.png",
+                           std::string(png.Value().begin(), png.Value().end()));
+    auto holding = std::make_shared<HoldSomeUploads>(PendingRequests::Shared(), "Data");
+    cloud::StorageOptions options;
+    options.transport = holding;
+    options.auth = ACCOUNT::Auth();
+    auto slow = cloud::Storage::FromUrl(SERVER::storageURL(), options);
+    ASSERT_TRUE(slow) << slow.ErrorMessage();
+    const cloud::StorageReference normal = SERVER::rootStorage;
+    SERVER::rootStorage = slow.Value().Root();
+    std::optional<bool> stored;
+    OnlineSceneSharing().Upload(
+        name, [&](bool ok) { stored = ok; }, nullptr);
+    SERVER::rootStorage = normal;
+    ASSERT_TRUE(PumpUntil([&] { return holding->answered.load() == 1; }));  // the thumbnail
+    // Time for an index write that did not wait to be refused.
+    online_test::PumpFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(stored.has_value());
+    holding->Release();
+    ASSERT_TRUE(PumpUntil([&] { return stored.has_value(); }));
+    EXPECT_TRUE(*stored);
+    EXPECT_EQ(Get(Direct("game").Root().Child("StorageDirectory/scenes").Child(name)),
+              Variant(Variant::Map{{"Data", 0}, {"Icon", 0}}));
 }
 
 TEST_F(ServerAccessTest, ConcurrentIncrementsLoseNoCount) {
