@@ -22,7 +22,7 @@ void BM_SceneBoardWrite(benchmark::State& state) {
     testsupport::TempFolder folder("smashwick-scene-board");
     std::string error;
     auto store = bench::OpenSeedStore(folder.Path(), &error);
-    if (!store || !server::CreateModerationTables(*store, &error)) {
+    if (!store) {
         state.SkipWithError(error.c_str());
         return;
     }

@@ -18,6 +18,7 @@
 #include "server/core/default_rules.h"
 #include "server/core/files.h"
 #include "server/core/moderation.h"
+#include "server/core/postgres.h"
 #include "server/core/rate_limit.h"
 #include "server/core/scene_records.h"
 #include "server/http/http_server.h"
@@ -310,11 +311,17 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     auto impl = std::make_unique<Impl>();
     impl->dataLock = std::move(dataLock);
     impl->ctx.options = options;
-    impl->ctx.blobDir = options.dataDir / "blobs";
+    impl->ctx.blobDir = options.blobDir.empty() ? options.dataDir / "blobs" : options.blobDir;
     std::string why;
-    impl->store = TreeStore::Open(options.dataDir / "database.sqlite", StoreOptions{}, &why);
+    if (!options.blobDir.empty() && !MakePrivateDir(options.blobDir, &why)) return fail(why);
+    if (options.store.empty())
+        impl->store = TreeStore::Open(options.dataDir / "database.sqlite", StoreOptions{}, &why);
+    else if (IsPostgresStore(options.store))
+        impl->store = TreeStore::OpenPostgres(options.store, StoreOptions{}, &why);
+    else
+        why = "unknown store \"" + RedactedConnectionString(options.store) +
+              "\" (give postgres://… or leave it out for the data folder's SQLite file)";
     if (!impl->store) return fail(why);
-    if (!CreateApiTables(*impl->store, &why)) return fail("cannot prepare the database: " + why);
     bool seeded = false;
     if (!impl->store->Write(
             [&](Txn& txn) { return seeded = SeedCounters(txn, options.namespaces, &why); }, &why) ||
@@ -349,8 +356,6 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     impl->ctx.hooks.push_back(VoteCountHook(options.defaultNamespace));
     impl->ctx.hooks.push_back(ReportHook(options.defaultNamespace, options.reportsToHide));
     impl->ctx.hooks.push_back(SceneBestHook(options.defaultNamespace));
-    if (!CreateModerationTables(*impl->store, &why) || !CreateAdminSessionTable(*impl->store, &why))
-        return fail("cannot prepare the console's tables: " + why);
     impl->adminSessions =
         std::make_unique<AdminSessions>(*impl->store, options.adminSessionSeconds);
     impl->ctx.adminSessions = impl->adminSessions.get();

@@ -24,11 +24,22 @@ struct StorageLimit {
     std::size_t maxBytes = 0;
 };
 
+// Whether a ServerOptions::store value names a PostgreSQL database (a postgres:// or
+// postgresql:// URI, or libpq's key=value form with a host or dbname).
+bool IsPostgresStore(const std::string& store);
+
 struct ServerOptions {
     std::string bind = "127.0.0.1";
     int port = 0;                   // 0 picks a free port; Server::Port() tells which
     std::filesystem::path dataDir;  // created when missing; holds the database and the blobs
-    std::string adminToken;         // empty: nobody has admin access
+    // Where the tree and the tables live: empty for an SQLite file in the data folder, or a
+    // PostgreSQL connection ("postgres://user@host/db", or libpq's "key=value" form) that
+    // several instances may share. The password is never logged.
+    std::string store;
+    // The storage objects' bytes: empty for "blobs" in the data folder. Instances sharing a
+    // PostgreSQL store must share this folder too.
+    std::filesystem::path blobDir;
+    std::string adminToken;                 // empty: nobody has admin access
     std::string defaultNamespace = "game";  // the database a request without ?ns= addresses
     std::vector<std::string> namespaces = {"game", "rest", "tobrack"};
     // Unknown namespaces are created by the admin's first write to them; with this set, by

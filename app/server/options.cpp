@@ -230,6 +230,31 @@ const std::vector<Setting>& Table() {
              return true;
          },
          [](const ServerOptions&) { return "none, required"; }},
+        {"store", "URL", Kind::Text,
+         "where the database lives: postgres://user@host:5432/db (or libpq's key=value form) "
+         "for PostgreSQL 15, which several servers can share behind one load balancer (give "
+         "them the same --secret-file and --blobs); the password belongs in PGPASSFILE or "
+         "PGPASSWORD, and is never logged",
+         [](ProgramOptions& o, const Values& v, std::string* why) {
+             if (!server::IsPostgresStore(v.back())) {
+                 *why = "needs a postgres:// URL or a libpq connection string";
+                 return false;
+             }
+             o.server.store = v.back();
+             return true;
+         },
+         [](const ServerOptions&) { return "DIR/database.sqlite"; }},
+        {"blobs", "DIR", Kind::Path,
+         "folder of the storage objects' bytes; servers sharing a --store share it too",
+         [](ProgramOptions& o, const Values& v, std::string* why) {
+             if (v.back().empty()) {
+                 *why = "needs a folder";
+                 return false;
+             }
+             o.server.blobDir = v.back();
+             return true;
+         },
+         [](const ServerOptions&) { return "DIR/blobs"; }},
         {"bind", "ADDRESS", Kind::Text, "listen address",
          [](ProgramOptions& o, const Values& v, std::string* why) {
              if (v.back().empty()) {

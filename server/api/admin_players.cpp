@@ -62,15 +62,15 @@ void SearchPlayers(AdminCall& call) {
         [&](TreeReader& r) {
             // The prefix holds no LIKE wildcards (checked above).
             StatementScope s(r.Sql().Prepare(
-                "SELECT uid, created_ms, revoked_after_s FROM accounts WHERE uid LIKE ?1 || '%' "
+                "SELECT uid, created_ms, revoked_after_s FROM accounts WHERE uid LIKE CAST(?1 AS TEXT) || '%' "
                 "ORDER BY uid LIMIT ?2 OFFSET ?3"));
             s->Bind(1, prefix).Bind(2, limit).Bind(3, offset);
             int rc;
-            while ((rc = s->Step()) == SQLITE_ROW)
+            while ((rc = s->Step()) == kSqlRow)
                 items.push_back({{"uid", s->Text(0)},
                                  {"created", s->Int(1)},
                                  {"revoked", !s->IsNull(2)}});
-            return rc == SQLITE_DONE;
+            return rc == kSqlDone;
         },
         &error);
     if (!read) return SendError(call.res, 503, "The players could not be read");
@@ -87,7 +87,7 @@ void OnePlayer(AdminCall& call, const std::string& uid) {
                 StatementScope s(r.Sql().Prepare(
                     "SELECT created_ms, revoked_after_s FROM accounts WHERE uid=?1"));
                 s->Bind(1, uid);
-                const bool found = s->Step() == SQLITE_ROW;
+                const bool found = s->Step() == kSqlRow;
                 out["account"] = found ? Json{{"created", s->Int(0)}, {"revoked", !s->IsNull(1)}}
                                        : Json();
             }
@@ -125,7 +125,7 @@ void OnePlayer(AdminCall& call, const std::string& uid) {
             StatementScope s(r.Sql().Prepare(
                 "SELECT name, created FROM objects WHERE owner=?1 AND name LIKE 'scenes/%/Data'"));
             s->Bind(1, uid);
-            while (s->Step() == SQLITE_ROW) {
+            while (s->Step() == kSqlRow) {
                 std::string object(s->Text(0));
                 const std::string scene = object.substr(7, object.size() - 7 - 5);
                 bool shown = false;
@@ -263,9 +263,9 @@ bool LastChange(TreeReader& r, const std::string& target, Json* item) {
         "ORDER BY id DESC LIMIT 1"));
     s->Bind(1, target);
     const int rc = s->Step();
-    (*item)["changedBy"] = rc == SQLITE_ROW ? Json(std::string(s->Text(0))) : Json();
-    (*item)["changedAt"] = rc == SQLITE_ROW ? Json(s->Int(1)) : Json();
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    (*item)["changedBy"] = rc == kSqlRow ? Json(std::string(s->Text(0))) : Json();
+    (*item)["changedAt"] = rc == kSqlRow ? Json(s->Int(1)) : Json();
+    return rc == kSqlRow || rc == kSqlDone;
 }
 
 void ListSettings(AdminCall& call) {
@@ -382,14 +382,14 @@ void ReadAudit(AdminCall& call) {
                 "ORDER BY id DESC LIMIT ?2"));
             s->Bind(1, before).Bind(2, limit);
             int rc;
-            while ((rc = s->Step()) == SQLITE_ROW) {
+            while ((rc = s->Step()) == kSqlRow) {
                 Json item = {{"id", s->Int(0)},     {"time", s->Int(1)},
                              {"actor", s->Text(2)}, {"action", s->Text(3)},
                              {"target", s->Text(4)}};
                 item["detail"] = s->Text(5).empty() ? Json() : Json::parse(s->Text(5), nullptr, false);
                 items.push_back(std::move(item));
             }
-            return rc == SQLITE_DONE;
+            return rc == kSqlDone;
         },
         &error);
     if (!read) return SendError(call.res, 503, "The audit log could not be read");
@@ -416,7 +416,7 @@ void ReadEvents(AdminCall& call) {
             s->Bind(1, before).Bind(2, name).Bind(3, user).Bind(4, since).Bind(5, until);
             s->Bind(6, limit);
             int rc;
-            while ((rc = s->Step()) == SQLITE_ROW) {
+            while ((rc = s->Step()) == kSqlRow) {
                 Json e = {{"id", s->Int(0)}, {"time", s->Int(1)}, {"userId", s->Text(2)},
                           {"received", s->Int(7)}};
                 if (!s->Text(3).empty()) e["name"] = s->Text(3);
@@ -426,7 +426,7 @@ void ReadEvents(AdminCall& call) {
                     e["userProperties"] = Json::parse(s->Text(6), nullptr, false);
                 items.push_back(std::move(e));
             }
-            return rc == SQLITE_DONE;
+            return rc == kSqlDone;
         },
         &error);
     if (!read) return SendError(call.res, 503, "The events could not be read");
@@ -468,44 +468,57 @@ void Dashboard(AdminCall& call) {
                     "SELECT time/86400000, COUNT(DISTINCT user_id) FROM events WHERE time>=?1 AND "
                     "user_id<>'' GROUP BY 1"));
                 s->Bind(1, since);
-                while (s->Step() == SQLITE_ROW) add(s->Int(0), "activePlayers", s->Int(1));
+                while (s->Step() == kSqlRow) add(s->Int(0), "activePlayers", s->Int(1));
             }
             {
                 // The game reports its running totals as user properties once a session: a
                 // session is one such report, the seconds played the growth of each player's
                 // total within the day.
+                // The properties are the players' own text, read with each engine's JSON.
                 StatementScope s(r.Sql().Prepare(
-                    "SELECT day, COUNT(*), SUM(grown) FROM (SELECT time/86400000 AS day, user_id, "
-                    "COUNT(*) AS n, MAX(CAST(json_extract(properties, '$.secondsPlayed') AS "
-                    "INTEGER)) - MIN(CAST(json_extract(properties, '$.secondsPlayed') AS INTEGER)) "
-                    "AS grown FROM events WHERE time>=?1 AND properties<>'' AND json_valid(properties) "
-                    "AND json_type(properties, '$.sessions') IS NOT NULL GROUP BY day, user_id) "
-                    "GROUP BY day"));
+                    r.Sql().Dialect() == SqlDialect::POSTGRES
+                        ? "SELECT day, COUNT(*), SUM(grown) FROM (SELECT time/86400000 AS day, "
+                          "user_id, COUNT(*) AS n, MAX(smashwick_json_int(properties, "
+                          "'secondsPlayed')) - MIN(smashwick_json_int(properties, "
+                          "'secondsPlayed')) AS grown FROM events WHERE time>=?1 AND "
+                          "properties<>'' AND (smashwick_json(properties) -> 'sessions') IS NOT "
+                          "NULL GROUP BY day, user_id) AS played GROUP BY day"
+                        : "SELECT day, COUNT(*), SUM(grown) FROM (SELECT time/86400000 AS day, "
+                          "user_id, COUNT(*) AS n, MAX(CAST(json_extract(properties, "
+                          "'$.secondsPlayed') AS INTEGER)) - MIN(CAST(json_extract(properties, "
+                          "'$.secondsPlayed') AS INTEGER)) AS grown FROM events WHERE time>=?1 "
+                          "AND properties<>'' AND json_valid(properties) AND "
+                          "json_type(properties, '$.sessions') IS NOT NULL GROUP BY day, user_id) "
+                          "GROUP BY day"));
                 s->Bind(1, since);
-                while (s->Step() == SQLITE_ROW) {
+                while (s->Step() == kSqlRow) {
                     add(s->Int(0), "secondsPlayed", s->Int(2));
                 }
             }
             {
                 StatementScope s(r.Sql().Prepare(
-                    "SELECT time/86400000, COUNT(*) FROM events WHERE time>=?1 AND properties<>'' "
-                    "AND json_valid(properties) AND json_type(properties, '$.sessions') IS NOT NULL "
-                    "GROUP BY 1"));
+                    r.Sql().Dialect() == SqlDialect::POSTGRES
+                        ? "SELECT time/86400000, COUNT(*) FROM events WHERE time>=?1 AND "
+                          "properties<>'' AND (smashwick_json(properties) -> 'sessions') IS NOT "
+                          "NULL GROUP BY 1"
+                        : "SELECT time/86400000, COUNT(*) FROM events WHERE time>=?1 AND "
+                          "properties<>'' AND json_valid(properties) AND json_type(properties, "
+                          "'$.sessions') IS NOT NULL GROUP BY 1"));
                 s->Bind(1, since);
-                while (s->Step() == SQLITE_ROW) add(s->Int(0), "sessions", s->Int(1));
+                while (s->Step() == kSqlRow) add(s->Int(0), "sessions", s->Int(1));
             }
             {
                 StatementScope s(r.Sql().Prepare(
                     "SELECT created/86400000, COUNT(*) FROM objects WHERE created>=?1 AND name "
                     "LIKE 'scenes/%/Data' GROUP BY 1"));
                 s->Bind(1, since);
-                while (s->Step() == SQLITE_ROW) add(s->Int(0), "uploads", s->Int(1));
+                while (s->Step() == kSqlRow) add(s->Int(0), "uploads", s->Int(1));
             }
             {
                 StatementScope s(r.Sql().Prepare(
                     "SELECT day, name, count FROM daily_counts WHERE day>=?1"));
                 s->Bind(1, first);
-                while (s->Step() == SQLITE_ROW) {
+                while (s->Step() == kSqlRow) {
                     const std::string name(s->Text(1));
                     if (name == "downloads" || name == "votes")
                         add(s->Int(0), name == "votes" ? "votes" : "downloads", s->Int(2));

@@ -210,7 +210,7 @@ void OneScene(AdminCall& call, const std::string& name) {
                 return false;
             StatementScope s(r.Sql().Prepare("SELECT name, size FROM objects WHERE name IN (?1, ?2)"));
             s->Bind(1, "scenes/" + name + "/Data").Bind(2, "scenes/" + name + "/Icon");
-            while (s->Step() == SQLITE_ROW)
+            while (s->Step() == kSqlRow)
                 (s->Text(0).ends_with("/Data") ? dataSize : iconSize) = s->Int(1);
             return true;
         },

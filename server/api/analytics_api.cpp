@@ -140,7 +140,7 @@ void Ingest(ApiContext& ctx, const Request& req, const Caller& caller, Response&
                 s->Bind(1, now).Bind(2, e.time).Bind(3, e.userId).Bind(4, e.name).Bind(5, e.screen);
                 s->Bind(6, e.params.is_null() ? "" : e.params.dump());
                 s->Bind(7, e.properties.is_null() ? "" : e.properties.dump());
-                if (s->Step() != SQLITE_DONE) return false;
+                if (s->Step() != kSqlDone) return false;
             }
             return true;
         },
@@ -198,7 +198,7 @@ void ReadBack(ApiContext& ctx, const Request& req, Response& res) {
                         "time>=?3 AND id>?4 ORDER BY time, id LIMIT ?5"));
             s->Bind(1, name).Bind(2, user).Bind(3, since).Bind(4, after).Bind(5, limit);
             int rc;
-            while ((rc = s->Step()) == SQLITE_ROW) {
+            while ((rc = s->Step()) == kSqlRow) {
                 Json e = {{"time", s->Int(0)},
                           {"userId", s->Text(1)},
                           {"received", s->Int(6)},
@@ -210,7 +210,7 @@ void ReadBack(ApiContext& ctx, const Request& req, Response& res) {
                     e["userProperties"] = Json::parse(s->Text(5), nullptr, false);
                 out.push_back(std::move(e));
             }
-            return rc == SQLITE_DONE;
+            return rc == kSqlDone;
         },
         &error);
     if (!ok) {
@@ -235,46 +235,6 @@ void HandleAnalytics(ApiContext& ctx, const Request& req, Response& res) {
     } else {
         SendError(res, 405, "Method not allowed");
     }
-}
-
-bool CreateApiTables(TreeStore& store, std::string* error) {
-    bool done = false;
-    std::string why;
-    bool committed = store.Write(
-        [&](Txn& txn) {
-            done = txn.Sql().Exec(R"sql(
-CREATE TABLE IF NOT EXISTS objects(
-    name TEXT PRIMARY KEY, blob TEXT NOT NULL, content_type TEXT NOT NULL, size INTEGER NOT NULL,
-    md5 TEXT NOT NULL, generation INTEGER NOT NULL, created INTEGER NOT NULL,
-    updated INTEGER NOT NULL, metadata TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS events(
-    id INTEGER PRIMARY KEY AUTOINCREMENT, received INTEGER NOT NULL, time INTEGER NOT NULL,
-    user_id TEXT NOT NULL, name TEXT NOT NULL, screen TEXT NOT NULL, params TEXT NOT NULL,
-    properties TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS events_by_time ON events(time, id);
-CREATE TABLE IF NOT EXISTS health(id INTEGER PRIMARY KEY, checked INTEGER NOT NULL);
-)sql",
-                                  &why);
-            // Objects carry their uploader since accounts came; older objects belong to nobody
-            // (only the admin deletes them).
-            bool hasOwner = false;
-            {
-                StatementScope s(
-                    txn.Sql().Prepare("SELECT 1 FROM pragma_table_info('objects') "
-                                      "WHERE name='owner'"));
-                hasOwner = s->Step() == SQLITE_ROW;
-            }
-            if (done && !hasOwner)
-                done = txn.Sql().Exec(
-                    "ALTER TABLE objects ADD COLUMN owner TEXT NOT NULL DEFAULT ''", &why);
-            if (done)
-                done = txn.Sql().Exec(
-                    "CREATE INDEX IF NOT EXISTS objects_by_owner ON objects(owner)", &why);
-            return done;
-        },
-        error);
-    if (committed && !done && error) *error = why;
-    return committed && done;
 }
 
 }  // namespace server

@@ -121,7 +121,4 @@ bool RemoveSharedScene(ApiContext& ctx, Txn& txn, const std::string& scene,
                        std::vector<std::string>* blobs, std::string* error);
 void RemoveBlobs(ApiContext& ctx, const std::vector<std::string>& blobs);
 
-// Tables of the endpoint groups beside the tree (storage metadata, analytics, health).
-bool CreateApiTables(TreeStore& store, std::string* error);
-
 }  // namespace server

@@ -9,10 +9,11 @@ void HandleHealth(ApiContext& ctx, const Request&, Response& res) {
     CommitThenAnswer(
         ctx, res,
         [](Txn& txn) {
-            StatementScope s(
-                txn.Sql().Prepare("INSERT OR REPLACE INTO health(id, checked) VALUES(1, ?1)"));
+            StatementScope s(txn.Sql().Prepare(
+                "INSERT INTO health(id, checked) VALUES(1, ?1) ON CONFLICT(id) DO UPDATE SET "
+                "checked=excluded.checked"));
             s->Bind(1, NowMs());
-            return s->Step() == SQLITE_DONE;
+            return s->Step() == kSqlDone;
         },
         [](bool wrote, const std::string&, Response& out) {
             if (wrote)

@@ -244,8 +244,8 @@ bool LoadRow(Connection& sql, const std::string& name, ObjectRow* row, bool* fou
                     "owner FROM objects WHERE name=?1"));
     s->Bind(1, name);
     int rc = s->Step();
-    *found = rc == SQLITE_ROW;
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE;
+    *found = rc == kSqlRow;
+    if (rc != kSqlRow) return rc == kSqlDone;
     row->blob = std::string(s->Text(0));
     row->contentType = std::string(s->Text(1));
     row->size = s->Int(2);
@@ -281,14 +281,14 @@ bool SceneOwner(Connection& sql, const std::string& scene, const std::string& na
         "SELECT owner FROM objects WHERE name>=?1 AND name<?2 AND name<>?3 AND owner<>'' LIMIT 1"));
     s->Bind(1, prefix).Bind(2, prefix.substr(0, prefix.size() - 1) + "0").Bind(3, name);
     int rc = s->Step();
-    if (rc == SQLITE_ROW) *owner = std::string(s->Text(0));
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    if (rc == kSqlRow) *owner = std::string(s->Text(0));
+    return rc == kSqlRow || rc == kSqlDone;
 }
 
 std::int64_t OwnedBytes(Connection& sql, const std::string& owner) {
     StatementScope s(sql.Prepare("SELECT COALESCE(SUM(size), 0) FROM objects WHERE owner=?1"));
     s->Bind(1, owner);
-    return s->Step() == SQLITE_ROW ? s->Int(0) : 0;
+    return s->Step() == kSqlRow ? s->Int(0) : 0;
 }
 
 bool ContentTypeAllowed(const StorageRule& rule, const std::string& contentType) {
@@ -490,12 +490,16 @@ void Upload(ApiContext& ctx, const Request& req, const Caller& caller, Response&
             row.updated = nowMs;
             row.owner = found && caller.admin ? old.owner : caller.uid;
             StatementScope s(txn.Sql().Prepare(
-                "INSERT OR REPLACE INTO objects(name, blob, content_type, size, md5, generation, "
-                "created, updated, metadata, owner) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)"));
+                "INSERT INTO objects(name, blob, content_type, size, md5, generation, created, "
+                "updated, metadata, owner) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10) "
+                "ON CONFLICT(name) DO UPDATE SET blob=excluded.blob, "
+                "content_type=excluded.content_type, size=excluded.size, md5=excluded.md5, "
+                "generation=excluded.generation, created=excluded.created, "
+                "updated=excluded.updated, metadata=excluded.metadata, owner=excluded.owner"));
             s->Bind(1, name).Bind(2, row.blob).Bind(3, row.contentType).Bind(4, row.size);
             s->Bind(5, row.md5).Bind(6, row.generation).Bind(7, row.created).Bind(8, row.updated);
             s->Bind(9, row.metadata).Bind(10, row.owner);
-            if (s->Step() != SQLITE_DONE) return false;
+            if (s->Step() != kSqlDone) return false;
             if (!SceneOfObject(name, "Data").empty() &&
                 !RecordSceneUpload(txn, ctx.options.defaultNamespace, scene, row.owner, nowMs,
                                    &error))
@@ -590,7 +594,7 @@ void Delete(ApiContext& ctx, const Caller& caller, const std::string& name, Resp
             if (scene.empty()) {
                 StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name=?1"));
                 s->Bind(1, name);
-                if (s->Step() != SQLITE_DONE) return false;
+                if (s->Step() != kSqlDone) return false;
                 gone.emplace_back(row.blob, row.size);
             } else {
                 return RemoveSharedScene(ctx, txn, scene, &blobs, &error);
@@ -634,11 +638,11 @@ bool RemoveSharedScene(ApiContext& ctx, Txn& txn, const std::string& scene,
         StatementScope s(
             txn.Sql().Prepare("SELECT blob, size FROM objects WHERE name>=?1 AND name<?2"));
         s->Bind(1, prefix).Bind(2, end);
-        while (s->Step() == SQLITE_ROW) gone.emplace_back(std::string(s->Text(0)), s->Int(1));
+        while (s->Step() == kSqlRow) gone.emplace_back(std::string(s->Text(0)), s->Int(1));
     }
     StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name>=?1 AND name<?2"));
     s->Bind(1, prefix).Bind(2, end);
-    if (s->Step() != SQLITE_DONE) {
+    if (s->Step() != kSqlDone) {
         *error = txn.Sql().LastError();
         return false;
     }

@@ -24,6 +24,8 @@ constexpr std::int64_t kLeewaySeconds = 5;
 constexpr std::size_t kMaxIdTokenBytes = 2048;
 constexpr std::size_t kRefreshTokenBytes = 32;
 constexpr std::size_t kMinSecretBytes = 32;
+// The change feed's note of a revocation: {"uid", "after": second}.
+const char* const kRevokedNote = "revoked";
 constexpr std::size_t kMaxSecretBytes = 4096;
 
 std::string FormatUid(std::string_view random16) {
@@ -175,7 +177,18 @@ Accounts::Accounts(TreeStore& store, std::string_view secret, const AccountOptio
     : store(store),
       options(options),
       signer(std::make_unique<HmacSha256>(secret)),
-      revokedFilter(std::make_unique<std::atomic<std::uint64_t>[]>(kFilterBits / 64)) {}
+      revokedFilter(std::make_unique<std::atomic<std::uint64_t>[]>(kFilterBits / 64)) {
+    store.AddNoteListener([this](const std::string& kind, const Json& body) {
+        if (kind != kRevokedNote || !body.is_object()) return;
+        const auto uid = body.find("uid");
+        const auto after = body.find("after");
+        if (uid == body.end() || !uid->is_string() || after == body.end() ||
+            !after->is_number_integer())
+            return;
+        std::unique_lock lock(revokedMutex);
+        RecordRevocation(uid->get<std::string>(), after->get<std::int64_t>());
+    });
+}
 
 Accounts::~Accounts() = default;
 
@@ -187,27 +200,6 @@ std::unique_ptr<Accounts> Accounts::Open(TreeStore& store, std::string_view secr
     }
     if (options.idTokenSeconds < 1) {
         if (error) *error = "an id token must live at least a second";
-        return nullptr;
-    }
-    bool created = false;
-    std::string why;
-    bool committed = store.Write(
-        [&](Txn& txn) {
-            created = txn.Sql().Exec(R"sql(
-CREATE TABLE IF NOT EXISTS accounts(
-    uid TEXT PRIMARY KEY, created_ms INTEGER NOT NULL, revoked_after_s INTEGER);
-CREATE TABLE IF NOT EXISTS refresh_tokens(
-    hash TEXT PRIMARY KEY, uid TEXT NOT NULL, created_ms INTEGER NOT NULL,
-    revoked INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX IF NOT EXISTS refresh_tokens_by_uid ON refresh_tokens(uid);
-)sql",
-                                     &why);
-            return created;
-        },
-        error);
-    if (!committed) return nullptr;
-    if (!created) {
-        if (error) *error = "cannot create the account tables: " + why;
         return nullptr;
     }
     std::unique_ptr<Accounts> accounts(new Accounts(store, secret, options));
@@ -222,8 +214,8 @@ bool Accounts::LoadRevocations(std::string* error) {
             StatementScope s(r.Sql().Prepare(
                 "SELECT uid, revoked_after_s FROM accounts WHERE revoked_after_s IS NOT NULL"));
             int rc;
-            while ((rc = s->Step()) == SQLITE_ROW) loaded.emplace(s->Text(0), s->Int(1));
-            return rc == SQLITE_DONE;
+            while ((rc = s->Step()) == kSqlRow) loaded.emplace(s->Text(0), s->Int(1));
+            return rc == kSqlDone;
         },
         error);
     if (!ok) return false;
@@ -280,7 +272,7 @@ bool Accounts::SignUp(std::int64_t nowMs, IssuedTokens* out, std::string* error,
             if (!chosenUid.empty()) {
                 StatementScope exists(txn.Sql().Prepare("SELECT 1 FROM accounts WHERE uid=?1"));
                 exists->Bind(1, uid);
-                if (exists->Step() == SQLITE_ROW) {
+                if (exists->Step() == kSqlRow) {
                     why = "the uid is taken";
                     if (duplicate) *duplicate = true;
                     return false;
@@ -289,14 +281,14 @@ bool Accounts::SignUp(std::int64_t nowMs, IssuedTokens* out, std::string* error,
             StatementScope account(
                 txn.Sql().Prepare("INSERT INTO accounts(uid, created_ms) VALUES(?1, ?2)"));
             account->Bind(1, uid).Bind(2, nowMs);
-            if (account->Step() != SQLITE_DONE) {
+            if (account->Step() != kSqlDone) {
                 why = txn.Sql().LastError();
                 return false;
             }
             StatementScope token(txn.Sql().Prepare(
                 "INSERT INTO refresh_tokens(hash, uid, created_ms) VALUES(?1, ?2, ?3)"));
             token->Bind(1, hash).Bind(2, uid).Bind(3, nowMs);
-            if (token->Step() != SQLITE_DONE) {
+            if (token->Step() != kSqlDone) {
                 why = txn.Sql().LastError();
                 return false;
             }
@@ -329,13 +321,13 @@ RefreshOutcome Accounts::Refresh(std::string_view refreshToken, std::int64_t now
                 r.Sql().Prepare("SELECT uid, revoked FROM refresh_tokens WHERE hash = ?1"));
             s->Bind(1, hash);
             int rc = s->Step();
-            if (rc == SQLITE_ROW) {
+            if (rc == kSqlRow) {
                 found = true;
                 uid = s->Text(0);
                 revoked = s->Int(1) != 0;
                 return true;
             }
-            return rc == SQLITE_DONE;
+            return rc == kSqlDone;
         },
         error);
     if (!ok) return RefreshOutcome::FAILED;
@@ -413,25 +405,27 @@ RevokeOutcome Accounts::RevokeUser(std::string_view uid, std::int64_t nowMs, std
                 duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
             std::int64_t second = std::max(nowMs, clockMs) / 1000;
             StatementScope account(txn.Sql().Prepare(
-                "UPDATE accounts SET revoked_after_s = max(coalesce(revoked_after_s, ?2), ?2) "
-                "WHERE uid = ?1"));
+                "UPDATE accounts SET revoked_after_s = CASE WHEN revoked_after_s IS NULL OR "
+                "revoked_after_s < ?2 THEN ?2 ELSE revoked_after_s END WHERE uid = ?1"));
             account->Bind(1, key).Bind(2, second);
-            if (account->Step() != SQLITE_DONE) {
+            if (account->Step() != kSqlDone) {
                 why = txn.Sql().LastError();
                 return false;
             }
-            if (sqlite3_changes(txn.Sql().Handle()) == 0) return done = true;
+            if (txn.Sql().Changes() == 0) return done = true;
             exists = true;
             StatementScope tokens(txn.Sql().Prepare(
                 "UPDATE refresh_tokens SET revoked = 1 WHERE uid = ?1 AND revoked = 0"));
             tokens->Bind(1, key);
-            if (tokens->Step() != SQLITE_DONE) {
+            if (tokens->Step() != kSqlDone) {
                 why = txn.Sql().LastError();
                 return false;
             }
             // Recorded before the commit: should the commit fail, the account stays refused in
             // memory, which errs on the safe side.
             RecordRevocation(key, second);
+            // The other instances on the same database refuse the tokens too once they hear.
+            txn.Announce(kRevokedNote, Json{{"uid", key}, {"after", second}});
             return done = true;
         },
         error);

@@ -11,9 +11,10 @@
 // The tables live in the tree store's database (accounts, refresh_tokens); writes go through its
 // committer, reads through its reader pool. Revoking an account marks its refresh tokens and
 // records the second of the revocation: id tokens issued up to that second are refused. Every
-// revocation is also kept in memory, so Verify never reads the database; a second server on the
-// same database would not hear of revocations the first one makes. A bit per uid hash in front
-// of that map lets Verify pass the accounts that were never revoked without taking a lock.
+// revocation is also kept in memory, so Verify never reads the database; the other instances on a
+// shared database hear of it with the store's change feed (a note) and keep it as well. A bit per
+// uid hash in front of that map lets Verify pass the accounts that were never revoked without
+// taking a lock.
 //
 // Thread safety: every member may be called from any number of threads.
 

@@ -34,12 +34,12 @@ bool AdminSessions::Create(std::string_view name, std::int64_t nowMs, AdminSessi
         [&](Txn& txn) {
             StatementScope sweep(txn.Sql().Prepare("DELETE FROM admin_sessions WHERE expires<=?1"));
             sweep->Bind(1, nowMs);
-            if (sweep->Step() != SQLITE_DONE) return false;
+            if (sweep->Step() != kSqlDone) return false;
             StatementScope s(txn.Sql().Prepare(
                 "INSERT INTO admin_sessions(hash, name, created, expires) VALUES(?1,?2,?3,?4)"));
             s->Bind(1, StoredHash(session.secret)).Bind(2, session.name).Bind(3, nowMs);
             s->Bind(4, session.expiresMs);
-            stored = s->Step() == SQLITE_DONE;
+            stored = s->Step() == kSqlDone;
             if (!stored) *error = txn.Sql().LastError();
             return stored;
         },
@@ -59,13 +59,13 @@ bool AdminSessions::Find(std::string_view secret, std::int64_t nowMs, AdminSessi
                 "SELECT name, expires FROM admin_sessions WHERE hash=?1 AND expires>?2"));
             s->Bind(1, StoredHash(secret)).Bind(2, nowMs);
             const int rc = s->Step();
-            if (rc == SQLITE_ROW) {
+            if (rc == kSqlRow) {
                 found = true;
                 out->name = std::string(s->Text(0));
                 out->expiresMs = s->Int(1);
                 out->csrfToken = CsrfFor(secret);
             }
-            return rc == SQLITE_ROW || rc == SQLITE_DONE;
+            return rc == kSqlRow || rc == kSqlDone;
         },
         &error);
     return read && found;
@@ -76,7 +76,7 @@ bool AdminSessions::Remove(std::string_view secret, std::string* error) {
         [&](Txn& txn) {
             StatementScope s(txn.Sql().Prepare("DELETE FROM admin_sessions WHERE hash=?1"));
             s->Bind(1, StoredHash(secret));
-            return s->Step() == SQLITE_DONE;
+            return s->Step() == kSqlDone;
         },
         error);
 }
@@ -105,21 +105,6 @@ std::string CookieValue(std::string_view header, std::string_view name) {
         }
     }
     return {};
-}
-
-bool CreateAdminSessionTable(TreeStore& store, std::string* error) {
-    bool done = false;
-    const bool committed = store.Write(
-        [&](Txn& txn) {
-            done = txn.Sql().Exec(R"sql(
-CREATE TABLE IF NOT EXISTS admin_sessions(
-    hash TEXT PRIMARY KEY, name TEXT NOT NULL, created INTEGER NOT NULL, expires INTEGER NOT NULL);
-)sql",
-                                  error);
-            return done;
-        },
-        error);
-    return committed && done;
 }
 
 }  // namespace server

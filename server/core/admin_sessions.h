@@ -55,7 +55,4 @@ std::string SessionCookie(std::string_view secret, std::int64_t maxAgeSeconds, b
 // The value of cookie `name` in a Cookie header ("a=1; b=2"); "" when absent.
 std::string CookieValue(std::string_view header, std::string_view name);
 
-// The table the sessions live in.
-bool CreateAdminSessionTable(TreeStore& store, std::string* error);
-
 }  // namespace server

@@ -19,38 +19,6 @@ constexpr char kIntegerKey = 0x01, kTextKey = 0x02;
 // Above every encoding: value tags and key tags are all smaller.
 const std::string kAbove = "\xFF";
 
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS index_rules(
-    ns TEXT PRIMARY KEY,
-    rules TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS index_ids(
-    id INTEGER PRIMARY KEY,
-    ns TEXT NOT NULL,
-    parent TEXT NOT NULL,
-    ord TEXT NOT NULL,
-    UNIQUE (ns, parent, ord)
-);
-CREATE TABLE IF NOT EXISTS index_entries(
-    id INTEGER NOT NULL,
-    sortkey BLOB NOT NULL,
-    PRIMARY KEY (id, sortkey)
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS index_keys(
-    id INTEGER NOT NULL,
-    key TEXT NOT NULL,
-    value BLOB NOT NULL,
-    PRIMARY KEY (id, key)
-) WITHOUT ROWID;
-CREATE TABLE IF NOT EXISTS index_pages(
-    id INTEGER NOT NULL,
-    level INTEGER NOT NULL,
-    low BLOB NOT NULL,
-    count INTEGER NOT NULL,
-    PRIMARY KEY (id, level, low)
-) WITHOUT ROWID;
-)sql";
-
 void AppendBigEndian(std::string& out, std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -215,10 +183,6 @@ bool IndexCovers(const std::vector<IndexRule>& rules, const Path& path, const st
     return false;
 }
 
-bool ChildIndex::CreateTables(Connection& sql, std::string* error) {
-    return sql.Exec(kSchema, error);
-}
-
 bool ChildIndex::Fail(std::string* error) {
     if (error) *error = "storage error: " + sql.LastError();
     return false;
@@ -229,8 +193,8 @@ bool ChildIndex::Find(const std::string& ns, const Path& parent, const std::stri
     StatementScope s(sql.Prepare("SELECT id FROM index_ids WHERE ns=?1 AND parent=?2 AND ord=?3"));
     s->Bind(1, ns).Bind(2, EncodePath(parent)).Bind(3, order);
     int rc = s->Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
-    *found = rc == SQLITE_ROW;
+    if (rc != kSqlRow && rc != kSqlDone) return Fail(error);
+    *found = rc == kSqlRow;
     if (*found) *id = s->Int(0);
     return true;
 }
@@ -242,18 +206,19 @@ bool ChildIndex::IdFor(const std::string& ns, const std::string& parent, const s
             sql.Prepare("SELECT id FROM index_ids WHERE ns=?1 AND parent=?2 AND ord=?3"));
         s->Bind(1, ns).Bind(2, parent).Bind(3, order);
         int rc = s->Step();
-        if (rc == SQLITE_ROW) {
+        if (rc == kSqlRow) {
             *id = s->Int(0);
             return true;
         }
-        if (rc != SQLITE_DONE) return Fail(error);
+        if (rc != kSqlDone) return Fail(error);
     }
     *id = 0;
     if (!create) return true;
-    StatementScope s(sql.Prepare("INSERT INTO index_ids(ns, parent, ord) VALUES(?1,?2,?3)"));
+    StatementScope s(
+        sql.Prepare("INSERT INTO index_ids(ns, parent, ord) VALUES(?1,?2,?3) RETURNING id"));
     s->Bind(1, ns).Bind(2, parent).Bind(3, order);
-    if (s->Step() != SQLITE_DONE) return Fail(error);
-    *id = sqlite3_last_insert_rowid(sql.Handle());
+    if (s->Step() != kSqlRow) return Fail(error);
+    *id = s->Int(0);
     return true;
 }
 
@@ -263,7 +228,7 @@ bool ChildIndex::DropId(std::int64_t id, std::string* error) {
           "DELETE FROM index_pages WHERE id=?1", "DELETE FROM index_ids WHERE id=?1"}) {
         StatementScope s(sql.Prepare(text));
         s->Bind(1, id);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     return true;
 }
@@ -281,14 +246,14 @@ bool ChildIndex::Select(std::int64_t id, std::string_view lower, std::string_vie
     s->Bind(1, id).BindBlob(2, lower).BindBlob(3, upper).Bind(4, n);
     int rc;
     std::string key;
-    while ((rc = s->Step()) == SQLITE_ROW) {
+    while ((rc = s->Step()) == kSqlRow) {
         if (!EntryKey(s->Blob(0), &key)) {
             if (error) *error = "storage error: a malformed index entry";
             return false;
         }
         keys->push_back(key);
     }
-    if (rc != SQLITE_DONE) return Fail(error);
+    if (rc != kSqlDone) return Fail(error);
     if (fromEnd) std::reverse(keys->begin(), keys->end());
     return true;
 }
@@ -298,8 +263,8 @@ bool ChildIndex::SortKeyOf(std::int64_t id, const std::string& key, std::string*
     StatementScope s(sql.Prepare("SELECT value FROM index_keys WHERE id=?1 AND key=?2"));
     s->Bind(1, id).Bind(2, key);
     int rc = s->Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
-    *found = rc == SQLITE_ROW;
+    if (rc != kSqlRow && rc != kSqlDone) return Fail(error);
+    *found = rc == kSqlRow;
     if (*found) *sortKey = std::string(s->Blob(0)) + SortKey(key);
     return true;
 }
@@ -309,8 +274,8 @@ bool ChildIndex::TopLevel(std::int64_t id, std::int64_t* level, bool* any, std::
         sql.Prepare("SELECT level FROM index_pages WHERE id=?1 ORDER BY level DESC LIMIT 1"));
     s->Bind(1, id);
     int rc = s->Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
-    *any = rc == SQLITE_ROW;
+    if (rc != kSqlRow && rc != kSqlDone) return Fail(error);
+    *any = rc == kSqlRow;
     *level = *any ? s->Int(0) : 0;
     return true;
 }
@@ -324,7 +289,7 @@ bool ChildIndex::Count(std::int64_t id, std::int64_t* count, std::string* error)
     StatementScope s(
         sql.Prepare("SELECT coalesce(sum(count), 0) FROM index_pages WHERE id=?1 AND level=?2"));
     s->Bind(1, id).Bind(2, top);
-    if (s->Step() != SQLITE_ROW) return Fail(error);
+    if (s->Step() != kSqlRow) return Fail(error);
     *count = s->Int(0);
     return true;
 }
@@ -347,18 +312,18 @@ bool ChildIndex::CountBefore(std::int64_t id, std::string_view sortKey, std::int
         int rc;
         std::int64_t last = 0;
         std::string lastLow = low;
-        while ((rc = s->Step()) == SQLITE_ROW) {
+        while ((rc = s->Step()) == kSqlRow) {
             *before += last;
             last = s->Int(1);
             lastLow = std::string(s->Blob(0));
         }
-        if (rc != SQLITE_DONE) return Fail(error);
+        if (rc != kSqlDone) return Fail(error);
         low = std::move(lastLow);
     }
     StatementScope s(sql.Prepare(
         "SELECT count(*) FROM index_entries WHERE id=?1 AND sortkey>=?2 AND sortkey<?3"));
     s->Bind(1, id).BindBlob(2, low).BindBlob(3, sortKey);
-    if (s->Step() != SQLITE_ROW) return Fail(error);
+    if (s->Step() != kSqlRow) return Fail(error);
     *before += s->Int(0);
     return true;
 }
@@ -372,9 +337,9 @@ bool ChildIndex::Split(std::int64_t id, std::int64_t level, const std::string& l
                         "low LIMIT 1"));
         s->Bind(1, id).Bind(2, level).BindBlob(3, low);
         int rc = s->Step();
-        if (rc == SQLITE_ROW)
+        if (rc == kSqlRow)
             next = std::string(s->Blob(0));
-        else if (rc != SQLITE_DONE)
+        else if (rc != kSqlDone)
             return Fail(error);
     }
     // The second half starts at the (F+1)-th child.
@@ -385,7 +350,7 @@ bool ChildIndex::Split(std::int64_t id, std::int64_t level, const std::string& l
             "SELECT sortkey FROM index_entries WHERE id=?1 AND sortkey>=?2 ORDER BY sortkey "
             "LIMIT 1 OFFSET ?3"));
         s->Bind(1, id).BindBlob(2, low).Bind(3, kHalf);
-        if (s->Step() != SQLITE_ROW) return Fail(error);
+        if (s->Step() != kSqlRow) return Fail(error);
         middle = std::string(s->Blob(0));
         moved = count - kHalf;
     } else {
@@ -394,26 +359,26 @@ bool ChildIndex::Split(std::int64_t id, std::int64_t level, const std::string& l
                 "SELECT low FROM index_pages WHERE id=?1 AND level=?2 AND low>=?3 ORDER BY low "
                 "LIMIT 1 OFFSET ?4"));
             s->Bind(1, id).Bind(2, level - 1).BindBlob(3, low).Bind(4, kHalf);
-            if (s->Step() != SQLITE_ROW) return Fail(error);
+            if (s->Step() != kSqlRow) return Fail(error);
             middle = std::string(s->Blob(0));
         }
         StatementScope s(sql.Prepare(
             "SELECT coalesce(sum(count), 0) FROM index_pages WHERE id=?1 AND level=?2 AND "
             "low>=?3 AND low<?4"));
         s->Bind(1, id).Bind(2, level - 1).BindBlob(3, middle).BindBlob(4, next);
-        if (s->Step() != SQLITE_ROW) return Fail(error);
+        if (s->Step() != kSqlRow) return Fail(error);
         moved = s->Int(0);
     }
     {
         StatementScope s(
             sql.Prepare("INSERT INTO index_pages(id, level, low, count) VALUES(?1,?2,?3,?4)"));
         s->Bind(1, id).Bind(2, level).BindBlob(3, middle).Bind(4, moved);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     StatementScope s(
         sql.Prepare("UPDATE index_pages SET count=count-?4 WHERE id=?1 AND level=?2 AND low=?3"));
     s->Bind(1, id).Bind(2, level).BindBlob(3, low).Bind(4, moved);
-    return s->Step() == SQLITE_DONE || Fail(error);
+    return s->Step() == kSqlDone || Fail(error);
 }
 
 bool ChildIndex::CountIn(std::int64_t id, const std::string& sortKey, int delta,
@@ -426,7 +391,7 @@ bool ChildIndex::CountIn(std::int64_t id, const std::string& sortKey, int delta,
         StatementScope s(
             sql.Prepare("INSERT INTO index_pages(id, level, low, count) VALUES(?1,0,?2,0)"));
         s->Bind(1, id).BindBlob(2, "");
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     std::vector<std::string> lows;
     std::vector<std::int64_t> counts;
@@ -436,14 +401,14 @@ bool ChildIndex::CountIn(std::int64_t id, const std::string& sortKey, int delta,
                 "SELECT low, count FROM index_pages WHERE id=?1 AND level=?2 AND low<=?3 "
                 "ORDER BY low DESC LIMIT 1"));
             s->Bind(1, id).Bind(2, level).BindBlob(3, sortKey);
-            if (s->Step() != SQLITE_ROW) return Fail(error);
+            if (s->Step() != kSqlRow) return Fail(error);
             lows.emplace_back(s->Blob(0));
             counts.push_back(s->Int(1) + delta);
         }
         StatementScope s(sql.Prepare(
             "UPDATE index_pages SET count=count+?4 WHERE id=?1 AND level=?2 AND low=?3"));
         s->Bind(1, id).Bind(2, level).BindBlob(3, lows.back()).Bind(4, delta);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     if (delta <= 0) return true;
     // A split at one level gives its parent one more child; only then can the parent be full.
@@ -458,9 +423,9 @@ bool ChildIndex::CountIn(std::int64_t id, const std::string& sortKey, int delta,
                     "LIMIT 1"));
                 s->Bind(1, id).Bind(2, level).BindBlob(3, lows[at]);
                 int rc = s->Step();
-                if (rc == SQLITE_ROW)
+                if (rc == kSqlRow)
                     next = std::string(s->Blob(0));
-                else if (rc != SQLITE_DONE)
+                else if (rc != kSqlDone)
                     return Fail(error);
             }
             StatementScope s(sql.Prepare(
@@ -471,7 +436,7 @@ bool ChildIndex::CountIn(std::int64_t id, const std::string& sortKey, int delta,
                 .BindBlob(3, lows[at])
                 .BindBlob(4, next)
                 .Bind(5, 2 * kHalf + 1);
-            if (s->Step() != SQLITE_ROW) return Fail(error);
+            if (s->Step() != kSqlRow) return Fail(error);
             children = s->Int(0);
         }
         if (children <= 2 * kHalf) return true;
@@ -481,13 +446,13 @@ bool ChildIndex::CountIn(std::int64_t id, const std::string& sortKey, int delta,
         StatementScope s(sql.Prepare(
             "SELECT count(*), coalesce(sum(count), 0) FROM index_pages WHERE id=?1 AND level=?2"));
         s->Bind(1, id).Bind(2, level);
-        if (s->Step() != SQLITE_ROW) return Fail(error);
+        if (s->Step() != kSqlRow) return Fail(error);
         const std::int64_t rows = s->Int(0), total = s->Int(1);
         if (rows <= 2 * kHalf) return true;
         StatementScope insert(
             sql.Prepare("INSERT INTO index_pages(id, level, low, count) VALUES(?1,?2,?3,?4)"));
         insert->Bind(1, id).Bind(2, level + 1).BindBlob(3, "").Bind(4, total);
-        if (insert->Step() != SQLITE_DONE) return Fail(error);
+        if (insert->Step() != kSqlDone) return Fail(error);
         ++top;
         lows.emplace_back();
         counts.push_back(total);
@@ -500,12 +465,12 @@ bool ChildIndex::Insert(std::int64_t id, const std::string& key, const std::stri
     {
         StatementScope s(sql.Prepare("INSERT INTO index_entries(id, sortkey) VALUES(?1,?2)"));
         s->Bind(1, id).BindBlob(2, sortKey);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     {
         StatementScope s(sql.Prepare("INSERT INTO index_keys(id, key, value) VALUES(?1,?2,?3)"));
         s->Bind(1, id).Bind(2, key).BindBlob(3, valuePart);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     return CountIn(id, sortKey, +1, error);
 }
@@ -516,12 +481,12 @@ bool ChildIndex::Remove(std::int64_t id, const std::string& key, const std::stri
     {
         StatementScope s(sql.Prepare("DELETE FROM index_entries WHERE id=?1 AND sortkey=?2"));
         s->Bind(1, id).BindBlob(2, sortKey);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     {
         StatementScope s(sql.Prepare("DELETE FROM index_keys WHERE id=?1 AND key=?2"));
         s->Bind(1, id).Bind(2, key);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     return CountIn(id, sortKey, -1, error);
 }
@@ -532,19 +497,19 @@ bool ChildIndex::SortValueAt(const std::string& ns, const std::string& encodedPa
         StatementScope s(sql.Prepare("SELECT value FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, encodedPath);
         int rc = s->Step();
-        if (rc == SQLITE_ROW && !s->IsNull(0)) {
+        if (rc == kSqlRow && !s->IsNull(0)) {
             *exists = true;
             *out = SortValue(ParseStored(s->Text(0)));
             return true;
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
+        if (rc != kSqlRow && rc != kSqlDone) return Fail(error);
     }
     StatementScope s(
         sql.Prepare("SELECT 1 FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3 LIMIT 1"));
     s->Bind(1, ns).Bind(2, encodedPath + "/").Bind(3, encodedPath + "0");
     int rc = s->Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
-    *exists = rc == SQLITE_ROW;
+    if (rc != kSqlRow && rc != kSqlDone) return Fail(error);
+    *exists = rc == kSqlRow;
     *out = SortValue(*exists ? Json::object() : Json());
     return true;
 }
@@ -561,12 +526,12 @@ bool ChildIndex::Refresh(const std::string& ns, const Path& parent, const std::s
         StatementScope s(sql.Prepare("SELECT value, priority FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, childPath);
         int rc = s->Step();
-        if (rc == SQLITE_ROW) {
+        if (rc == kSqlRow) {
             row = true;
             leaf = !s->IsNull(0);
             if (leaf) value = ParseStored(s->Text(0));
             if (!s->IsNull(1)) priority = ParseStored(s->Text(1));
-        } else if (rc != SQLITE_DONE) {
+        } else if (rc != kSqlDone) {
             return Fail(error);
         }
     }
@@ -620,8 +585,8 @@ bool ChildIndex::PageOf(std::int64_t id, const std::string& sortKey, std::string
         "LIMIT 1"));
     s->Bind(1, id).BindBlob(2, sortKey);
     int rc = s->Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
-    *low = rc == SQLITE_ROW ? std::string(s->Blob(0)) : std::string();
+    if (rc != kSqlRow && rc != kSqlDone) return Fail(error);
+    *low = rc == kSqlRow ? std::string(s->Blob(0)) : std::string();
     return true;
 }
 
@@ -631,17 +596,17 @@ bool ChildIndex::Move(std::int64_t id, const std::string& key, const std::string
     {
         StatementScope s(sql.Prepare("DELETE FROM index_entries WHERE id=?1 AND sortkey=?2"));
         s->Bind(1, id).BindBlob(2, oldKey);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     {
         StatementScope s(sql.Prepare("INSERT INTO index_entries(id, sortkey) VALUES(?1,?2)"));
         s->Bind(1, id).BindBlob(2, newKey);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     {
         StatementScope s(sql.Prepare("UPDATE index_keys SET value=?3 WHERE id=?1 AND key=?2"));
         s->Bind(1, id).Bind(2, key).BindBlob(3, to);
-        if (s->Step() != SQLITE_DONE) return Fail(error);
+        if (s->Step() != kSqlDone) return Fail(error);
     }
     // An entry that stays in its page leaves every count as it was (each level's rows are
     // unions of whole pages).
@@ -662,7 +627,7 @@ bool ChildIndex::BuildParent(const std::string& ns, const Path& parent,
         s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
         int rc;
         const std::string object = SortValue(Json::object());
-        while ((rc = s->Step()) == SQLITE_ROW) {
+        while ((rc = s->Step()) == kSqlRow) {
             std::string_view rel = s->Text(0).substr(p.size() + 1);
             std::size_t slash = rel.find('/');
             std::string_view key = rel.substr(0, slash);
@@ -686,7 +651,7 @@ bool ChildIndex::BuildParent(const std::string& ns, const Path& parent,
                 }
             }
         }
-        if (rc != SQLITE_DONE) return Fail(error);
+        if (rc != kSqlDone) return Fail(error);
     }
     if (children.empty()) return true;
     std::vector<const std::string*> keys;
@@ -704,7 +669,7 @@ bool ChildIndex::BuildParent(const std::string& ns, const Path& parent,
         for (const std::string* key : keys) {
             const std::string& v = children[*key][i].empty() ? fallback : children[*key][i];
             s->Bind(1, id).Bind(2, *key).BindBlob(3, v);
-            if (s->Step() != SQLITE_DONE) return Fail(error);
+            if (s->Step() != kSqlDone) return Fail(error);
             s->Reset();
             sortKeys.push_back(v + SortKey(*key));
         }
@@ -713,7 +678,7 @@ bool ChildIndex::BuildParent(const std::string& ns, const Path& parent,
         StatementScope e(sql.Prepare("INSERT INTO index_entries(id, sortkey) VALUES(?1,?2)"));
         for (const std::string& k : sortKeys) {
             e->Bind(1, id).BindBlob(2, k);
-            if (e->Step() != SQLITE_DONE) return Fail(error);
+            if (e->Step() != kSqlDone) return Fail(error);
             e->Reset();
         }
         // Counted pages, built full to half so the first inserts do not split them at once.
@@ -727,7 +692,7 @@ bool ChildIndex::BuildParent(const std::string& ns, const Path& parent,
         for (std::int64_t depth = 0;; ++depth) {
             for (const auto& [low, count] : level) {
                 page->Bind(1, id).Bind(2, depth).BindBlob(3, low).Bind(4, count);
-                if (page->Step() != SQLITE_DONE) return Fail(error);
+                if (page->Step() != kSqlDone) return Fail(error);
                 page->Reset();
             }
             if (static_cast<std::int64_t>(level.size()) <= 2 * kHalf) break;
@@ -752,13 +717,13 @@ bool ChildIndex::Rebuild(const std::string& ns, const IndexRule& rule, const Pat
                         "(parent=?3 OR (parent>=?4 AND parent<?5))"));
         s->Bind(1, ns).Bind(2, order).Bind(3, u).Bind(4, u + "/").Bind(5, u + "0");
         int rc;
-        while ((rc = s->Step()) == SQLITE_ROW) {
+        while ((rc = s->Step()) == kSqlRow) {
             Path parent = DecodePath(s->Text(1));
             if (parent.size() == rule.pattern.size() &&
                 PatternMatches(rule.pattern, parent, parent.size()))
                 stale.push_back(s->Int(0));
         }
-        if (rc != SQLITE_DONE) return Fail(error);
+        if (rc != kSqlDone) return Fail(error);
     }
     for (std::int64_t id : stale)
         if (!DropId(id, error)) return false;
@@ -777,12 +742,12 @@ bool ChildIndex::Rebuild(const std::string& ns, const IndexRule& rule, const Pat
             s->Bind(1, ns).Bind(2, a + "/").Bind(3, a + "0");
             std::set<std::string, std::less<>> keys;
             int rc;
-            while ((rc = s->Step()) == SQLITE_ROW) {
+            while ((rc = s->Step()) == kSqlRow) {
                 std::string_view rel = s->Text(0).substr(a.size() + 1);
                 std::string_view key = rel.substr(0, rel.find('/'));
                 if (keys.find(key) == keys.end()) keys.emplace(key);
             }
-            if (rc != SQLITE_DONE) return Fail(error);
+            if (rc != kSqlDone) return Fail(error);
             for (const std::string& k : keys) next.push_back(Concat(at, {k}));
         }
         level = std::move(next);
@@ -816,25 +781,27 @@ bool ChildIndex::Sync(const std::string& ns, const std::vector<IndexRule>& rules
         StatementScope s(sql.Prepare("SELECT rules FROM index_rules WHERE ns=?1"));
         s->Bind(1, ns);
         int rc = s->Step();
-        if (rc == SQLITE_ROW && s->Text(0) == text) return true;
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail(error);
-        if (rc == SQLITE_DONE && rules.empty()) return true;
+        if (rc == kSqlRow && s->Text(0) == text) return true;
+        if (rc != kSqlRow && rc != kSqlDone) return Fail(error);
+        if (rc == kSqlDone && rules.empty()) return true;
     }
     std::vector<std::int64_t> ids;
     {
         StatementScope s(sql.Prepare("SELECT id FROM index_ids WHERE ns=?1"));
         s->Bind(1, ns);
         int rc;
-        while ((rc = s->Step()) == SQLITE_ROW) ids.push_back(s->Int(0));
-        if (rc != SQLITE_DONE) return Fail(error);
+        while ((rc = s->Step()) == kSqlRow) ids.push_back(s->Int(0));
+        if (rc != kSqlDone) return Fail(error);
     }
     for (std::int64_t id : ids)
         if (!DropId(id, error)) return false;
     for (const IndexRule& rule : rules)
         if (!Rebuild(ns, rule, {}, error)) return false;
-    StatementScope s(sql.Prepare("INSERT OR REPLACE INTO index_rules(ns, rules) VALUES(?1,?2)"));
+    StatementScope s(sql.Prepare(
+        "INSERT INTO index_rules(ns, rules) VALUES(?1,?2) ON CONFLICT(ns) DO UPDATE SET "
+        "rules=excluded.rules"));
     s->Bind(1, ns).Bind(2, text);
-    if (s->Step() != SQLITE_DONE) return Fail(error);
+    if (s->Step() != kSqlDone) return Fail(error);
     *built = true;
     return true;
 }

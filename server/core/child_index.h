@@ -32,7 +32,7 @@
 #include "server/core/path.h"
 #include "server/core/query.h"
 #include "server/core/rules.h"
-#include "server/core/sqlite.h"
+#include "server/core/sql.h"
 #include "server/core/tree_value.h"
 
 namespace server {
@@ -56,8 +56,6 @@ bool IndexCovers(const std::vector<IndexRule>& rules, const Path& path, const st
 class ChildIndex {
   public:
     explicit ChildIndex(Connection& sql) : sql(sql) {}
-
-    static bool CreateTables(Connection& sql, std::string* error);
 
     // ---- reading ----
     // The index of `parent`'s children by `order`; *found is false when it holds no entry yet.

@@ -152,11 +152,11 @@ bool SweepBlobs(TreeStore& store, const std::filesystem::path& blobDir,
     store.Exclusive([&](TreeReader& reader) {
         StatementScope s(reader.Sql().Prepare("SELECT blob, size FROM objects"));
         int rc;
-        while ((rc = s->Step()) == SQLITE_ROW) {
+        while ((rc = s->Step()) == kSqlRow) {
             live.emplace(s->Text(0));
             bytes += s->Int(1);
         }
-        listed = rc == SQLITE_DONE;
+        listed = rc == kSqlDone;
         if (!listed) *error = reader.Sql().LastError();
         if (!listed) return;
         std::error_code ec;
@@ -164,6 +164,15 @@ bool SweepBlobs(TreeStore& store, const std::filesystem::path& blobDir,
         for (const auto& entry : std::filesystem::directory_iterator(blobDir, ec)) {
             const std::string name = entry.path().filename().string();
             if (live.count(name)) continue;
+            // A folder the instances share holds blobs of uploads another instance has not
+            // committed yet: only old strays go.
+            if (store.Dialect() == SqlDialect::POSTGRES) {
+                std::error_code timeError;
+                const auto written = std::filesystem::last_write_time(entry.path(), timeError);
+                if (timeError ||
+                    std::filesystem::file_time_type::clock::now() - written < std::chrono::hours(1))
+                    continue;
+            }
             std::error_code ignored;
             if (std::filesystem::remove(entry.path(), ignored)) ++removed;
         }

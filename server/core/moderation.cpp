@@ -202,8 +202,8 @@ bool IsUploadBlocked(Connection& sql, const std::string& uid, bool* blocked) {
     StatementScope s(sql.Prepare("SELECT 1 FROM upload_blocks WHERE uid=?1"));
     s->Bind(1, uid);
     const int rc = s->Step();
-    *blocked = rc == SQLITE_ROW;
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    *blocked = rc == kSqlRow;
+    return rc == kSqlRow || rc == kSqlDone;
 }
 
 bool SetUploadBlocked(Txn& txn, const std::string& uid, bool blocked, const std::string& by,
@@ -211,12 +211,13 @@ bool SetUploadBlocked(Txn& txn, const std::string& uid, bool blocked, const std:
     if (!blocked) {
         StatementScope s(txn.Sql().Prepare("DELETE FROM upload_blocks WHERE uid=?1"));
         s->Bind(1, uid);
-        return s->Step() == SQLITE_DONE;
+        return s->Step() == kSqlDone;
     }
     StatementScope s(txn.Sql().Prepare(
-        "INSERT OR REPLACE INTO upload_blocks(uid, since, actor) VALUES(?1,?2,?3)"));
+        "INSERT INTO upload_blocks(uid, since, actor) VALUES(?1,?2,?3) ON CONFLICT(uid) DO "
+        "UPDATE SET since=excluded.since, actor=excluded.actor"));
     s->Bind(1, uid).Bind(2, nowMs).Bind(3, by);
-    return s->Step() == SQLITE_DONE;
+    return s->Step() == kSqlDone;
 }
 
 bool CountDaily(Txn& txn, const std::string& name, std::int64_t delta) {
@@ -225,7 +226,7 @@ bool CountDaily(Txn& txn, const std::string& name, std::int64_t delta) {
         txn.Sql().Prepare("INSERT INTO daily_counts(day, name, count) VALUES(?1,?2,?3) "
                           "ON CONFLICT(day, name) DO UPDATE SET count=count+excluded.count"));
     s->Bind(1, nowMs / 86400000).Bind(2, name).Bind(3, delta);
-    return s->Step() == SQLITE_DONE;
+    return s->Step() == kSqlDone;
 }
 
 CommitHook VoteCountHook(std::string ns) {
@@ -248,28 +249,7 @@ bool RecordAdminAction(Txn& txn, std::int64_t nowMs, const std::string& actor,
     s->Bind(1, nowMs).Bind(2, actor).Bind(3, action).Bind(4, target);
     s->Bind(5, detail.is_null() ? std::string()
                                 : detail.dump(-1, ' ', false, Json::error_handler_t::replace));
-    return s->Step() == SQLITE_DONE;
-}
-
-bool CreateModerationTables(TreeStore& store, std::string* error) {
-    bool done = false;
-    const bool committed = store.Write(
-        [&](Txn& txn) {
-            done = txn.Sql().Exec(R"sql(
-CREATE TABLE IF NOT EXISTS upload_blocks(
-    uid TEXT PRIMARY KEY, since INTEGER NOT NULL, actor TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS daily_counts(
-    day INTEGER NOT NULL, name TEXT NOT NULL, count INTEGER NOT NULL, PRIMARY KEY(day, name));
-CREATE TABLE IF NOT EXISTS admin_audit(
-    id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, actor TEXT NOT NULL,
-    action TEXT NOT NULL, target TEXT NOT NULL, detail TEXT NOT NULL);
-CREATE INDEX IF NOT EXISTS admin_audit_by_target ON admin_audit(target, id);
-)sql",
-                                  error);
-            return done;
-        },
-        error);
-    return committed && done;
+    return s->Step() == kSqlDone;
 }
 
 }  // namespace server

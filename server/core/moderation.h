@@ -65,7 +65,4 @@ CommitHook VoteCountHook(std::string ns);
 bool RecordAdminAction(Txn& txn, std::int64_t nowMs, const std::string& actor,
                        const std::string& action, const std::string& target, const Json& detail);
 
-// The tables above (upload blocks, daily counts, audit log).
-bool CreateModerationTables(TreeStore& store, std::string* error);
-
 }  // namespace server

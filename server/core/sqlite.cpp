@@ -4,26 +4,22 @@
 
 namespace server {
 
-Statement& Statement::Bind(int index, std::string_view text) {
+Statement& SqliteStatement::Bind(int index, std::string_view text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
-Statement& Statement::Bind(int index, std::int64_t value) {
+Statement& SqliteStatement::Bind(int index, std::int64_t value) {
     sqlite3_bind_int64(stmt, index, value);
     return *this;
 }
 
-Statement& Statement::BindNull(int index) {
+Statement& SqliteStatement::BindNull(int index) {
     sqlite3_bind_null(stmt, index);
     return *this;
 }
 
-Statement& Statement::BindOptional(int index, const std::optional<std::string>& text) {
-    return text ? Bind(index, *text) : BindNull(index);
-}
-
-Statement& Statement::BindBlob(int index, std::string_view bytes) {
+Statement& SqliteStatement::BindBlob(int index, std::string_view bytes) {
     // A zero-length blob must still be a blob, not NULL: the first page of an index starts at
     // the empty key.
     static const char kNothing = 0;
@@ -32,37 +28,37 @@ Statement& Statement::BindBlob(int index, std::string_view bytes) {
     return *this;
 }
 
-int Statement::Step() {
+int SqliteStatement::Step() {
     return sqlite3_step(stmt);
 }
 
-void Statement::Reset() {
+void SqliteStatement::Reset() {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
 }
 
-std::string_view Statement::Text(int column) const {
+std::string_view SqliteStatement::Text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
     if (!p) return {};
     return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
 }
 
-std::string_view Statement::Blob(int column) const {
+std::string_view SqliteStatement::Blob(int column) const {
     const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, column));
     if (!p) return {};
     return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column))};
 }
 
-bool Statement::IsNull(int column) const {
+bool SqliteStatement::IsNull(int column) const {
     return sqlite3_column_type(stmt, column) == SQLITE_NULL;
 }
 
-std::int64_t Statement::Int(int column) const {
+std::int64_t SqliteStatement::Int(int column) const {
     return sqlite3_column_int64(stmt, column);
 }
 
-std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& file,
-                                             std::string* error) {
+std::unique_ptr<SqliteConnection> SqliteConnection::Open(const std::filesystem::path& file,
+                                                         std::string* error) {
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(file.c_str(), &db,
@@ -75,15 +71,15 @@ std::unique_ptr<Connection> Connection::Open(const std::filesystem::path& file,
     // Writers queue in the server's own committer; a reader never waits on the WAL, so a
     // busy timeout only covers checkpoints.
     sqlite3_busy_timeout(db, 5000);
-    return std::unique_ptr<Connection>(new Connection(db));
+    return std::unique_ptr<SqliteConnection>(new SqliteConnection(db));
 }
 
-Connection::~Connection() {
+SqliteConnection::~SqliteConnection() {
     cache.clear();
     sqlite3_close(db);
 }
 
-bool Connection::Exec(const char* sql, std::string* error) {
+bool SqliteConnection::Exec(const char* sql, std::string* error) {
     char* message = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
@@ -94,7 +90,7 @@ bool Connection::Exec(const char* sql, std::string* error) {
     return true;
 }
 
-Statement* Connection::Prepare(const char* sql) {
+Statement* SqliteConnection::Prepare(const char* sql) {
     auto it = cache.find(sql);
     if (it != cache.end()) return it->second.get();
     sqlite3_stmt* stmt = nullptr;
@@ -102,13 +98,17 @@ Statement* Connection::Prepare(const char* sql) {
         assert(!"a statement of the server does not compile");
         return nullptr;
     }
-    auto* raw = new Statement(stmt);
-    cache.emplace(sql, std::unique_ptr<Statement>(raw));
+    auto* raw = new SqliteStatement(stmt);
+    cache.emplace(sql, std::unique_ptr<SqliteStatement>(raw));
     return raw;
 }
 
-std::string Connection::LastError() const {
+std::string SqliteConnection::LastError() const {
     return sqlite3_errmsg(db);
+}
+
+std::int64_t SqliteConnection::Changes() const {
+    return sqlite3_changes64(db);
 }
 
 }  // namespace server

@@ -4,22 +4,16 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <random>
 #include <unordered_set>
 
 #include "server/core/files.h"
+#include "server/core/postgres.h"
+#include "server/core/schema.h"
+#include "server/core/sqlite.h"
 
 namespace server {
 namespace {
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS nodes(
-    ns TEXT NOT NULL,
-    path TEXT NOT NULL,
-    value TEXT,
-    priority TEXT,
-    PRIMARY KEY (ns, path)
-) WITHOUT ROWID;
-)sql";
 
 bool SqlFail(Connection& c, std::string* error) {
     if (error) *error = "storage error: " + c.LastError();
@@ -61,7 +55,7 @@ bool TreeReader::Read(const std::string& ns, const Path& path, Json* out, std::s
         StatementScope s(sql.Prepare("SELECT value, priority FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, p);
         int rc = s->Step();
-        if (rc == SQLITE_ROW) {
+        if (rc == kSqlRow) {
             Json priority = s->IsNull(1) ? Json() : ParseStored(s->Text(1));
             if (!s->IsNull(0)) {
                 Json value = ParseStored(s->Text(0));
@@ -71,7 +65,7 @@ bool TreeReader::Read(const std::string& ns, const Path& path, Json* out, std::s
                 return true;
             }
             ownPriority = std::move(priority);
-        } else if (rc != SQLITE_DONE) {
+        } else if (rc != kSqlDone) {
             return SqlFail(sql, error);
         }
     }
@@ -82,7 +76,7 @@ bool TreeReader::Read(const std::string& ns, const Path& path, Json* out, std::s
     int rc;
     const std::size_t maxDepth = static_cast<std::size_t>(ValueLimits{}.maxDepth);
     std::size_t skipped = 0;
-    while ((rc = s->Step()) == SQLITE_ROW) {
+    while ((rc = s->Step()) == kSqlRow) {
         std::string_view rel = s->Text(0).substr(p.size());
         // Rows deeper than any write may leave come only from a database written before the
         // depth check covered every write; they are left out so that no answer nests without
@@ -96,7 +90,7 @@ bool TreeReader::Read(const std::string& ns, const Path& path, Json* out, std::s
         Json priority = s->IsNull(2) ? Json() : ParseStored(s->Text(2));
         Place(root, rel, std::move(value), priority);
     }
-    if (rc != SQLITE_DONE) return SqlFail(sql, error);
+    if (rc != kSqlDone) return SqlFail(sql, error);
     if (skipped > 0)
         std::fprintf(stderr, "smashwick-server: %zu rows below %s are too deep to serve; skipped\n",
                      skipped, PathText(path).c_str());
@@ -112,20 +106,20 @@ bool TreeReader::NodePriority(const std::string& ns, const Path& path, bool* exi
         StatementScope s(sql.Prepare("SELECT priority FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, p);
         int rc = s->Step();
-        if (rc == SQLITE_ROW) {
+        if (rc == kSqlRow) {
             *exists = true;
             *priority = s->IsNull(0) ? Json() : ParseStored(s->Text(0));
             return true;
         }
-        if (rc != SQLITE_DONE) return SqlFail(sql, error);
+        if (rc != kSqlDone) return SqlFail(sql, error);
     }
     *priority = Json();
     StatementScope s(
         sql.Prepare("SELECT 1 FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3 LIMIT 1"));
     s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
     int rc = s->Step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
-    *exists = rc == SQLITE_ROW;
+    if (rc != kSqlRow && rc != kSqlDone) return SqlFail(sql, error);
+    *exists = rc == kSqlRow;
     return true;
 }
 
@@ -141,7 +135,7 @@ bool TreeReader::ChildPriorities(const std::string& ns, const Path& path,
     // therefore remembered by key; leaves, the common case, cost nothing extra.
     std::unordered_set<std::string> objects;
     int rc;
-    while ((rc = s->Step()) == SQLITE_ROW) {
+    while ((rc = s->Step()) == kSqlRow) {
         std::string_view rel = s->Text(0).substr(p.size() + 1);
         std::size_t slash = rel.find('/');
         if (slash == std::string_view::npos) {
@@ -154,7 +148,7 @@ bool TreeReader::ChildPriorities(const std::string& ns, const Path& path,
         std::string key(rel.substr(0, slash));
         if (objects.insert(key).second) fn(key, Json());
     }
-    if (rc != SQLITE_DONE) return SqlFail(sql, error);
+    if (rc != kSqlDone) return SqlFail(sql, error);
     return true;
 }
 
@@ -164,20 +158,23 @@ bool Txn::InsertRows(const std::string& ns, const std::string& encoded, const Js
         const Json& v = Unwrapped(value);
         Json priority = PriorityOf(value);
         StatementScope s(sql.Prepare(
-            "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,?3,?4)"));
+            "INSERT INTO nodes(ns, path, value, priority) VALUES(?1,?2,?3,?4) ON CONFLICT(ns, "
+            "path) DO UPDATE SET value=excluded.value, priority=excluded.priority"));
         s->Bind(1, ns).Bind(2, encoded).Bind(3, v.dump());
         if (priority.is_null())
             s->BindNull(4);
         else
             s->Bind(4, priority.dump());
-        return s->Step() == SQLITE_DONE || SqlFail(sql, error);
+        return s->Step() == kSqlDone || SqlFail(sql, error);
     }
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (it.key() == ".priority") {
-            StatementScope s(sql.Prepare(
-                "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3)"));
+            StatementScope s(
+                sql.Prepare("INSERT INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3) ON "
+                            "CONFLICT(ns, "
+                            "path) DO UPDATE SET value=NULL, priority=excluded.priority"));
             s->Bind(1, ns).Bind(2, encoded).Bind(3, it.value().dump());
-            if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+            if (s->Step() != kSqlDone) return SqlFail(sql, error);
             continue;
         }
         if (!InsertRows(ns, encoded + "/" + it.key(), it.value(), error)) return false;
@@ -195,14 +192,14 @@ bool Txn::RemoveEmptyAncestors(const std::string& ns, const Path& path, std::str
                 sql.Prepare("SELECT 1 FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3 LIMIT 1"));
             s->Bind(1, ns).Bind(2, a + "/").Bind(3, a + "0");
             int rc = s->Step();
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
-            hasChildren = rc == SQLITE_ROW;
+            if (rc != kSqlRow && rc != kSqlDone) return SqlFail(sql, error);
+            hasChildren = rc == kSqlRow;
         }
         if (hasChildren) return true;
         StatementScope s(
             sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2 AND value IS NULL"));
         s->Bind(1, ns).Bind(2, a);
-        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     return true;
 }
@@ -213,12 +210,12 @@ bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::s
     {
         StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, p);
-        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     {
         StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3"));
         s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
-        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     if (value.is_null())
         return RemoveEmptyAncestors(ns, path, error) && UpdateIndexes(ns, path, false, error);
@@ -228,7 +225,7 @@ bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::s
             sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2 AND value IS NOT NULL"));
         s->Bind(1, ns).Bind(
             2, EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n))));
-        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, false, error);
 }
@@ -256,16 +253,17 @@ bool Txn::SetPriority(const std::string& ns, const Path& path, const Json& prior
             s->BindNull(3);
         else
             s->Bind(3, priority.dump());
-        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
     } else if (priority.is_null()) {
         StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, p);
-        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
     } else {
         StatementScope s(sql.Prepare(
-            "INSERT OR REPLACE INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3)"));
+            "INSERT INTO nodes(ns, path, value, priority) VALUES(?1,?2,NULL,?3) ON CONFLICT(ns, "
+            "path) DO UPDATE SET value=NULL, priority=excluded.priority"));
         s->Bind(1, ns).Bind(2, p).Bind(3, priority.dump());
-        if (s->Step() != SQLITE_DONE) return SqlFail(sql, error);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     return UpdateIndexes(ns, path, true, error);
 }
@@ -331,8 +329,8 @@ bool TreeReader::IndexedQuery(const std::string& ns, const Path& path, const Que
             sql.Prepare("SELECT value IS NOT NULL FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, EncodePath(path));
         int rc = s->Step();
-        if (rc == SQLITE_ROW && s->Int(0) != 0) return Read(ns, path, out, error);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
+        if (rc == kSqlRow && s->Int(0) != 0) return Read(ns, path, out, error);
+        if (rc != kSqlRow && rc != kSqlDone) return SqlFail(sql, error);
     }
     ChildIndex index(sql);
     std::int64_t id = 0;
@@ -370,8 +368,8 @@ bool TreeReader::IndexedCount(const std::string& ns, const Path& path, const std
             sql.Prepare("SELECT value IS NOT NULL FROM nodes WHERE ns=?1 AND path=?2"));
         s->Bind(1, ns).Bind(2, EncodePath(path));
         int rc = s->Step();
-        if (rc == SQLITE_ROW && s->Int(0) != 0) return true;
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return SqlFail(sql, error);
+        if (rc == kSqlRow && s->Int(0) != 0) return true;
+        if (rc != kSqlRow && rc != kSqlDone) return SqlFail(sql, error);
     }
     ChildIndex index(sql);
     std::int64_t id = 0;
@@ -395,13 +393,52 @@ struct TreeStore::Job {
     std::function<void(const std::string&)> done;  // empty text: committed
     std::vector<Change> changes;
     std::vector<Touched> touched;
+    std::vector<std::pair<std::string, Json>> notes;
+    // Another instance's group, heard from its change row: each of its jobs' changes.
+    std::vector<std::vector<Change>> changesByJob;
     bool accepted = false;
 };
+
+namespace {
+
+// The advisory lock every instance's write groups take in turn (exclusively) and their stream
+// openings while they read a snapshot (shared).
+const char* const kLockWrites = "SELECT pg_advisory_xact_lock(7239002)";
+const char* const kLockWritesShared = "SELECT pg_advisory_xact_lock_shared(7239002)";
+const char* const kChannel = "smashwick_changes";
+
+std::int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string RandomInstance() {
+    std::random_device device;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", device(), device());
+    return text;
+}
+
+Json PathJson(const Path& path) {
+    Json out = Json::array();
+    for (const std::string& step : path) out.push_back(step);
+    return out;
+}
+
+Path PathOf(const Json& steps) {
+    Path path;
+    if (steps.is_array())
+        for (const Json& step : steps)
+            if (step.is_string()) path.push_back(step.get<std::string>());
+    return path;
+}
+
+}  // namespace
 
 std::unique_ptr<TreeStore> TreeStore::Open(const std::filesystem::path& file,
                                            const StoreOptions& options, std::string* error) {
     std::unique_ptr<TreeStore> store(new TreeStore());
-    store->file = file;
+    store->options = options;
     // The database is made before SQLite opens it so that it, and the -wal and -shm files
     // SQLite gives the same mode, are the owner's alone; files an older build left open to
     // others are tightened.
@@ -414,18 +451,60 @@ std::unique_ptr<TreeStore> TreeStore::Open(const std::filesystem::path& file,
             return nullptr;
         }
     }
-    store->writer = Connection::Open(file, error);
+    store->connect = [file](std::string* error) -> std::unique_ptr<Connection> {
+        return SqliteConnection::Open(file, error);
+    };
+    store->writer = store->connect(error);
     if (!store->writer) return nullptr;
     if (!store->writer->Exec("PRAGMA journal_mode=WAL", &why) ||
         !store->writer->Exec(
             options.synchronousFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL",
             &why) ||
-        !store->writer->Exec(kSchema, &why) || !ChildIndex::CreateTables(*store->writer, &why)) {
+        !MigrateSchema(*store->writer, &why)) {
         if (error) *error = "cannot prepare the database " + file.string() + ": " + why;
         return nullptr;
     }
-    store->committer = std::thread([s = store.get()] { s->CommitLoop(); });
+    if (!store->Start(error)) return nullptr;
     return store;
+}
+
+std::unique_ptr<TreeStore> TreeStore::OpenPostgres(const std::string& url,
+                                                   const StoreOptions& options,
+                                                   std::string* error) {
+    std::unique_ptr<TreeStore> store(new TreeStore());
+    store->options = options;
+    store->dialect = SqlDialect::POSTGRES;
+    store->url = url;
+    store->instance = RandomInstance();
+    // Each connection is a server process on the database's machine: fewer idle readers.
+    store->poolSize = 16;
+    store->connect = [url](std::string* error) -> std::unique_ptr<Connection> {
+        return PostgresConnection::Open(url, error);
+    };
+    store->writer = store->connect(error);
+    if (!store->writer) return nullptr;
+    std::string why;
+    if (!MigrateSchema(*store->writer, &why)) {
+        if (error) *error = "cannot prepare the database: " + why;
+        return nullptr;
+    }
+    {
+        // Only what is committed from now on is news to this instance.
+        StatementScope s(store->writer->Prepare("SELECT COALESCE(MAX(id), 0) FROM changes"));
+        if (s->Step() != kSqlRow) {
+            if (error) *error = "cannot read the change feed: " + store->writer->LastError();
+            return nullptr;
+        }
+        store->heard = s->Int(0);
+    }
+    if (!store->Start(error)) return nullptr;
+    store->listening = std::thread([s = store.get()] { s->ListenLoop(); });
+    return store;
+}
+
+bool TreeStore::Start(std::string* /*error*/) {
+    committer = std::thread([this] { CommitLoop(); });
+    return true;
 }
 
 TreeStore::~TreeStore() {
@@ -433,6 +512,8 @@ TreeStore::~TreeStore() {
 }
 
 void TreeStore::Close() {
+    stopListening = true;
+    if (listening.joinable()) listening.join();
     {
         std::lock_guard lock(mutex);
         if (closing && !committer.joinable()) return;
@@ -440,6 +521,121 @@ void TreeStore::Close() {
     }
     wake.notify_all();
     if (committer.joinable()) committer.join();
+}
+
+void TreeStore::ListenLoop() {
+    std::unique_ptr<PostgresConnection> link;
+    auto hear = [this] {
+        // One hearing queued at a time is enough: it reads every row not heard yet.
+        if (hearingQueued.exchange(true)) return;
+        if (!ExclusiveLater([](TreeReader&) {})) hearingQueued = false;
+    };
+    while (!stopListening) {
+        if (!link) {
+            std::string why;
+            link = PostgresConnection::Open(url, &why);
+            if (!link || !link->Exec("LISTEN smashwick_changes", &why)) {
+                std::fprintf(stderr, "smashwick-server: cannot listen for changes: %s\n",
+                             why.c_str());
+                link.reset();
+                for (int i = 0; i < 10 && !stopListening; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            hear();  // what was committed while nobody listened
+        }
+        bool lost = false;
+        const auto payloads = link->WaitForNotifications(250, &lost);
+        if (lost) {
+            link.reset();
+            continue;
+        }
+        // A notification lost in a reconnect is caught up within a second.
+        static thread_local int quiet = 0;
+        if (!payloads.empty() || ++quiet >= 4) {
+            quiet = 0;
+            hear();
+        }
+    }
+}
+
+bool TreeStore::HearOthers(std::string* error) {
+    hearingQueued = false;
+    StatementScope s(writer->Prepare(
+        "SELECT id, instance, body FROM changes WHERE id > ?1 ORDER BY id LIMIT 10000"));
+    s->Bind(1, heard);
+    std::vector<std::shared_ptr<Job>> jobs;
+    int rc;
+    while ((rc = s->Step()) == kSqlRow) {
+        heard = s->Int(0);
+        if (s->Text(1) == instance) continue;  // published at its own commit
+        const Json body = Json::parse(s->Text(2), nullptr, false);
+        if (!body.is_object()) continue;
+        auto job = std::make_shared<Job>();
+        job->accepted = true;
+        for (const Json& one : body.value("c", Json::array())) {
+            std::vector<Change> changes;
+            for (const Json& c : one)
+                if (c.is_array() && c.size() == 4 && c[0].is_string() && c[2].is_boolean())
+                    changes.push_back(
+                        Change{c[0].get<std::string>(), PathOf(c[1]), c[2].get<bool>(), c[3]});
+            job->changesByJob.push_back(std::move(changes));
+        }
+        for (const Json& t : body.value("t", Json::array()))
+            if (t.is_array() && t.size() == 2)
+                job->touched.push_back(Touched{t[0].get<std::string>(), PathOf(t[1])});
+        for (const Json& n : body.value("n", Json::array()))
+            if (n.is_array() && n.size() == 2)
+                job->notes.emplace_back(n[0].get<std::string>(), n[1]);
+        jobs.push_back(std::move(job));
+    }
+    if (rc != kSqlDone) return SqlFail(*writer, error);
+    Publish(jobs);
+    // More than one read's worth: the next hearing takes the rest.
+    if (jobs.size() >= 10000) hearingQueued = false;
+    return true;
+}
+
+bool TreeStore::WriteChangeRow(const std::vector<std::shared_ptr<Job>>& group, std::int64_t* id,
+                               std::string* error) {
+    Json changes = Json::array(), touched = Json::array(), notes = Json::array();
+    for (const auto& job : group) {
+        if (!job->accepted) continue;
+        // One element per job: streams hear each job's changes together.
+        if (!job->changes.empty()) {
+            Json one = Json::array();
+            for (const Change& c : job->changes)
+                one.push_back(Json::array({c.ns, PathJson(c.path), c.patch, c.data}));
+            changes.push_back(std::move(one));
+        }
+        for (const Touched& t : job->touched)
+            touched.push_back(Json::array({t.ns, PathJson(t.path)}));
+        for (const auto& [kind, body] : job->notes) notes.push_back(Json::array({kind, body}));
+    }
+    *id = 0;
+    if (changes.empty() && touched.empty() && notes.empty()) return true;
+    const Json body = {
+        {"c", std::move(changes)}, {"t", std::move(touched)}, {"n", std::move(notes)}};
+    {
+        StatementScope s(writer->Prepare(
+            "INSERT INTO changes(instance, created, body) VALUES(?1, ?2, ?3) RETURNING id"));
+        s->Bind(1, instance)
+            .Bind(2, NowMs())
+            .Bind(3, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (s->Step() != kSqlRow) return SqlFail(*writer, error);
+        *id = s->Int(0);
+    }
+    StatementScope notify(writer->Prepare("SELECT pg_notify(?1, ?2)"));
+    notify->Bind(1, std::string_view(kChannel)).Bind(2, std::to_string(*id));
+    if (notify->Step() != kSqlRow) return SqlFail(*writer, error);
+    const std::int64_t now = NowMs();
+    if (now - lastCleanupMs > 60 * 1000) {
+        lastCleanupMs = now;
+        StatementScope old(writer->Prepare("DELETE FROM changes WHERE created < ?1"));
+        old->Bind(1, now - options.keepChangesMs);
+        if (old->Step() != kSqlDone) return SqlFail(*writer, error);
+    }
+    return true;
 }
 
 bool TreeStore::SetIndexes(IndexRules rules, std::string* error) {
@@ -538,10 +734,14 @@ bool TreeStore::Read(const std::function<bool(TreeReader&)>& fn, std::string* er
         }
     }
     if (!c) {
-        c = Connection::Open(file, error);
+        c = connect(error);
         if (!c) return false;
     }
-    bool ok = c->Exec("BEGIN", error);
+    // One snapshot for the whole read, as SQLite's read transaction gives.
+    bool ok =
+        c->Exec(dialect == SqlDialect::POSTGRES ? "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"
+                                                : "BEGIN",
+                error);
     if (ok) {
         TreeReader reader(*c, std::move(indexes));
         try {
@@ -553,7 +753,7 @@ bool TreeStore::Read(const std::function<bool(TreeReader&)>& fn, std::string* er
         c->Exec("COMMIT");
     }
     std::lock_guard lock(poolMutex);
-    if (readers.size() < 64) readers.push_back(std::move(c));
+    if (readers.size() < poolSize) readers.push_back(std::move(c));
     return ok;
 }
 
@@ -576,26 +776,71 @@ void TreeStore::CommitLoop() {
                 continue;
             }
             RunGroup(group);
-            TreeReader reader(*writer, writerIndexes);
-            try {
-                job->exclusive(reader);
-            } catch (...) {
-            }
-            if (job->done) job->done({});
+            RunExclusive(*job);
         }
         RunGroup(group);
     }
 }
 
+void TreeStore::RunExclusive(Job& job) {
+    // On PostgreSQL the other instances' groups wait while the snapshot is read, and what they
+    // committed before is heard first.
+    const bool postgres = dialect == SqlDialect::POSTGRES;
+    std::string why;
+    bool open = !postgres || (writer->Exec("BEGIN", &why) &&
+                              writer->Exec(kLockWritesShared, &why) && HearOthers(&why));
+    if (!open)
+        std::fprintf(stderr, "smashwick-server: cannot hear the other instances: %s\n",
+                     why.c_str());
+    TreeReader reader(*writer, writerIndexes);
+    try {
+        job.exclusive(reader);
+    } catch (...) {
+    }
+    if (postgres) writer->Exec(open ? "COMMIT" : "ROLLBACK");
+    if (job.done) job.done({});
+}
+
+void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {
+    TreeReader reader(*writer, writerIndexes);
+    if (!writeListeners.empty()) {
+        std::vector<Touched> touched;
+        for (auto& job : jobs)
+            if (job->accepted)
+                touched.insert(touched.end(), job->touched.begin(), job->touched.end());
+        if (!touched.empty())
+            for (auto& fn : writeListeners) fn(touched, reader);
+    }
+    for (auto& job : jobs) {
+        if (!job->accepted) continue;
+        if (listener) {
+            if (!job->changes.empty()) listener(job->changes, reader);
+            for (const auto& changes : job->changesByJob)
+                if (!changes.empty()) listener(changes, reader);
+        }
+        for (const auto& [kind, body] : job->notes)
+            for (auto& fn : noteListeners) fn(kind, body);
+    }
+}
+
 void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
     if (group.empty()) return;
+    const bool postgres = dialect == SqlDialect::POSTGRES;
     const auto started = std::chrono::steady_clock::now();
     std::string failure;
-    if (!writer->Exec("BEGIN IMMEDIATE", &failure)) {
+    auto failAll = [&](const std::string& why) {
+        writer->Exec("ROLLBACK");
+        for (auto& job : group) job->done("storage error: " + why);
+        group.clear();
+    };
+    if (!writer->Exec(postgres ? "BEGIN" : "BEGIN IMMEDIATE", &failure)) {
         for (auto& job : group) job->done("storage error: " + failure);
         group.clear();
         return;
     }
+    // The other instances' writes come first, in the order they committed.
+    if (postgres && (!writer->Exec(kLockWrites, &failure) || !HearOthers(&failure)))
+        return failAll(failure);
     for (auto& job : group) {
         if (!writer->Exec("SAVEPOINT job")) {
             job->accepted = false;
@@ -611,38 +856,25 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
             job->accepted = writer->Exec("RELEASE job");
             job->changes = std::move(txn.changes);
             job->touched = std::move(txn.touched);
+            job->notes = std::move(txn.notes);
         }
         if (!job->accepted) {
             writer->Exec("ROLLBACK TO job");
             writer->Exec("RELEASE job");
+            job->changes.clear();
+            job->touched.clear();
+            job->notes.clear();
         }
     }
-    if (!writer->Exec("COMMIT", &failure)) {
-        writer->Exec("ROLLBACK");
-        for (auto& job : group) job->done("storage error: " + failure);
-        group.clear();
-        return;
-    }
+    std::int64_t changeRow = 0;
+    if (postgres && !WriteChangeRow(group, &changeRow, &failure)) return failAll(failure);
+    if (!writer->Exec("COMMIT", &failure)) return failAll(failure);
+    if (changeRow > 0) heard = changeRow;
     if (commitObserver)
         commitObserver(
             group.size(),
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-    if (!writeListeners.empty()) {
-        std::vector<Touched> touched;
-        for (auto& job : group)
-            if (job->accepted)
-                touched.insert(touched.end(), std::make_move_iterator(job->touched.begin()),
-                               std::make_move_iterator(job->touched.end()));
-        if (!touched.empty()) {
-            TreeReader reader(*writer, writerIndexes);
-            for (auto& fn : writeListeners) fn(touched, reader);
-        }
-    }
-    if (listener) {
-        TreeReader reader(*writer, writerIndexes);
-        for (auto& job : group)
-            if (job->accepted && !job->changes.empty()) listener(job->changes, reader);
-    }
+    Publish(group);
     // A job that undid itself reports its own reason through its captures.
     for (auto& job : group) job->done({});
     group.clear();

@@ -1,12 +1,21 @@
 #pragma once
-// The JSON tree on SQLite. Each leaf is one row keyed by (namespace, full path); an object has a
-// row of its own only when it carries a priority. A subtree is one range of the primary key, so
-// reading, replacing and deleting a subtree are range operations that never touch siblings.
+// The JSON tree on SQL (an SQLite file, or PostgreSQL for several instances). Each leaf is one
+// row keyed by (namespace, full path); an object has a row of its own only when it carries a
+// priority. A subtree is one range of the primary key, so reading, replacing and deleting a
+// subtree are range operations that never touch siblings.
 //
 // Writes go through one committer thread that groups the jobs waiting at that moment into one
 // transaction (each job in its own savepoint, so a rejected job changes nothing) and answers
 // them only after the commit: many concurrent writers share one fsync.
+//
+// On PostgreSQL every instance has its own committer, and the groups of all instances take
+// turns (a transaction-scoped advisory lock), so a compare-and-set or an increment is as exact
+// as with one server. Each group leaves one row in `changes` and announces its id with NOTIFY.
+// An instance hears its own changes at once and the others' in commit order: before each of
+// its own groups, and when told, it reads the rows it has not yet heard and hands them to the
+// same listeners.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -15,12 +24,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/core/child_index.h"
 #include "server/core/path.h"
 #include "server/core/query.h"
-#include "server/core/sqlite.h"
+#include "server/core/sql.h"
 #include "server/core/tree_value.h"
 
 namespace server {
@@ -89,6 +99,12 @@ class Txn : public TreeReader {
     // What streams will hear once the transaction commits.
     void Record(Change change) { changes.push_back(std::move(change)); }
     std::vector<Change> changes;
+    // News for every instance's note listeners once the transaction commits (a revoked
+    // account, say): `kind` names it, `body` carries it.
+    void Announce(std::string kind, Json body) {
+        notes.emplace_back(std::move(kind), std::move(body));
+    }
+    std::vector<std::pair<std::string, Json>> notes;
     // Every path Put or SetPriority changed, for the write listeners.
     std::vector<Touched> touched;
 
@@ -101,13 +117,19 @@ class Txn : public TreeReader {
 };
 
 struct StoreOptions {
-    bool synchronousFull = true;  // survive power loss, not only a killed process
+    bool synchronousFull = true;  // SQLite: survive power loss, not only a killed process
+    // PostgreSQL: how long the change rows are kept for instances that fall behind.
+    std::int64_t keepChangesMs = 10 * 60 * 1000;
 };
 
 class TreeStore {
   public:
     static std::unique_ptr<TreeStore> Open(const std::filesystem::path& file,
                                            const StoreOptions& options, std::string* error);
+    // The tree in a PostgreSQL database that other instances may share (`url`: a libpq
+    // connection string or postgres:// URI). The schema is created or migrated first.
+    static std::unique_ptr<TreeStore> OpenPostgres(const std::string& url,
+                                                   const StoreOptions& options, std::string* error);
     ~TreeStore();
 
     // Runs `job` in a write transaction. The job returns false to undo its own changes (and
@@ -135,6 +157,14 @@ class TreeStore {
     // node path the group's accepted jobs wrote. Add listeners before the first write.
     void AddWriteListener(std::function<void(const std::vector<Touched>&, TreeReader&)> fn);
 
+    // Called on the committer with the notes of each commit (Txn::Announce), this instance's
+    // after its own commits, the other instances' as they are heard. Add before the first write.
+    void AddNoteListener(std::function<void(const std::string& kind, const Json& body)> fn) {
+        noteListeners.push_back(std::move(fn));
+    }
+
+    SqlDialect Dialect() const { return dialect; }
+
     // Called on the committer after each commit with the number of jobs it carried and the
     // seconds from its begin to its durable end. Set before the first write.
     void SetCommitObserver(std::function<void(std::size_t jobs, double seconds)> fn) {
@@ -153,14 +183,39 @@ class TreeStore {
   private:
     struct Job;
     TreeStore() = default;
+    bool Start(std::string* error);
     void CommitLoop();
     void RunGroup(std::vector<std::shared_ptr<Job>>& group);
+    void RunExclusive(Job& job);
+    // Hands the listeners what the commits of `jobs` changed.
+    void Publish(const std::vector<std::shared_ptr<Job>>& jobs);
+    // PostgreSQL, on the committer inside a transaction holding the write lock (shared or not):
+    // publishes the other instances' change rows not heard yet.
+    bool HearOthers(std::string* error);
+    // PostgreSQL, in the group's transaction: the group's change row and its NOTIFY.
+    bool WriteChangeRow(const std::vector<std::shared_ptr<Job>>& group, std::int64_t* id,
+                        std::string* error);
+    void ListenLoop();
 
-    std::filesystem::path file;
+    SqlDialect dialect = SqlDialect::SQLITE;
+    StoreOptions options;
+    std::function<std::unique_ptr<Connection>(std::string*)> connect;
+    std::size_t poolSize = 64;
     std::unique_ptr<Connection> writer;
     std::function<void(const std::vector<Change>&, TreeReader&)> listener;
     std::vector<std::function<void(const std::vector<Touched>&, TreeReader&)>> writeListeners;
+    std::vector<std::function<void(const std::string&, const Json&)>> noteListeners;
     std::function<void(std::size_t, double)> commitObserver;
+
+    // PostgreSQL's change feed: this instance's name in the rows, the last row heard (read on
+    // the committer only), the listening thread and whether a hearing is already queued.
+    std::string instance;
+    std::string url;
+    std::int64_t heard = 0;
+    std::int64_t lastCleanupMs = 0;
+    std::thread listening;
+    std::atomic<bool> stopListening{false};
+    std::atomic<bool> hearingQueued{false};
     // What the committer's transactions maintain, and what readers may answer from (set only
     // once the indexes are built); readerIndexes is guarded by poolMutex.
     std::shared_ptr<const IndexRules> writerIndexes;
