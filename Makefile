@@ -14,7 +14,7 @@ CONSOLE_DIR := build/console
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run run-web test format clang tsan macro-check fuzz deps build-release build-test bench clean web \
+.PHONY: run run-web test test-postgres format clang tsan macro-check fuzz deps build-release build-test bench clean web \
 	web-libs web-deps web-test
 
 deps:
@@ -45,6 +45,13 @@ build-test: deps
 test: build-test
 	@scripts/check-format
 	cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# The server's tests and the end-to-end tests again, every server on PostgreSQL 15: a throwaway
+# cluster on loopback (scripts/with-postgres), a schema of its own for each test's data folder.
+test-postgres: build-test
+	@scripts/install-deps --postgres
+	cd $(TEST_DIR) && ../../scripts/with-postgres ctest -j $(JOBS) --output-on-failure \
+		-L '^(tests_server|tests_e2e)$$'
 
 # Rewrites the C++ files to .clang-format; `make test` checks them.
 format:

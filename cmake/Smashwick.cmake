@@ -46,6 +46,7 @@ function(smashwick_test name dir)
     SMASHWICK_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     # A test that hangs fails after five minutes instead of holding the run for CTest's 25.
-    PROPERTIES TIMEOUT 300
+    # Labelled with the program's name: `ctest -L tests_server` runs one program's cases.
+    PROPERTIES TIMEOUT 300 LABELS ${name}
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 endfunction()

@@ -258,7 +258,20 @@ void Server::Impl::ServeMetrics(Response& res) {
     gauges.openStreams = hub->OpenCount();
     gauges.openConnections = http ? http->OpenConnections() : 0;
     gauges.blobBytes = ctx.storageBytes.load();
+    if (store->Dialect() == SqlDialect::POSTGRES) {
+        // The whole database the instances share, as PostgreSQL counts it.
+        std::string why;
+        store->Read(
+            [&](TreeReader& reader) {
+                StatementScope s(
+                    reader.Sql().Prepare("SELECT pg_database_size(current_database())"));
+                if (s->Step() == kSqlRow) gauges.databaseBytes = s->Int(0);
+                return true;
+            },
+            &why);
+    }
     for (const char* suffix : {"", "-wal"}) {
+        if (store->Dialect() == SqlDialect::POSTGRES) break;
         std::error_code ec;
         const auto size = std::filesystem::file_size(
             ctx.options.dataDir / ("database.sqlite" + std::string(suffix)), ec);

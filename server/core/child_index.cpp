@@ -241,8 +241,9 @@ bool ChildIndex::Select(std::int64_t id, std::string_view lower, std::string_vie
                   "ORDER BY sortkey DESC LIMIT ?4"
                 : "SELECT sortkey FROM index_entries WHERE id=?1 AND sortkey>=?2 AND sortkey<?3 "
                   "ORDER BY sortkey LIMIT ?4"));
+    // No limit is the largest one: both engines take it.
     const std::int64_t n =
-        limit ? static_cast<std::int64_t>(std::min<std::size_t>(*limit, INT64_MAX)) : -1;
+        limit ? static_cast<std::int64_t>(std::min<std::size_t>(*limit, INT64_MAX)) : INT64_MAX;
     s->Bind(1, id).BindBlob(2, lower).BindBlob(3, upper).Bind(4, n);
     int rc;
     std::string key;
@@ -430,7 +431,7 @@ bool ChildIndex::CountIn(std::int64_t id, const std::string& sortKey, int delta,
             }
             StatementScope s(sql.Prepare(
                 "SELECT count(*) FROM (SELECT 1 FROM index_pages WHERE id=?1 AND level=?2 AND "
-                "low>=?3 AND low<?4 LIMIT ?5)"));
+                "low>=?3 AND low<?4 LIMIT ?5) AS pages"));
             s->Bind(1, id)
                 .Bind(2, level - 1)
                 .BindBlob(3, lows[at])

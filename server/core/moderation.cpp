@@ -224,7 +224,7 @@ bool CountDaily(Txn& txn, const std::string& name, std::int64_t delta) {
     const std::int64_t nowMs = NowMsForHooks();
     StatementScope s(
         txn.Sql().Prepare("INSERT INTO daily_counts(day, name, count) VALUES(?1,?2,?3) "
-                          "ON CONFLICT(day, name) DO UPDATE SET count=count+excluded.count"));
+                          "ON CONFLICT(day, name) DO UPDATE SET count=daily_counts.count+excluded.count"));
     s->Bind(1, nowMs / 86400000).Bind(2, name).Bind(3, delta);
     return s->Step() == kSqlDone;
 }
@@ -235,9 +235,11 @@ CommitHook VoteCountHook(std::string ns) {
         return writtenNs == ns && path.size() == 3 && path[0] == "Votes";
     };
     hook.apply = [](Txn& txn, const std::string&, const Path&, const Json& before,
-                    const Json& after, std::string*) {
+                    const Json& after, std::string* error) {
         if (after.is_null() || Unwrapped(after) == Unwrapped(before)) return true;
-        return CountDaily(txn, "votes", 1);
+        if (CountDaily(txn, "votes", 1)) return true;
+        if (error) *error = "storage error: " + txn.Sql().LastError();
+        return false;
     };
     return hook;
 }

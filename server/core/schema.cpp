@@ -197,10 +197,10 @@ bool MigrateSchema(Connection& sql, std::string* error) {
     const bool postgres = sql.Dialect() == SqlDialect::POSTGRES;
     std::string why;
     // One server at a time through the steps; the lock ends with the session's last step.
-    if (postgres && !sql.Exec("SELECT pg_advisory_lock(7239001)", &why))
+    if (postgres && !sql.Exec("SELECT pg_advisory_lock(7239001, hashtext(current_schema()))", &why))
         return Fail(error, "cannot take the schema lock: " + why);
     auto unlock = [&] {
-        if (postgres) sql.Exec("SELECT pg_advisory_unlock(7239001)");
+        if (postgres) sql.Exec("SELECT pg_advisory_unlock(7239001, hashtext(current_schema()))");
     };
     if (!sql.Exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)", &why)) {
         unlock();

@@ -402,9 +402,11 @@ struct TreeStore::Job {
 namespace {
 
 // The advisory lock every instance's write groups take in turn (exclusively) and their stream
-// openings while they read a snapshot (shared).
-const char* const kLockWrites = "SELECT pg_advisory_xact_lock(7239002)";
-const char* const kLockWritesShared = "SELECT pg_advisory_xact_lock_shared(7239002)";
+// openings while they read a snapshot (shared). One per schema: servers of unrelated games may
+// share a database, each in its own schema (search_path).
+const char* const kLockWrites = "SELECT pg_advisory_xact_lock(7239002, hashtext(current_schema()))";
+const char* const kLockWritesShared =
+    "SELECT pg_advisory_xact_lock_shared(7239002, hashtext(current_schema()))";
 const char* const kChannel = "smashwick_changes";
 
 std::int64_t NowMs() {

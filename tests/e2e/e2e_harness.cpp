@@ -1,5 +1,7 @@
 #include "tests/e2e/e2e_harness.h"
 
+#include "testsupport/test_store.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -178,6 +180,11 @@ bool ServerProcess::Start(const std::vector<std::string>& extra) {
         "127.0.0.1", "--admin-token-file", tokenFile_.string(),
         // Every game of a test plays from loopback: one address for all of them.
         "--writes-per-address", "0"};
+    // The run's test store: the data folder's SQLite file, or a PostgreSQL schema of its own.
+    if (const std::string store = testsupport::TestStoreFor(data_); !store.empty()) {
+        argv.push_back("--store");
+        argv.push_back(store);
+    }
     argv.insert(argv.end(), extra.begin(), extra.end());
     ++starts_;
     const std::string run = std::to_string(starts_);

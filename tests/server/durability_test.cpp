@@ -18,6 +18,8 @@ const char* kProgram = SMASHWICK_BINARY_DIR "/app/server/smashwick-server";
 
 // Starts the program on `port` and waits until it answers; returns its pid or -1.
 pid_t Launch(const std::filesystem::path& data, int port) {
+    // Made before the fork: the child only runs the program.
+    const std::string store = testsupport::TestStoreFor(data);
     pid_t pid = fork();
     if (pid == 0) {
         std::string portText = std::to_string(port);
@@ -25,8 +27,13 @@ pid_t Launch(const std::filesystem::path& data, int port) {
         dup2(devnull, 1);
         dup2(devnull, 2);
         std::string tokenFile = (data / "admin-token").string();
-        execl(kProgram, kProgram, "--port", portText.c_str(), "--data", data.c_str(), "--quiet",
-              "--admin-token-file", tokenFile.c_str(), static_cast<char*>(nullptr));
+        if (store.empty())
+            execl(kProgram, kProgram, "--port", portText.c_str(), "--data", data.c_str(), "--quiet",
+                  "--admin-token-file", tokenFile.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(kProgram, kProgram, "--port", portText.c_str(), "--data", data.c_str(), "--quiet",
+                  "--admin-token-file", tokenFile.c_str(), "--store", store.c_str(),
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     httplib::Client c("127.0.0.1", port);

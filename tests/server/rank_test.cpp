@@ -134,7 +134,7 @@ TEST_P(RankTest, ARestartKeepsTheCounts) {
         Json{{"a", {{".value", 3}, {".priority", 3}}}, {"b", {{".value", 9}, {".priority", 9}}}});
     srv->Stop();
     std::string error;
-    srv = Server::Start(options, &error);
+    srv = StartTestServer(options, &error);
     ASSERT_TRUE(srv) << error;
     client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
     EXPECT_EQ(Rank("a"), (Json{{"rank", 2}, {"count", 2}}));

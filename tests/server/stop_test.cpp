@@ -71,7 +71,7 @@ TEST_F(StopTest, StopEndsConnectionsThatWaitOnTheirClient) {
     // The cut-off write never reached the database.
     ServerOptions again = options;
     srv.reset();  // a server holds its data folder's lock until it is destroyed
-    srv = Server::Start(again, nullptr);
+    srv = StartTestServer(again, nullptr);
     ASSERT_TRUE(srv);
     client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
     EXPECT_EQ(GetJson("/cut.json"), Json(nullptr));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/server.h"
+#include "testsupport/test_store.h"
 
 namespace server::testing {
 
@@ -38,6 +39,13 @@ inline std::string TinyPng() {
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+// Server::Start on the run's test store (testsupport/test_store.h): the data folder's SQLite
+// file, or a PostgreSQL schema of the folder's own.
+inline std::unique_ptr<Server> StartTestServer(ServerOptions options, std::string* error) {
+    if (options.store.empty()) options.store = testsupport::TestStoreFor(options.dataDir);
+    return Server::Start(options, error);
+}
+
 class ServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -50,7 +58,7 @@ class ServerTest : public ::testing::Test {
         options.openAccess = true;
         Configure(options);
         std::string error;
-        srv = Server::Start(options, &error);
+        srv = StartTestServer(options, &error);
         ASSERT_TRUE(srv) << error;
         client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
         client->set_read_timeout(10, 0);

@@ -277,12 +277,12 @@ TEST(RulesFileTest, AMalformedRulesFileStopsTheStartWithItsLine) {
     ServerOptions o;
     o.dataDir = dir;
     std::string error;
-    EXPECT_FALSE(Server::Start(o, &error));
+    EXPECT_FALSE(StartTestServer(o, &error));
     EXPECT_NE(error.find("game.json"), std::string::npos) << error;
     EXPECT_NE(error.find("line 3"), std::string::npos) << error;
     // Written on a first start, the defaults parse, and an operator's edit is kept.
     std::filesystem::remove(dir / "rules" / "game.json");
-    auto started = Server::Start(o, &error);
+    auto started = StartTestServer(o, &error);
     ASSERT_TRUE(started) << error;
     started->Stop();
     EXPECT_TRUE(std::filesystem::exists(dir / "rules" / "rest.json"));

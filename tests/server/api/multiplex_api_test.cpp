@@ -273,7 +273,7 @@ TEST_F(MultiplexTest, SwitchedOffItIsNotFound) {
     srv.reset();
     options.multiplexExtension = false;
     std::string error;
-    srv = Server::Start(options, &error);
+    srv = StartTestServer(options, &error);
     ASSERT_TRUE(srv) << error;
     client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
     auto r = client->Get("/.multiplex", {{"Accept", "text/event-stream"}});

@@ -281,7 +281,7 @@ TEST_F(GracefulStopTest, StopAnswersWhatItReadAndEveryAnsweredWriteIsKept) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().event, "closing");
 
-    srv = Server::Start(options, nullptr);
+    srv = StartTestServer(options, nullptr);
     ASSERT_TRUE(srv);
     client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
     const Json stored = GetJson("/stop.json");
