@@ -148,10 +148,12 @@ bool Server::Impl::MayWait(const Request& req, const std::string& path) {
     if (path == "/health" || path == "/metrics") return false;
     if (ForWeb(req, path)) return true;  // reads a file
     // Opening a multiplexed stream and changing its listeners wait for nothing, as a plain
-    // stream's GET.
+    // stream's GET; but on a store other instances share, a change may wait for the instance
+    // that holds the stream.
     if (StartsWith(path, "/.multiplex"))
-        return req.Header("Accept").find("text/event-stream") == std::string::npos &&
-               req.method == "GET";
+        return (req.Header("Accept").find("text/event-stream") == std::string::npos &&
+                req.method == "GET") ||
+               (req.method == "POST" && ctx.multiplexRelay);
     if (path == "/analytics/v1/events") return req.method != "POST";
     // The console's writes wait for their own commits; its reads may be large.
     if (StartsWith(path, "/admin/")) return true;
@@ -441,6 +443,10 @@ std::unique_ptr<Server> Server::Start(const ServerOptions& options, std::string*
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     impl->workers = std::make_unique<WorkPool>(options.workerThreads > 0 ? options.workerThreads
                                                                          : std::max(2u, cores / 2));
+    impl->ctx.offload = [self](std::function<void()> job) {
+        return self->workers->Post(std::move(job));
+    };
+    InstallMultiplexRelay(impl->ctx);
     std::vector<int> ports;
     impl->http = HttpServer::Start(http, std::move(listeners), &ports, &why);
     if (!impl->http) return fail(why);

@@ -31,6 +31,7 @@ class RankIndex;
 class RateLimiter;
 class WebFiles;
 class MultiplexStream;
+class MultiplexRelay;
 
 struct ApiContext {
     ServerOptions options;
@@ -66,6 +67,11 @@ struct ApiContext {
     // The open multiplexed streams by their ids, for the requests that change their listeners.
     std::mutex multiplexMutex;
     std::unordered_map<std::string, std::weak_ptr<MultiplexStream>> multiplexed;
+    // Control requests this instance relays to the instance that holds their stream (a shared
+    // PostgreSQL store); made by InstallMultiplexRelay.
+    std::shared_ptr<MultiplexRelay> multiplexRelay;
+    // Runs a job on the server's workers; false when they are stopping.
+    std::function<bool(std::function<void()>)> offload;
 
   private:
     std::mutex namespacesMutex;
@@ -110,6 +116,10 @@ void HandleRank(ApiContext& ctx, const Request& req, Response& res);
 void HandleAuth(ApiContext& ctx, const Request& req, Response& res);
 // GET /.multiplex and POST /.multiplex/<id>: many listeners over one event stream.
 void HandleMultiplex(ApiContext& ctx, const Request& req, Response& res);
+// On a store other instances share: lets control requests reach the instance that holds their
+// stream, whichever instance the load balancer gave them to. Call once the store, the hub and
+// ctx.offload are set.
+void InstallMultiplexRelay(ApiContext& ctx);
 void HandleAdmin(ApiContext& ctx, const Request& req, Response& res);
 // The account endpoints' paths; every other path under /v1/ stays the database's.
 bool IsAuthPath(const std::string& rawPath);

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "server/api/context.h"
 #include "server/api/http_util.h"
@@ -240,6 +243,134 @@ Outcome Apply(ApiContext& ctx, const Caller& caller, MultiplexStream& stream, co
     return {200, "", Json{{"listen", lid}}};
 }
 
+// What a control request is answered: its status and JSON body.
+struct ControlAnswer {
+    int status = 200;
+    Json body;
+};
+
+ControlAnswer Refused(int status, const std::string& error) {
+    return {status, Json{{"error", error}}};
+}
+
+// The changes of one control request applied to a stream this instance holds.
+ControlAnswer ApplyAll(ApiContext& ctx, const Caller& caller, MultiplexStream& stream,
+                       const Json& body) {
+    // The stream's id alone is not enough: the listener is read with the stream's credential,
+    // so only the same player (or the admin, or nobody, as the stream was opened) may add one.
+    if (!SameCredential(stream.owner, caller))
+        return Refused(403, "The stream was opened with another credential");
+    if (body.is_object()) {
+        Outcome outcome = Apply(ctx, caller, stream, body);
+        return outcome.status == 200 ? ControlAnswer{200, outcome.answer}
+                                     : Refused(outcome.status, outcome.error);
+    }
+    Json results = Json::array();
+    for (const Json& op : body) {
+        Outcome outcome = Apply(ctx, caller, stream, op);
+        if (outcome.status == 200) {
+            results.push_back(outcome.answer);
+        } else {
+            Json refused = {{"status", outcome.status}, {"error", outcome.error}};
+            if (op.is_object())
+                for (const char* key : {"listen", "unlisten"})
+                    if (op.contains(key)) refused[key] = op[key];
+            results.push_back(std::move(refused));
+        }
+    }
+    return {200, std::move(results)};
+}
+
+std::shared_ptr<MultiplexStream> LocalStream(ApiContext& ctx, const std::string& id) {
+    std::lock_guard lock(ctx.multiplexMutex);
+    auto it = ctx.multiplexed.find(id);
+    return it == ctx.multiplexed.end() ? nullptr : it->second.lock();
+}
+
+}  // namespace
+
+// Instances on one shared store hold their own streams, and a load balancer may hand a stream's
+// control request to any of them. One that does not hold the stream announces the request
+// through the store's change feed (a note); the instance holding it applies the changes and
+// announces the answer the same way; the first waits for it on a worker. No answer within
+// kRelaySeconds means no instance holds the stream: it has ended (410), as on one server.
+class MultiplexRelay {
+  public:
+    static constexpr double kRelaySeconds = 3;
+
+    explicit MultiplexRelay(ApiContext& ctx) : ctx(ctx) {}
+
+    ControlAnswer Ask(const std::string& stream, const Caller& caller, const Json& body) {
+        std::string random;
+        if (!RandomBytes(12, &random)) return Refused(503, "The server cannot relay the request");
+        const std::string request = Hex(random);
+        {
+            std::lock_guard lock(mutex);
+            waiting[request];
+        }
+        const Json note = {{"request", request}, {"stream", stream},  {"admin", caller.admin},
+                           {"uid", caller.uid},   {"body", body}};
+        ctx.store->Submit(
+            [note](Txn& txn) {
+                txn.Announce(kControlNote, note);
+                return true;
+            },
+            [](const std::string&) {});
+        std::unique_lock lock(mutex);
+        heard.wait_for(lock, std::chrono::duration<double>(kRelaySeconds),
+                       [&] { return waiting[request].has_value(); });
+        std::optional<ControlAnswer> answer = std::move(waiting[request]);
+        waiting.erase(request);
+        if (answer) return *answer;
+        return Refused(410, "No such stream; it may have ended");
+    }
+
+    // On the committer, for every note of every instance.
+    void Heard(const std::string& kind, const Json& note) {
+        if (!note.is_object()) return;
+        if (kind == kAnswerNote) {
+            const std::string request = note.value("request", "");
+            std::lock_guard lock(mutex);
+            auto it = waiting.find(request);
+            if (it == waiting.end()) return;  // another instance's, or given up
+            it->second = ControlAnswer{note.value("status", 503), note.value("body", Json())};
+            heard.notify_all();
+            return;
+        }
+        if (kind != kControlNote) return;
+        auto stream = LocalStream(ctx, note.value("stream", ""));
+        if (!stream) return;  // held elsewhere, or by nobody
+        Caller caller;
+        caller.admin = note.value("admin", false);
+        caller.uid = note.value("uid", "");
+        // Applying reads the rules' data: on a worker, not on the committer.
+        const bool posted = ctx.offload([this, stream, caller, note] {
+            ControlAnswer answer = ApplyAll(ctx, caller, *stream, note.value("body", Json()));
+            const Json reply = {{"request", note.value("request", "")},
+                                {"status", answer.status},
+                                {"body", std::move(answer.body)}};
+            ctx.store->Submit(
+                [reply](Txn& txn) {
+                    txn.Announce(kAnswerNote, reply);
+                    return true;
+                },
+                [](const std::string&) {});
+        });
+        (void)posted;  // stopping: the asking instance hears nothing and answers 410
+    }
+
+  private:
+    static constexpr const char* kControlNote = "multiplex-control";
+    static constexpr const char* kAnswerNote = "multiplex-answer";
+
+    ApiContext& ctx;
+    std::mutex mutex;
+    std::condition_variable heard;
+    std::map<std::string, std::optional<ControlAnswer>> waiting;
+};
+
+namespace {
+
 // POST /.multiplex/<id> with one change ({"listen": L, "path": "/a/b", "ns": N} or
 // {"unlisten": L}), answered as that change; or with a list of them, answered 200 with one
 // result each, in order (a refused one carries "status" and "error"), so that a client adds
@@ -256,48 +387,27 @@ void Control(ApiContext& ctx, const Request& req, const Caller& caller, const st
                             "path} or {\"unlisten\": id}, or a list of them");
         return;
     }
-    std::shared_ptr<MultiplexStream> stream;
-    {
-        std::lock_guard lock(ctx.multiplexMutex);
-        auto it = ctx.multiplexed.find(id);
-        if (it != ctx.multiplexed.end()) stream = it->second.lock();
-    }
-    if (!stream) {
+    ControlAnswer answer;
+    if (auto stream = LocalStream(ctx, id)) {
+        answer = ApplyAll(ctx, caller, *stream, body);
+    } else if (ctx.multiplexRelay) {
+        answer = ctx.multiplexRelay->Ask(id, caller, body);
+    } else {
         // Gone rather than not found: the client's stream ended, and it opens a new one.
-        SendError(res, 410, "No such stream; it may have ended");
-        return;
+        answer = Refused(410, "No such stream; it may have ended");
     }
-    // The stream's id alone is not enough: the listener is read with the stream's credential,
-    // so only the same player (or the admin, or nobody, as the stream was opened) may add one.
-    if (!SameCredential(stream->owner, caller)) {
-        SendError(res, 403, "The stream was opened with another credential");
-        return;
-    }
-    if (body.is_object()) {
-        Outcome outcome = Apply(ctx, caller, *stream, body);
-        if (outcome.status == 200)
-            SendJson(res, 200, outcome.answer);
-        else
-            SendError(res, outcome.status, outcome.error);
-        return;
-    }
-    Json results = Json::array();
-    for (const Json& op : body) {
-        Outcome outcome = Apply(ctx, caller, *stream, op);
-        if (outcome.status == 200) {
-            results.push_back(outcome.answer);
-        } else {
-            Json refused = {{"status", outcome.status}, {"error", outcome.error}};
-            if (op.is_object())
-                for (const char* key : {"listen", "unlisten"})
-                    if (op.contains(key)) refused[key] = op[key];
-            results.push_back(std::move(refused));
-        }
-    }
-    SendJson(res, 200, results);
+    SendJson(res, answer.status, answer.body);
 }
 
 }  // namespace
+
+void InstallMultiplexRelay(ApiContext& ctx) {
+    if (!ctx.options.multiplexExtension || ctx.store->Dialect() != SqlDialect::POSTGRES) return;
+    auto relay = std::make_shared<MultiplexRelay>(ctx);
+    ctx.store->AddNoteListener(
+        [relay](const std::string& kind, const Json& note) { relay->Heard(kind, note); });
+    ctx.multiplexRelay = std::move(relay);
+}
 
 void HandleMultiplex(ApiContext& ctx, const Request& req, Response& res) {
     res.route = "multiplex";

@@ -222,9 +222,9 @@ bool SetUploadBlocked(Txn& txn, const std::string& uid, bool blocked, const std:
 
 bool CountDaily(Txn& txn, const std::string& name, std::int64_t delta) {
     const std::int64_t nowMs = NowMsForHooks();
-    StatementScope s(
-        txn.Sql().Prepare("INSERT INTO daily_counts(day, name, count) VALUES(?1,?2,?3) "
-                          "ON CONFLICT(day, name) DO UPDATE SET count=daily_counts.count+excluded.count"));
+    StatementScope s(txn.Sql().Prepare(
+        "INSERT INTO daily_counts(day, name, count) VALUES(?1,?2,?3) "
+        "ON CONFLICT(day, name) DO UPDATE SET count=daily_counts.count+excluded.count"));
     s->Bind(1, nowMs / 86400000).Bind(2, name).Bind(3, delta);
     return s->Step() == kSqlDone;
 }

@@ -102,8 +102,8 @@ std::string RedactedConnectionString(const std::string& url) {
 
 // ---- Statements
 
-PostgresStatement::PostgresStatement(PostgresConnection& owner, std::string name,
-                                     std::string text, int params)
+PostgresStatement::PostgresStatement(PostgresConnection& owner, std::string name, std::string text,
+                                     int params)
     : owner(owner), name(std::move(name)), text(std::move(text)), params(params) {}
 
 PostgresStatement::~PostgresStatement() {
@@ -245,7 +245,8 @@ std::unique_ptr<PostgresConnection> PostgresConnection::Open(const std::string& 
     }
     std::unique_ptr<PostgresConnection> c(new PostgresConnection(conn));
     // Notices (a table that already exists, say) are not errors; they stay off the log.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     std::string why;
     if (!c->Exec("SET client_min_messages = warning", &why)) {
         if (error) *error = why;

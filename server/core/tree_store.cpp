@@ -813,6 +813,11 @@ void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {
         if (!touched.empty())
             for (auto& fn : writeListeners) fn(touched, reader);
     }
+    std::vector<std::function<void(const std::string&, const Json&)>> notes;
+    {
+        std::lock_guard lock(noteMutex);
+        notes = noteListeners;
+    }
     for (auto& job : jobs) {
         if (!job->accepted) continue;
         if (listener) {
@@ -821,7 +826,7 @@ void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {
                 if (!changes.empty()) listener(changes, reader);
         }
         for (const auto& [kind, body] : job->notes)
-            for (auto& fn : noteListeners) fn(kind, body);
+            for (auto& fn : notes) fn(kind, body);
     }
 }
 

@@ -159,7 +159,9 @@ class TreeStore {
 
     // Called on the committer with the notes of each commit (Txn::Announce), this instance's
     // after its own commits, the other instances' as they are heard. Add before the first write.
+    // Any thread, any time.
     void AddNoteListener(std::function<void(const std::string& kind, const Json& body)> fn) {
+        std::lock_guard lock(noteMutex);
         noteListeners.push_back(std::move(fn));
     }
 
@@ -204,6 +206,7 @@ class TreeStore {
     std::unique_ptr<Connection> writer;
     std::function<void(const std::vector<Change>&, TreeReader&)> listener;
     std::vector<std::function<void(const std::vector<Touched>&, TreeReader&)>> writeListeners;
+    std::mutex noteMutex;
     std::vector<std::function<void(const std::string&, const Json&)>> noteListeners;
     std::function<void(std::size_t, double)> commitObserver;
 

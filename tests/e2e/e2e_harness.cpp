@@ -1,7 +1,5 @@
 #include "tests/e2e/e2e_harness.h"
 
-#include "testsupport/test_store.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "testsupport/test_store.h"
 
 extern char** environ;
 

@@ -46,7 +46,8 @@ class InstancesTest : public ::testing::Test {
         if (!shared.empty()) std::filesystem::remove_all(shared, ec);
     }
     static httplib::Headers Admin() { return {{"Authorization", "Bearer test-admin-token"}}; }
-    int Put(int at, const std::string& path, const Json& value, httplib::Headers headers = Admin()) {
+    int Put(int at, const std::string& path, const Json& value,
+            httplib::Headers headers = Admin()) {
         auto r = clients[at]->Put(path, headers, value.dump(), "application/json");
         return r ? r->status : 0;
     }
@@ -85,7 +86,8 @@ TEST_F(InstancesTest, IncrementsAndETagsStayExactAcrossInstances) {
     auto add = [&](int at) {
         httplib::Client c("127.0.0.1", servers[at]->Port());
         for (int i = 0; i < kEach; ++i) {
-            auto r = c.Put("/count.json", Admin(), R"({".sv":{"increment":1}})", "application/json");
+            auto r =
+                c.Put("/count.json", Admin(), R"({".sv":{"increment":1}})", "application/json");
             if (!r || r->status != 200) ++failures;
         }
     };
@@ -127,6 +129,36 @@ TEST_F(InstancesTest, ARevocationOnOneIsHonouredByTheOther) {
         if (status != 401) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_EQ(status, 401);
+}
+
+// A load balancer may give a multiplexed stream's control requests to an instance that does
+// not hold the stream: the change still reaches it, the answer comes back to the asker, and a
+// stream no instance holds is gone (410).
+TEST_F(InstancesTest, AMultiplexedStreamIsControlledThroughAnyInstance) {
+    ASSERT_EQ(Put(0, "/feed/n.json", 1), 200);
+    SseReader mux(servers[0]->Port(), "/.multiplex?auth=test-admin-token");
+    auto first = mux.WaitFor(1);
+    ASSERT_EQ(first.size(), 1u);
+    const std::string id = first[0].data.value("stream", "");
+    ASSERT_FALSE(id.empty());
+    auto control = [&](int at, const std::string& stream, const Json& body) {
+        return clients[at]->Post("/.multiplex/" + stream, Admin(), body.dump(), "application/json");
+    };
+    auto added = control(1, id, Json::array({{{"listen", "a"}, {"path", "/feed"}}}));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->status, 200) << added->body;
+    EXPECT_EQ(Json::parse(added->body, nullptr, false), Json::parse(R"([{"listen":"a"}])"));
+    ASSERT_EQ(Put(1, "/feed/n.json", 2), 200);
+    const auto events = mux.WaitFor(3);  // the stream's name, the snapshot, the write
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].id, "a");
+    EXPECT_EQ(events[1].data["data"], Json({{"n", 1}}));
+    EXPECT_EQ(events[2].id, "a");
+    EXPECT_EQ(events[2].data["data"], 2);
+
+    auto gone = control(1, "NoSuchStreamAnywhere00", Json{{"unlisten", "a"}});
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 410);
 }
 
 }  // namespace
