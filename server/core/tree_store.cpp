@@ -527,6 +527,7 @@ void TreeStore::Close() {
 
 void TreeStore::ListenLoop() {
     std::unique_ptr<PostgresConnection> link;
+    int quiet = 0;
     auto hear = [this] {
         // One hearing queued at a time is enough: it reads every row not heard yet.
         if (hearingQueued.exchange(true)) return;
@@ -553,7 +554,6 @@ void TreeStore::ListenLoop() {
             continue;
         }
         // A notification lost in a reconnect is caught up within a second.
-        static thread_local int quiet = 0;
         if (!payloads.empty() || ++quiet >= 4) {
             quiet = 0;
             hear();
@@ -563,12 +563,22 @@ void TreeStore::ListenLoop() {
 
 bool TreeStore::HearOthers(std::string* error) {
     hearingQueued = false;
+    // A page at a time, until every row committed so far is heard.
+    for (;;) {
+        std::size_t rows = 0;
+        if (!HearPage(&rows, error)) return false;
+        if (rows < kHearPage) return true;
+    }
+}
+
+bool TreeStore::HearPage(std::size_t* rows, std::string* error) {
     StatementScope s(writer->Prepare(
-        "SELECT id, instance, body FROM changes WHERE id > ?1 ORDER BY id LIMIT 10000"));
-    s->Bind(1, heard);
+        "SELECT id, instance, body FROM changes WHERE id > ?1 ORDER BY id LIMIT ?2"));
+    s->Bind(1, heard).Bind(2, static_cast<std::int64_t>(kHearPage));
     std::vector<std::shared_ptr<Job>> jobs;
     int rc;
     while ((rc = s->Step()) == kSqlRow) {
+        ++*rows;
         heard = s->Int(0);
         if (s->Text(1) == instance) continue;  // published at its own commit
         const Json body = Json::parse(s->Text(2), nullptr, false);
@@ -593,8 +603,6 @@ bool TreeStore::HearOthers(std::string* error) {
     }
     if (rc != kSqlDone) return SqlFail(*writer, error);
     Publish(jobs);
-    // More than one read's worth: the next hearing takes the rest.
-    if (jobs.size() >= 10000) hearingQueued = false;
     return true;
 }
 
@@ -771,20 +779,24 @@ void TreeStore::CommitLoop() {
                 queue.pop_front();
             }
         }
-        std::vector<std::shared_ptr<Job>> group;
+        // Runs of writes commit as one group; runs of exclusive jobs share one snapshot.
+        std::vector<std::shared_ptr<Job>> group, exclusives;
         for (auto& job : batch) {
             if (job->write) {
+                RunExclusives(exclusives);
                 group.push_back(job);
                 continue;
             }
             RunGroup(group);
-            RunExclusive(*job);
+            exclusives.push_back(job);
         }
         RunGroup(group);
+        RunExclusives(exclusives);
     }
 }
 
-void TreeStore::RunExclusive(Job& job) {
+void TreeStore::RunExclusives(std::vector<std::shared_ptr<Job>>& jobs) {
+    if (jobs.empty()) return;
     // On PostgreSQL the other instances' groups wait while the snapshot is read, and what they
     // committed before is heard first.
     const bool postgres = dialect == SqlDialect::POSTGRES;
@@ -795,12 +807,16 @@ void TreeStore::RunExclusive(Job& job) {
         std::fprintf(stderr, "smashwick-server: cannot hear the other instances: %s\n",
                      why.c_str());
     TreeReader reader(*writer, writerIndexes);
-    try {
-        job.exclusive(reader);
-    } catch (...) {
+    for (auto& job : jobs) {
+        try {
+            job->exclusive(reader);
+        } catch (...) {
+        }
     }
     if (postgres) writer->Exec(open ? "COMMIT" : "ROLLBACK");
-    if (job.done) job.done({});
+    for (auto& job : jobs)
+        if (job->done) job->done({});
+    jobs.clear();
 }
 
 void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {

@@ -188,12 +188,14 @@ class TreeStore {
     bool Start(std::string* error);
     void CommitLoop();
     void RunGroup(std::vector<std::shared_ptr<Job>>& group);
-    void RunExclusive(Job& job);
+    void RunExclusives(std::vector<std::shared_ptr<Job>>& jobs);
     // Hands the listeners what the commits of `jobs` changed.
     void Publish(const std::vector<std::shared_ptr<Job>>& jobs);
     // PostgreSQL, on the committer inside a transaction holding the write lock (shared or not):
     // publishes the other instances' change rows not heard yet.
     bool HearOthers(std::string* error);
+    static constexpr std::size_t kHearPage = 1000;
+    bool HearPage(std::size_t* rows, std::string* error);
     // PostgreSQL, in the group's transaction: the group's change row and its NOTIFY.
     bool WriteChangeRow(const std::vector<std::shared_ptr<Job>>& group, std::int64_t* id,
                         std::string* error);
