@@ -14,7 +14,7 @@ CONSOLE_DIR := build/console
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: run run-web test test-postgres format clang tsan macro-check fuzz deps build-release build-test bench clean web \
+.PHONY: run run-web test test-postgres tsan-postgres format clang tsan macro-check fuzz deps build-release build-test bench clean web \
 	web-libs web-deps web-test
 
 deps:
@@ -75,6 +75,13 @@ tsan: deps
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_cloud tests_online tests_views \
 		tests_server
 	cd $(TSAN_DIR) && ctest -j $(JOBS) --output-on-failure
+
+# The server's tests under ThreadSanitizer again on a throwaway PostgreSQL cluster: the change
+# feed's threads only run there. After `make tsan`, which builds them.
+tsan-postgres:
+	@scripts/install-deps --postgres
+	cd $(TSAN_DIR) && ../../scripts/with-postgres ctest -j $(JOBS) --output-on-failure \
+		-L '^tests_server$$'
 
 # Every program, test and benchmark compiled with DEBUG and TEXT defined, as a port's build may
 # (-DDEBUG): the game's own names of that spelling must not break (engine/core/macro_names.h).

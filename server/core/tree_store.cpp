@@ -676,10 +676,12 @@ bool TreeStore::SetIndexes(IndexRules rules, std::string* error) {
 }
 
 void TreeStore::SetCommitListener(std::function<void(const std::vector<Change>&, TreeReader&)> fn) {
+    std::lock_guard lock(listenersMutex);
     listener = std::move(fn);
 }
 
 void TreeStore::AddWriteListener(std::function<void(const std::vector<Touched>&, TreeReader&)> fn) {
+    std::lock_guard lock(listenersMutex);
     writeListeners.push_back(std::move(fn));
 }
 
@@ -820,6 +822,9 @@ void TreeStore::RunExclusives(std::vector<std::shared_ptr<Job>>& jobs) {
 }
 
 void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {
+    // Held while they run: a listener taken away is never called afterwards, and another
+    // instance's rows may be heard while the server is still adding its listeners.
+    std::lock_guard lock(listenersMutex);
     TreeReader reader(*writer, writerIndexes);
     if (!writeListeners.empty()) {
         std::vector<Touched> touched;
@@ -829,11 +834,6 @@ void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {
         if (!touched.empty())
             for (auto& fn : writeListeners) fn(touched, reader);
     }
-    std::vector<std::function<void(const std::string&, const Json&)>> notes;
-    {
-        std::lock_guard lock(noteMutex);
-        notes = noteListeners;
-    }
     for (auto& job : jobs) {
         if (!job->accepted) continue;
         if (listener) {
@@ -842,7 +842,7 @@ void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {
                 if (!changes.empty()) listener(changes, reader);
         }
         for (const auto& [kind, body] : job->notes)
-            for (auto& fn : notes) fn(kind, body);
+            for (auto& fn : noteListeners) fn(kind, body);
     }
 }
 

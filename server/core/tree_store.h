@@ -154,14 +154,13 @@ class TreeStore {
     // Called on the committer after each commit, with each job's changes in commit order.
     void SetCommitListener(std::function<void(const std::vector<Change>&, TreeReader&)> fn);
     // Called on the committer after each commit, before the writers are answered, with every
-    // node path the group's accepted jobs wrote. Add listeners before the first write.
+    // node path the group's accepted jobs wrote. Any thread.
     void AddWriteListener(std::function<void(const std::vector<Touched>&, TreeReader&)> fn);
 
     // Called on the committer with the notes of each commit (Txn::Announce), this instance's
-    // after its own commits, the other instances' as they are heard. Add before the first write.
-    // Any thread, any time.
+    // after its own commits, the other instances' as they are heard. Any thread.
     void AddNoteListener(std::function<void(const std::string& kind, const Json& body)> fn) {
-        std::lock_guard lock(noteMutex);
+        std::lock_guard lock(listenersMutex);
         noteListeners.push_back(std::move(fn));
     }
 
@@ -206,9 +205,10 @@ class TreeStore {
     std::function<std::unique_ptr<Connection>(std::string*)> connect;
     std::size_t poolSize = 64;
     std::unique_ptr<Connection> writer;
+    // The listeners, guarded by listenersMutex (any thread adds them; the committer calls them).
+    std::mutex listenersMutex;
     std::function<void(const std::vector<Change>&, TreeReader&)> listener;
     std::vector<std::function<void(const std::vector<Touched>&, TreeReader&)>> writeListeners;
-    std::mutex noteMutex;
     std::vector<std::function<void(const std::string&, const Json&)>> noteListeners;
     std::function<void(std::size_t, double)> commitObserver;
 
