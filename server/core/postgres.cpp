@@ -279,22 +279,29 @@ bool PostgresConnection::Reconnect(std::string* error) {
 }
 
 bool PostgresConnection::Exec(const char* sql, std::string* error) {
-    if (PQstatus(conn) != CONNECTION_OK) {
-        if (std::strncmp(sql, "BEGIN", 5) != 0 || !Reconnect(error)) {
-            lastError = "the connection to PostgreSQL is lost";
-            if (error) *error = lastError;
-            return false;
+    // Only between transactions may a new link replace a lost one: inside one, the statements
+    // before would be lost with it. libpq learns that a link broke only when it next uses it,
+    // so a transaction's opening is tried once more on a new link.
+    const bool opening = std::strncmp(sql, "BEGIN", 5) == 0;
+    for (int attempt = 0;; ++attempt) {
+        if (PQstatus(conn) != CONNECTION_OK) {
+            if (!opening || !Reconnect(error)) {
+                lastError = "the connection to PostgreSQL is lost";
+                if (error) *error = lastError;
+                return false;
+            }
         }
+        PGresult* r = PQexec(conn, sql);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            PQclear(r);
+            return true;
+        }
+        Failed(r);
+        if (opening && attempt == 0 && PQstatus(conn) != CONNECTION_OK) continue;
+        if (error) *error = lastError;
+        return false;
     }
-    PGresult* r = PQexec(conn, sql);
-    const ExecStatusType status = PQresultStatus(r);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        PQclear(r);
-        return true;
-    }
-    Failed(r);
-    if (error) *error = lastError;
-    return false;
 }
 
 Statement* PostgresConnection::Prepare(const char* sql) {

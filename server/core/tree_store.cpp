@@ -562,7 +562,6 @@ void TreeStore::ListenLoop() {
 }
 
 bool TreeStore::HearOthers(std::string* error) {
-    hearingQueued = false;
     // A page at a time, until every row committed so far is heard.
     for (;;) {
         std::size_t rows = 0;
@@ -802,6 +801,8 @@ void TreeStore::RunExclusives(std::vector<std::shared_ptr<Job>>& jobs) {
     // On PostgreSQL the other instances' groups wait while the snapshot is read, and what they
     // committed before is heard first.
     const bool postgres = dialect == SqlDialect::POSTGRES;
+    // Whatever happens below, a later notification queues a hearing again.
+    hearingQueued = false;
     std::string why;
     bool open = !postgres || (writer->Exec("BEGIN", &why) &&
                               writer->Exec(kLockWritesShared, &why) && HearOthers(&why));
@@ -862,6 +863,7 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         return;
     }
     // The other instances' writes come first, in the order they committed.
+    if (postgres) hearingQueued = false;
     if (postgres && (!writer->Exec(kLockWrites, &failure) || !HearOthers(&failure)))
         return failAll(failure);
     for (auto& job : group) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -159,6 +160,30 @@ TEST_F(InstancesTest, AMultiplexedStreamIsControlledThroughAnyInstance) {
     auto gone = control(1, "NoSuchStreamAnywhere00", Json{{"unlisten", "a"}});
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->status, 410);
+}
+
+// The database restarting under running servers: the write it cuts off fails with an error,
+// the next ones succeed on a new connection, and streams hear writes made after the restart.
+TEST_F(InstancesTest, ADatabaseRestartIsRiddenOut) {
+    const char* restart = std::getenv("SMASHWICK_TEST_POSTGRES_RESTART");
+    if (!restart) GTEST_SKIP() << "needs SMASHWICK_TEST_POSTGRES_RESTART (scripts/with-postgres)";
+    ASSERT_EQ(Put(0, "/feed/n.json", 1), 200);
+    SseReader stream(servers[1]->Port(), "/feed.json?auth=test-admin-token");
+    ASSERT_EQ(stream.WaitFor(1).size(), 1u);
+    ASSERT_EQ(std::system((std::string(restart) + " >/dev/null 2>&1").c_str()), 0);
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        status = Put(0, "/feed/n.json", 2);
+        if (status != 200) {
+            EXPECT_EQ(status, 503);  // a storage error, never a wrong answer
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_EQ(status, 200);
+    EXPECT_EQ(Get(1, "/feed/n.json"), 2);
+    const auto events = stream.WaitFor(2);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.back().data["data"], 2);
 }
 
 }  // namespace
