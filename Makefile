@@ -52,6 +52,8 @@ test-postgres: build-test
 	@scripts/install-deps --postgres
 	cd $(TEST_DIR) && ../../scripts/with-postgres ctest -j $(JOBS) --output-on-failure \
 		-L '^(tests_server|tests_e2e)$$'
+	cd $(TEST_DIR) && ../../scripts/with-postgres --restartable ctest --output-on-failure \
+		-R '^InstancesTest\.ADatabaseRestart'
 
 # Rewrites the C++ files to .clang-format; `make test` checks them.
 format:

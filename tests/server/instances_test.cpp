@@ -166,7 +166,8 @@ TEST_F(InstancesTest, AMultiplexedStreamIsControlledThroughAnyInstance) {
 // the next ones succeed on a new connection, and streams hear writes made after the restart.
 TEST_F(InstancesTest, ADatabaseRestartIsRiddenOut) {
     const char* restart = std::getenv("SMASHWICK_TEST_POSTGRES_RESTART");
-    if (!restart) GTEST_SKIP() << "needs SMASHWICK_TEST_POSTGRES_RESTART (scripts/with-postgres)";
+    if (!restart)
+        GTEST_SKIP() << "needs a cluster of its own (scripts/with-postgres --restartable)";
     ASSERT_EQ(Put(0, "/feed/n.json", 1), 200);
     SseReader stream(servers[1]->Port(), "/feed.json?auth=test-admin-token");
     ASSERT_EQ(stream.WaitFor(1).size(), 1u);
