@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -63,6 +64,30 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
+// A rules file written before the defaults indexed a path still serves, but every ordered read
+// there scans all the children: the operator hears which entries to copy from the defaults.
+void WarnOfMissingIndexes(const std::filesystem::path& file, const std::string& ns,
+                          const Rules& rules) {
+    std::string why;
+    const auto defaults = Rules::Parse(DefaultRulesText(ns), &why);
+    if (!defaults) return;
+    const std::vector<IndexRule> have = rules.Indexes();
+    for (const IndexRule& wanted : defaults->Indexes())
+        for (const std::string& order : wanted.orders) {
+            const bool found = std::any_of(have.begin(), have.end(), [&](const IndexRule& r) {
+                return r.pattern == wanted.pattern &&
+                       std::find(r.orders.begin(), r.orders.end(), order) != r.orders.end();
+            });
+            if (!found)
+                std::fprintf(stderr,
+                             "smashwick-server: %s has no \".indexOn\": \"%s\" at %s, as the "
+                             "default rules have; ordered reads there read every child until "
+                             "it is added\n",
+                             file.string().c_str(), order.c_str(),
+                             PathText(wanted.pattern).c_str());
+        }
+}
+
 // Reads rules/<ns>.json of every listed namespace, writing the defaults where the file is
 // missing (unless openAccess asks for open namespaces instead).
 bool LoadRules(const ServerOptions& options, ApiContext* ctx, std::string* error) {
@@ -97,6 +122,7 @@ bool LoadRules(const ServerOptions& options, ApiContext* ctx, std::string* error
             *error = file.string() + ": " + why;
             return false;
         }
+        WarnOfMissingIndexes(file, ns, *rules);
         ctx->rules[ns] = std::move(rules);
     }
     return true;

@@ -292,5 +292,27 @@ TEST(RulesFileTest, AMalformedRulesFileStopsTheStartWithItsLine) {
     std::filesystem::remove_all(dir);
 }
 
+// A rules file from before the defaults indexed the browser's orders still serves, and the
+// start says which index entries it lacks; the defaults themselves lack none.
+TEST(RulesFileTest, AnOlderRulesFileWithoutIndexesIsNamedAtTheStart) {
+    auto dir = FreshDir("rules-indexes");
+    std::filesystem::create_directories(dir / "rules");
+    std::ofstream(dir / "rules" / "game.json")
+        << R"({"rules": {"scene": {".read": true, ".indexOn": ["Likes"]}}})";
+    ServerOptions o;
+    o.dataDir = dir;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    auto started = StartTestServer(o, &error);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << error;
+    started->Stop();
+    EXPECT_NE(log.find("has no \".indexOn\": \"Downloads\" at /scene"), std::string::npos) << log;
+    EXPECT_NE(log.find("\".priority\" at /LEADERBOARD/$"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"Likes\" at /scene"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rest.json has no"), std::string::npos) << log;  // written with the defaults
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace server::testing
