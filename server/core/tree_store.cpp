@@ -504,7 +504,14 @@ std::unique_ptr<TreeStore> TreeStore::OpenPostgres(const std::string& url,
     return store;
 }
 
-bool TreeStore::Start(std::string* /*error*/) {
+bool TreeStore::Start(std::string* error) {
+    // A few readers open and with the schema read before the first request, which would
+    // otherwise pay for both (a PostgreSQL connection costs milliseconds).
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<Connection> reader = connect(error);
+        if (!reader || !reader->Exec("SELECT 1 FROM nodes LIMIT 1", error)) return false;
+        readers.push_back(std::move(reader));
+    }
     committer = std::thread([this] { CommitLoop(); });
     return true;
 }
