@@ -48,19 +48,25 @@ class StorageFixture : public ServerTest {
         auto r = client->Delete("/v0/b/smashwick/o/" + Enc(name));
         return r ? r->status : 0;
     }
+    void TearDown() override {
+        counter.reset();
+        ServerTest::TearDown();
+    }
     // Counted on a store of the test's own, opened beside the running server's.
     Stored Now() {
         Stored now;
         for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "blobs"))
             ++now.files;
         std::string error;
-        const std::string url = testsupport::TestStoreFor(dir);
-        auto store = url.empty() ? TreeStore::Open(dir / "database.sqlite", StoreOptions{}, &error)
-                                 : TreeStore::OpenPostgres(url, StoreOptions{}, &error);
-        EXPECT_TRUE(store) << error;
-        if (!store) return now;
+        if (!counter) {
+            const std::string url = testsupport::TestStoreFor(dir);
+            counter = url.empty() ? TreeStore::Open(dir / "database.sqlite", StoreOptions{}, &error)
+                                  : TreeStore::OpenPostgres(url, StoreOptions{}, &error);
+        }
+        EXPECT_TRUE(counter) << error;
+        if (!counter) return now;
         now.rows = -1;
-        EXPECT_TRUE(store->Read(
+        EXPECT_TRUE(counter->Read(
             [&](TreeReader& r) {
                 StatementScope s(r.Sql().Prepare("SELECT COUNT(*) FROM blobs"));
                 if (s->Step() != kSqlRow) return false;
@@ -82,6 +88,8 @@ class StorageFixture : public ServerTest {
         client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
         client->set_read_timeout(10, 0);
     }
+
+    std::unique_ptr<TreeStore> counter;
 };
 
 // Every case runs with the bytes in files and in the database.
