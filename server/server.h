@@ -28,6 +28,12 @@ struct StorageLimit {
 // postgresql:// URI, or libpq's key=value form with a host or dbname).
 bool IsPostgresStore(const std::string& store);
 
+// Where an upload's bytes go. FOLDER: a file in ServerOptions::blobDir, written durably before
+// its record commits. DATABASE: a row of the database's `blobs` table, committed with the
+// record, for instances that share a PostgreSQL store but no folder. Either way every object is
+// read from where its record says, so switching keeps the objects stored before.
+enum class BlobStore { FOLDER, DATABASE };
+
 struct ServerOptions {
     std::string bind = "127.0.0.1";
     int port = 0;                   // 0 picks a free port; Server::Port() tells which
@@ -36,9 +42,11 @@ struct ServerOptions {
     // PostgreSQL connection ("postgres://user@host/db", or libpq's "key=value" form) that
     // several instances may share. The password is never logged.
     std::string store;
-    // The storage objects' bytes: empty for "blobs" in the data folder. Instances sharing a
-    // PostgreSQL store must share this folder too.
+    // The storage objects' files: empty for "blobs" in the data folder. Instances sharing a
+    // PostgreSQL store must share this folder too, unless every object they hold lives in the
+    // database (BlobStore::DATABASE from the start).
     std::filesystem::path blobDir;
+    BlobStore blobStore = BlobStore::FOLDER;
     std::string adminToken;                 // empty: nobody has admin access
     std::string defaultNamespace = "game";  // the database a request without ?ns= addresses
     std::vector<std::string> namespaces = {"game", "rest", "tobrack"};

@@ -255,6 +255,24 @@ const std::vector<Setting>& Table() {
              return true;
          },
          [](const ServerOptions&) { return "DIR/blobs"; }},
+        {"blob-store", "folder|database", Kind::Text,
+         "where uploads keep their bytes: files in the --blobs folder, or rows of the database, "
+         "so that servers sharing a --store need no shared folder (the database grows by every "
+         "object, and its backups carry them); objects stored the other way are still served",
+         [](ProgramOptions& o, const Values& v, std::string* why) {
+             if (v.back() == "folder") {
+                 o.server.blobStore = BlobStore::FOLDER;
+             } else if (v.back() == "database") {
+                 o.server.blobStore = BlobStore::DATABASE;
+             } else {
+                 *why = "needs folder or database, not '" + v.back() + "'";
+                 return false;
+             }
+             return true;
+         },
+         [](const ServerOptions& d) {
+             return d.blobStore == BlobStore::DATABASE ? "database" : "folder";
+         }},
         {"bind", "ADDRESS", Kind::Text, "listen address",
          [](ProgramOptions& o, const Values& v, std::string* why) {
              if (v.back().empty()) {

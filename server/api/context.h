@@ -125,10 +125,12 @@ void HandleAdmin(ApiContext& ctx, const Request& req, Response& res);
 bool IsAuthPath(const std::string& rawPath);
 
 // Removes every storage object of the shared scene `scene` and what the database holds of it,
-// inside `txn`; *blobs receives the files to delete once the transaction has committed
-// (RemoveBlobs). The owner's delete and the console's share it.
+// inside `txn`, blobs kept in the database included; *blobs receives the blob of every object
+// removed, for RemoveBlobs once the transaction has committed. The owner's delete and the
+// console's share it.
 bool RemoveSharedScene(ApiContext& ctx, Txn& txn, const std::string& scene,
                        std::vector<std::string>* blobs, std::string* error);
+// Deletes the files among `blobs`; those kept in the database went with their transaction.
 void RemoveBlobs(ApiContext& ctx, const std::vector<std::string>& blobs);
 
 }  // namespace server

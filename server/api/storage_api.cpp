@@ -1,6 +1,8 @@
 // The file storage endpoints: upload (multipart/related or plain), download, metadata, delete.
 // Blobs live in files named by generated ids, never by the object name; the metadata row that
-// points at a blob is committed only after the blob is complete on disk.
+// points at a blob is committed only after the blob is complete on disk. With --blob-store
+// database the bytes are a row of the `blobs` table instead, written and deleted in the same
+// transaction as the metadata row; an object's blob id says which of the two holds it.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "server/api/context.h"
 #include "server/api/http_util.h"
 #include "server/api/limits.h"
+#include "server/core/files.h"
 #include "server/core/hash.h"
 #include "server/core/moderation.h"
 #include "server/core/scene_records.h"
@@ -224,6 +227,38 @@ bool WriteDurably(const std::filesystem::path& dir, const std::string& id,
     return true;
 }
 
+// The bytes of a blob kept in the database; *found is false when no row has that id.
+bool LoadDatabaseBlob(Connection& sql, const std::string& blob, std::string* out, bool* found) {
+    StatementScope s(sql.Prepare("SELECT data FROM blobs WHERE id=?1"));
+    s->Bind(1, blob);
+    const int rc = s->Step();
+    *found = rc == kSqlRow;
+    if (rc == kSqlRow) out->assign(s->Blob(0));
+    return rc == kSqlRow || rc == kSqlDone;
+}
+
+bool StoreDatabaseBlob(Connection& sql, const std::string& blob, const std::string& data) {
+    StatementScope s(sql.Prepare("INSERT INTO blobs(id, data) VALUES(?1, ?2)"));
+    s->Bind(1, blob).BindBlob(2, data);
+    return s->Step() == kSqlDone;
+}
+
+// Deletes the blob's row when the database holds it; a file waits for the commit.
+bool DropDatabaseBlob(Connection& sql, const std::string& blob) {
+    if (!IsDatabaseBlob(blob)) return true;
+    StatementScope s(sql.Prepare("DELETE FROM blobs WHERE id=?1"));
+    s->Bind(1, blob);
+    return s->Step() == kSqlDone;
+}
+
+// A file blob, once the transaction that retired it has committed; a database blob went with
+// that transaction.
+void RemoveBlobFile(const ApiContext& ctx, const std::string& blob) {
+    if (blob.empty() || IsDatabaseBlob(blob)) return;
+    std::error_code ignored;
+    std::filesystem::remove(ctx.blobDir / blob, ignored);
+}
+
 bool ReadFile(const std::filesystem::path& file, std::string* out) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;
@@ -428,8 +463,10 @@ void Upload(ApiContext& ctx, const Request& req, const Caller& caller, Response&
     Md5 md5;
     md5.Update(data.data(), data.size());
     const std::string digest = Base64(md5.Finish());
-    const std::string blob = NewBlobId();
-    if (!WriteDurably(ctx.blobDir, blob, data)) {
+    const bool inDatabase = ctx.options.blobStore == BlobStore::DATABASE;
+    const std::string blob =
+        inDatabase ? std::string(kDatabaseBlobPrefix) + NewBlobId() : NewBlobId();
+    if (!inDatabase && !WriteDurably(ctx.blobDir, blob, data)) {
         StorageError(res, 503, "Service Unavailable: the object could not be stored");
         return;
     }
@@ -480,6 +517,8 @@ void Upload(ApiContext& ctx, const Request& req, const Caller& caller, Response&
                 }
                 if (refusal) return false;
             }
+            if (inDatabase && !StoreDatabaseBlob(txn.Sql(), blob, data)) return false;
+            if (found && !DropDatabaseBlob(txn.Sql(), old.blob)) return false;
             row.blob = blob;
             row.contentType = contentType;
             row.md5 = digest;
@@ -511,8 +550,7 @@ void Upload(ApiContext& ctx, const Request& req, const Caller& caller, Response&
         },
         &error);
     if (!committed || !accepted) {
-        std::error_code ignored;
-        std::filesystem::remove(ctx.blobDir / blob, ignored);
+        RemoveBlobFile(ctx, blob);
         if (refusal) {
             if (refusal == 507)
                 std::fprintf(stderr, "smashwick-server: upload of %zu bytes by %s refused: %s\n",
@@ -523,8 +561,7 @@ void Upload(ApiContext& ctx, const Request& req, const Caller& caller, Response&
         StorageError(res, 503, "Service Unavailable: the object could not be stored");
         return;
     }
-    std::error_code ignored;
-    if (!replaced.empty()) std::filesystem::remove(ctx.blobDir / replaced, ignored);
+    RemoveBlobFile(ctx, replaced);
     SendJson(res, 200, MetadataJson(ctx, name, row));
 }
 
@@ -536,13 +573,19 @@ void Download(ApiContext& ctx, const Caller& caller, const std::string& name, bo
         return;
     }
     ObjectRow row;
-    bool found = false;
+    bool found = false, inDatabase = false, blobFound = false;
     std::string data, error;
-    // A concurrent upload may retire the blob between reading its row and opening it; the
-    // second attempt then finds the new row.
+    // A concurrent upload may retire a file blob between reading its row and opening it; the
+    // second attempt then finds the new row. A database blob is read in the row's snapshot.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!ctx.store->Read([&](TreeReader& r) { return LoadRow(r.Sql(), name, &row, &found); },
-                             &error)) {
+        if (!ctx.store->Read(
+                [&](TreeReader& r) {
+                    if (!LoadRow(r.Sql(), name, &row, &found)) return false;
+                    inDatabase = found && IsDatabaseBlob(row.blob);
+                    if (!media || !inDatabase) return true;
+                    return LoadDatabaseBlob(r.Sql(), row.blob, &data, &blobFound);
+                },
+                &error)) {
             StorageError(res, 503, "Service Unavailable");
             return;
         }
@@ -550,7 +593,7 @@ void Download(ApiContext& ctx, const Caller& caller, const std::string& name, bo
             StorageError(res, 404, "Not Found.  Could not get object");
             return;
         }
-        if (!media || ReadFile(ctx.blobDir / row.blob, &data)) break;
+        if (!media || (inDatabase ? blobFound : ReadFile(ctx.blobDir / row.blob, &data))) break;
         if (attempt == 2) {
             StorageError(res, 503, "Service Unavailable: the object could not be read");
             return;
@@ -594,7 +637,7 @@ void Delete(ApiContext& ctx, const Caller& caller, const std::string& name, Resp
             if (scene.empty()) {
                 StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name=?1"));
                 s->Bind(1, name);
-                if (s->Step() != kSqlDone) return false;
+                if (s->Step() != kSqlDone || !DropDatabaseBlob(txn.Sql(), row.blob)) return false;
                 gone.emplace_back(row.blob, row.size);
             } else {
                 return RemoveSharedScene(ctx, txn, scene, &blobs, &error);
@@ -640,6 +683,12 @@ bool RemoveSharedScene(ApiContext& ctx, Txn& txn, const std::string& scene,
         s->Bind(1, prefix).Bind(2, end);
         while (s->Step() == kSqlRow) gone.emplace_back(std::string(s->Text(0)), s->Int(1));
     }
+    for (const auto& [blob, size] : gone) {
+        if (!DropDatabaseBlob(txn.Sql(), blob)) {
+            *error = txn.Sql().LastError();
+            return false;
+        }
+    }
     StatementScope s(txn.Sql().Prepare("DELETE FROM objects WHERE name>=?1 AND name<?2"));
     s->Bind(1, prefix).Bind(2, end);
     if (s->Step() != kSqlDone) {
@@ -655,8 +704,7 @@ bool RemoveSharedScene(ApiContext& ctx, Txn& txn, const std::string& scene,
 }
 
 void RemoveBlobs(ApiContext& ctx, const std::vector<std::string>& blobs) {
-    std::error_code ignored;
-    for (const std::string& blob : blobs) std::filesystem::remove(ctx.blobDir / blob, ignored);
+    for (const std::string& blob : blobs) RemoveBlobFile(ctx, blob);
 }
 
 void HandleStorage(ApiContext& ctx, const Request& req, Response& res) {

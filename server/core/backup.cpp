@@ -257,8 +257,9 @@ bool PackFile(TarWriter& tar, const fs::path& file, const std::string& name, boo
     return true;
 }
 
-// The blobs the copied database points at. A blob that is gone was deleted after the copy was
-// taken (a delete or a re-upload retired it): its object goes into report->leftOut.
+// The blob files the copied database points at. A blob that is gone was deleted after the copy
+// was taken (a delete or a re-upload retired it): its object goes into report->leftOut. Blobs
+// kept in the database travel inside the copy.
 bool PackBlobs(Db& copy, const fs::path& blobDir, TarWriter& tar, BackupReport* report,
                std::string* error) {
     bool hasObjects = false;
@@ -276,7 +277,7 @@ bool PackBlobs(Db& copy, const fs::path& blobDir, TarWriter& tar, BackupReport* 
         const std::string name = ColumnText(rows.handle, 0);
         const std::string blob = ColumnText(rows.handle, 1);
         const std::int64_t size = sqlite3_column_int64(rows.handle, 2);
-        if (packed.count(blob)) continue;
+        if (packed.count(blob) || IsDatabaseBlob(blob)) continue;
         const char* problem = nullptr;
         Fd in;
         struct stat st {};
@@ -419,7 +420,7 @@ bool BackupDataDir(const fs::path& dataDir, const fs::path& to, BackupReport* re
 namespace {
 
 // The restored database: SQLite's integrity check, the tables of a server's database, and every
-// storage object's blob unpacked with the size its record gives.
+// storage object's blob unpacked, or kept in its blobs table, with the size its record gives.
 bool CheckDatabase(const fs::path& file,
                    const std::unordered_map<std::string, std::uint64_t>& blobs,
                    std::size_t* objects, std::string* error) {
@@ -446,8 +447,9 @@ bool CheckDatabase(const fs::path& file,
             return false;
         }
     }
-    bool hasNodes = false, hasObjects = false;
-    if (!HasTable(db, "nodes", &hasNodes, error) || !HasTable(db, "objects", &hasObjects, error))
+    bool hasNodes = false, hasObjects = false, hasBlobs = false;
+    if (!HasTable(db, "nodes", &hasNodes, error) || !HasTable(db, "objects", &hasObjects, error) ||
+        !HasTable(db, "blobs", &hasBlobs, error))
         return false;
     if (!hasNodes) {
         *error = "database.sqlite is not a smashwick-server database (it has no nodes table)";
@@ -456,8 +458,10 @@ bool CheckDatabase(const fs::path& file,
     *objects = 0;
     if (!hasObjects) return true;
     Stmt rows;
-    if (sqlite3_prepare_v2(db.handle, "SELECT name, blob, size FROM objects", -1, &rows.handle,
-                           nullptr) != SQLITE_OK) {
+    const char* listing = hasBlobs ? "SELECT o.name, o.blob, o.size, length(b.data) FROM objects o "
+                                     "LEFT JOIN blobs b ON b.id=o.blob"
+                                   : "SELECT name, blob, size, NULL FROM objects";
+    if (sqlite3_prepare_v2(db.handle, listing, -1, &rows.handle, nullptr) != SQLITE_OK) {
         *error = std::string("cannot read the objects: ") + sqlite3_errmsg(db.handle);
         return false;
     }
@@ -466,6 +470,20 @@ bool CheckDatabase(const fs::path& file,
         const std::string name = ColumnText(rows.handle, 0);
         const std::string blob = ColumnText(rows.handle, 1);
         const std::int64_t size = sqlite3_column_int64(rows.handle, 2);
+        if (IsDatabaseBlob(blob)) {
+            if (sqlite3_column_type(rows.handle, 3) == SQLITE_NULL) {
+                *error = "object " + name + " has no blob in the database (" + blob + ")";
+                return false;
+            }
+            const std::int64_t held = sqlite3_column_int64(rows.handle, 3);
+            if (held != size) {
+                *error = "object " + name + " records " + std::to_string(size) +
+                         " bytes, its blob in the database has " + std::to_string(held);
+                return false;
+            }
+            ++*objects;
+            continue;
+        }
         auto it = blobs.find(blob);
         if (it == blobs.end()) {
             *error = "object " + name + " has no blob in the archive (blobs/" + blob + ")";

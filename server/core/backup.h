@@ -2,8 +2,9 @@
 // Backups of a data folder as one tar file, and their restore. A backup may be taken while a
 // server runs on the folder: the database is copied with SQLite's online backup from a
 // connection of its own, so writers go on and the copy is one committed state. The archive
-// holds the database, the blobs its objects point at, rules/*.json, ads.json and the secret
-// that signs the players' tokens, so it is made 0600 and must be kept like that secret.
+// holds the database (with the blobs it keeps itself, under --blob-store database), the blob
+// files its objects point at, rules/*.json, ads.json and the secret that signs the players'
+// tokens, so it is made 0600 and must be kept like that secret.
 
 #include <cstdint>
 #include <filesystem>

@@ -153,7 +153,7 @@ bool SweepBlobs(TreeStore& store, const std::filesystem::path& blobDir,
         StatementScope s(reader.Sql().Prepare("SELECT blob, size FROM objects"));
         int rc;
         while ((rc = s->Step()) == kSqlRow) {
-            live.emplace(s->Text(0));
+            if (!IsDatabaseBlob(s->Text(0))) live.emplace(s->Text(0));
             bytes += s->Int(1);
         }
         listed = rc == kSqlDone;

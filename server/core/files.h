@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "server/core/tree_store.h"
 
@@ -54,9 +55,18 @@ bool OpenDataDir(const std::filesystem::path& dir, DataDirLock* lock, std::strin
 // Creates `file` (which must not exist) with `text`, mode 0600, synced to disk.
 bool WriteNewFile(const std::filesystem::path& file, const std::string& text, std::string* error);
 
+// An object's `blob` names a file of the blob folder (32 hex digits), or, with this prefix,
+// the row of the `blobs` table whose id is the whole value. No file's name holds a colon, so
+// the two never meet, and a server of either --blob-store reads both.
+constexpr std::string_view kDatabaseBlobPrefix = "db:";
+inline bool IsDatabaseBlob(std::string_view blob) {
+    return blob.substr(0, kDatabaseBlobPrefix.size()) == kDatabaseBlobPrefix;
+}
+
 // At start: removes the blobs no object points at (a kill between writing a blob and
 // committing its row leaves one, as does a ".tmp" of an upload cut short) and sums the sizes of
-// the objects into *storedBytes. Logs what it removed.
+// the objects into *storedBytes. Logs what it removed. Blobs in the database need no sweep:
+// each is written and deleted in the transaction of its object's record.
 bool SweepBlobs(TreeStore& store, const std::filesystem::path& blobDir,
                 std::atomic<std::int64_t>* storedBytes, std::string* error);
 

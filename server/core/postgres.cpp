@@ -13,6 +13,8 @@ namespace server {
 namespace {
 
 constexpr Oid kByteaOid = 17;
+// Parameter bytes a statement keeps allocated between calls; more is given back.
+constexpr std::size_t kKeptParamBytes = 64 << 10;
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -191,11 +193,16 @@ void PostgresStatement::Reset() {
     if (result) PQclear(result);
     result = nullptr;
     row = -1;
+    // A cached statement outlives its call: a storage object's bytes bound or decoded here must
+    // not stay behind with it.
     for (Param& p : params) {
         p.bytes.clear();
+        if (p.bytes.capacity() > kKeptParamBytes) p.bytes.shrink_to_fit();
         p.null = true;
         p.binary = false;
     }
+    decoded.clear();
+    decodedRow.clear();
 }
 
 std::string_view PostgresStatement::Text(int column) const {

@@ -178,6 +178,14 @@ CREATE FUNCTION smashwick_json_int(t TEXT, field TEXT) RETURNS BIGINT LANGUAGE s
 $f$;
 )sql",
      AddObjectOwner},
+    // Storage objects' bytes kept in the database (--blob-store database); an object whose
+    // blob is "db:…" names its row here by that whole value.
+    {R"sql(
+CREATE TABLE blobs(id TEXT PRIMARY KEY, data BLOB NOT NULL);
+)sql",
+     R"sql(
+CREATE TABLE blobs(id TEXT COLLATE "C" PRIMARY KEY, data BYTEA NOT NULL);
+)sql"},
 };
 
 constexpr int kLatest = static_cast<int>(std::size(kSteps));

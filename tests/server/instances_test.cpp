@@ -32,6 +32,7 @@ class InstancesTest : public ::testing::Test {
             o.writesPerSecondPerIp = 0;
             o.signUpsPerMinutePerIp = 0;
             o.keepAliveSeconds = 0.2;  // a reader that stops hears its stream end soon
+            Configure(o);
             std::string error;
             servers[i] = Server::Start(o, &error);
             ASSERT_TRUE(servers[i]) << error;
@@ -46,6 +47,7 @@ class InstancesTest : public ::testing::Test {
         std::error_code ec;
         if (!shared.empty()) std::filesystem::remove_all(shared, ec);
     }
+    virtual void Configure(ServerOptions&) {}
     static httplib::Headers Admin() { return {{"Authorization", "Bearer test-admin-token"}}; }
     int Put(int at, const std::string& path, const Json& value,
             httplib::Headers headers = Admin()) {
@@ -185,6 +187,39 @@ TEST_F(InstancesTest, ADatabaseRestartIsRiddenOut) {
     const auto events = stream.WaitFor(2);
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events.back().data["data"], 2);
+}
+
+// Instances that share no folder, each with its own, keep every object's bytes in the database:
+// what one stores, replaces or deletes, the other serves the same at once.
+class InstancesWithoutASharedFolderTest : public InstancesTest {
+  protected:
+    void Configure(ServerOptions& o) override {
+        o.blobDir = o.dataDir / "own-blobs";
+        o.blobStore = BlobStore::DATABASE;
+    }
+    std::string Media(int at, const std::string& name) {
+        auto r = clients[at]->Get("/v0/b/smashwick/o/" + name + "?alt=media", Admin());
+        if (!r) return "<no answer>";
+        return r->status == 200 ? r->body : "<" + std::to_string(r->status) + ">";
+    }
+    int Upload(int at, const std::string& name, const std::string& data) {
+        auto r = clients[at]->Post("/v0/b/smashwick/o?name=" + name, Admin(), data, "text/plain");
+        return r ? r->status : 0;
+    }
+};
+
+TEST_F(InstancesWithoutASharedFolderTest, AnObjectStoredOnOneIsServedAndRetiredOnTheOther) {
+    ASSERT_EQ(Upload(0, "misc%2Fx", "first"), 200);
+    EXPECT_EQ(Media(1, "misc%2Fx"), "first");
+    ASSERT_EQ(Upload(1, "misc%2Fx", "second"), 200);
+    EXPECT_EQ(Media(0, "misc%2Fx"), "second");
+    auto gone = clients[0]->Delete("/v0/b/smashwick/o/misc%2Fx", Admin());
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 204);
+    EXPECT_EQ(Media(1, "misc%2Fx"), "<404>");
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(
+            std::filesystem::is_empty(shared / ("instance" + std::to_string(i)) / "own-blobs"));
 }
 
 }  // namespace

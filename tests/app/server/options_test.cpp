@@ -74,6 +74,7 @@ TEST_F(ServerOptionsParseTest, FlagsAndTheConfigFile) {
              ASSERT_EQ(o.storageLimits.size(), 2u);
              EXPECT_EQ(o.storageLimits[0].pattern, "scenes/*/Data");
              EXPECT_EQ(o.metricsPort, -1);
+             EXPECT_EQ(o.blobStore, BlobStore::FOLDER);
          }},
         {"sizes in every form", nullptr,
          {"--port=0", "--data=/d", "--max-body-bytes", "256KiB", "--max-header-bytes=1048576",
@@ -176,6 +177,10 @@ TEST_F(ServerOptionsParseTest, FlagsAndTheConfigFile) {
              EXPECT_TRUE(o.logRequests);
              EXPECT_EQ(o.ioThreads, 3);
          }},
+        {"uploads' bytes in the database", R"({"port": 1, "data": "d", "blob-store": "database"})",
+         {}, nullptr, [](const ServerOptions& o) { EXPECT_EQ(o.blobStore, BlobStore::DATABASE); }},
+        {"an unknown blob store", nullptr, {"--port", "1", "--data", "d", "--blob-store", "sql"},
+         "--blob-store needs folder or database, not 'sql'", nullptr},
         {"a bad size", nullptr, {"--port", "1", "--data", "d", "--max-body-bytes", "1MB"},
          "--max-body-bytes needs a size such as 1048576, 256KiB or 1MiB, not '1MB'", nullptr},
         {"a size out of range", nullptr, {"--port", "1", "--data", "d", "--max-header-bytes", "10"},
@@ -293,7 +298,7 @@ TEST(ServerOptionsHelpTest, ListsEverySettingWithItsKeyAndDefault) {
           "max-body-bytes", "max-connections", "connections-per-address", "streams-per-address",
           "storage-limit", "default-storage-limit", "quota-per-player", "quota-total", "bucket",
           "metrics-bind", "keep-alive-seconds", "id-token-seconds", "sign-ups-per-minute",
-          "writes-per-player", "writes-per-address"}) {
+          "writes-per-player", "writes-per-address", "blobs", "blob-store"}) {
         const auto names = SettingNames();
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
@@ -304,6 +309,7 @@ TEST(ServerOptionsHelpTest, ListsEverySettingWithItsKeyAndDefault) {
         EXPECT_NE(help.find("config \"" + name + "\", default "), std::string::npos) << name;
     }
     EXPECT_NE(help.find("config \"max-body-bytes\", default 16MiB"), std::string::npos) << help;
+    EXPECT_NE(help.find("config \"blob-store\", default folder"), std::string::npos) << help;
     EXPECT_NE(help.find("--config FILE"), std::string::npos);
     EXPECT_NE(help.find("backup --data DIR --to FILE"), std::string::npos);
     EXPECT_NE(help.find("restore --from FILE --data DIR"), std::string::npos);

@@ -1,13 +1,26 @@
-// File storage round trips and the shared-scene records the server keeps beside them.
+// File storage round trips and the shared-scene records the server keeps beside them, with the
+// objects' bytes in files and in the database, and a server switched from one to the other.
 
 #include <fstream>
 
+#include "server/core/tree_store.h"
 #include "tests/server/test_server.h"
 
 namespace server::testing {
 namespace {
 
-class StorageTest : public ServerTest {
+// Where the objects' bytes are: files in the blob folder, rows of the blobs table.
+struct Stored {
+    std::size_t files = 0;
+    std::int64_t rows = 0;
+    bool operator==(const Stored&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Stored& s) {
+    return out << s.files << " files, " << s.rows << " rows";
+}
+
+class StorageFixture : public ServerTest {
   protected:
     httplib::Result Upload(const std::string& name, const std::string& data,
                            const std::string& contentType) {
@@ -26,11 +39,80 @@ class StorageTest : public ServerTest {
         for (char c : name) out += c == '/' ? std::string("%2F") : std::string(1, c);
         return out;
     }
+    std::string Media(const std::string& name) {
+        auto r = client->Get("/v0/b/smashwick/o/" + Enc(name) + "?alt=media");
+        if (!r) return "<no answer>";
+        return r->status == 200 ? r->body : "<" + std::to_string(r->status) + ">";
+    }
+    int Remove(const std::string& name) {
+        auto r = client->Delete("/v0/b/smashwick/o/" + Enc(name));
+        return r ? r->status : 0;
+    }
+    void TearDown() override {
+        counter.reset();
+        ServerTest::TearDown();
+    }
+    // Counted on a store of the test's own, opened beside the running server's.
+    Stored Now() {
+        Stored now;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "blobs"))
+            ++now.files;
+        std::string error;
+        if (!counter) {
+            const std::string url = testsupport::TestStoreFor(dir);
+            counter = url.empty() ? TreeStore::Open(dir / "database.sqlite", StoreOptions{}, &error)
+                                  : TreeStore::OpenPostgres(url, StoreOptions{}, &error);
+        }
+        EXPECT_TRUE(counter) << error;
+        if (!counter) return now;
+        now.rows = -1;
+        EXPECT_TRUE(counter->Read(
+            [&](TreeReader& r) {
+                StatementScope s(r.Sql().Prepare("SELECT COUNT(*) FROM blobs"));
+                if (s->Step() != kSqlRow) return false;
+                now.rows = s->Int(0);
+                return true;
+            },
+            &error))
+            << error;
+        return now;
+    }
+    void Restart(BlobStore blobStore) {
+        client.reset();
+        srv->Stop();
+        srv.reset();
+        options.blobStore = blobStore;
+        std::string error;
+        srv = StartTestServer(options, &error);
+        ASSERT_TRUE(srv) << error;
+        client = std::make_unique<httplib::Client>("127.0.0.1", srv->Port());
+        client->set_read_timeout(10, 0);
+    }
+
+    std::unique_ptr<TreeStore> counter;
 };
 
-TEST_F(StorageTest, UploadDownloadMetadataDelete) {
+// Every case runs with the bytes in files and in the database.
+class StorageTest : public StorageFixture, public ::testing::WithParamInterface<BlobStore> {
+  protected:
+    void Configure(ServerOptions& o) override { o.blobStore = GetParam(); }
+    // `n` blobs, in the place this run keeps them.
+    static Stored Kept(std::size_t n) {
+        if (GetParam() == BlobStore::FOLDER) return {n, 0};
+        return {0, static_cast<std::int64_t>(n)};
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(BlobStores, StorageTest,
+                         ::testing::Values(BlobStore::FOLDER, BlobStore::DATABASE),
+                         [](const auto& info) {
+                             return info.param == BlobStore::FOLDER ? "Folder" : "Database";
+                         });
+
+TEST_P(StorageTest, UploadDownloadMetadataDelete) {
     auto up = Upload("scenes/s1/Data", "line one\nline two\n", ".txt");
     ASSERT_EQ(up->status, 200) << up->body;
+    EXPECT_EQ(Now(), Kept(1));
     Json meta = Json::parse(up->body);
     EXPECT_EQ(meta["name"], "scenes/s1/Data");
     EXPECT_EQ(meta["bucket"], "smashwick");
@@ -47,16 +129,42 @@ TEST_F(StorageTest, UploadDownloadMetadataDelete) {
     Json meta2 = Json::parse(again->body);
     EXPECT_NE(meta2["generation"], meta["generation"]);
     EXPECT_EQ(meta2["timeCreated"], meta["timeCreated"]);
+    EXPECT_EQ(Media("scenes/s1/Data"), "v2");
+    EXPECT_EQ(Now(), Kept(1)) << "the replaced bytes are gone";
     EXPECT_EQ(Json::parse(client->Get("/v0/b/smashwick/o/scenes%2Fs1%2FData")->body)["size"], "2");
     EXPECT_EQ(client->Delete("/v0/b/smashwick/o/scenes%2Fs1%2FData")->status, 204);
     auto gone = client->Get("/v0/b/smashwick/o/scenes%2Fs1%2FData?alt=media");
     EXPECT_EQ(gone->status, 404);
     EXPECT_EQ(Json::parse(gone->body)["error"]["code"], 404);
     // Only the one current blob was ever kept, and none is left.
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "blobs"));
+    EXPECT_EQ(Now(), Kept(0));
 }
 
-TEST_F(StorageTest, PlainUploadAndBadUploads) {
+// Bytes of every kind, the empty object's included, come back exactly; a delete takes its
+// object's bytes along, and deleting an object of a shared scene deletes the whole scene.
+TEST_P(StorageTest, BytesComeBackExactlyAndGoWithTheirObjects) {
+    std::string binary;
+    for (int i = 0; i < 3 * 256; ++i) binary += static_cast<char>(i % 256);
+    const struct {
+        const char* name;
+        std::string data;
+        const char* type;
+    } objects[] = {{"misc/binary", binary, "application/octet-stream"},
+                   {"misc/empty", "", "text/plain"},
+                   {"scenes/s3/Data", "scene", ".txt"},
+                   {"scenes/s3/Icon", TinyPng(), ".png"}};
+    for (const auto& o : objects) ASSERT_EQ(Upload(o.name, o.data, o.type)->status, 200) << o.name;
+    for (const auto& o : objects) EXPECT_EQ(Media(o.name), o.data) << o.name;
+    EXPECT_EQ(Now(), Kept(4));
+    EXPECT_EQ(Remove("misc/binary"), 204);
+    EXPECT_EQ(Now(), Kept(3));
+    EXPECT_EQ(Remove("scenes/s3/Icon"), 204);
+    EXPECT_EQ(Media("scenes/s3/Data"), "<404>");
+    EXPECT_EQ(Now(), Kept(1));
+    EXPECT_EQ(Media("misc/empty"), "");
+}
+
+TEST_P(StorageTest, PlainUploadAndBadUploads) {
     auto plain = client->Post("/v0/b/smashwick/o?name=misc%2Fnote", "hello", "text/plain");
     ASSERT_EQ(plain->status, 200) << plain->body;
     EXPECT_EQ(Json::parse(plain->body)["contentType"], "text/plain");
@@ -82,9 +190,10 @@ TEST_F(StorageTest, PlainUploadAndBadUploads) {
                                "garbage", "multipart/related; boundary=B");
     EXPECT_EQ(broken->status, 400);
     EXPECT_EQ(client->Get("/v0/b/otherbucket/o/x")->status, 404);
+    EXPECT_EQ(Now(), Kept(2)) << "a refused upload keeps nothing";
 }
 
-TEST_F(StorageTest, SceneUploadsCreateRecordsAndVotesKeepTheirTotals) {
+TEST_P(StorageTest, SceneUploadsCreateRecordsAndVotesKeepTheirTotals) {
     ASSERT_EQ(Upload("scenes/abc/Data", "x", ".txt")->status, 200);
     Json record = GetJson("/scene/abc.json");
     EXPECT_EQ(record["Downloads"], 0);
@@ -121,6 +230,36 @@ TEST_F(StorageTest, SceneUploadsCreateRecordsAndVotesKeepTheirTotals) {
     Json byLikes = GetJson("/scene.json?orderBy=%22Likes%22&limitToLast=1");
     EXPECT_TRUE(byLikes.contains("abc"));
     EXPECT_EQ(byLikes.size(), 1u);
+}
+
+// A server that kept files and now keeps rows serves both, and each replace or delete removes
+// the bytes from wherever they were; switched back, it still serves the rows.
+TEST_F(StorageFixture, SwitchingWhereBytesGoKeepsServingWhatWasStored) {
+    for (const char* name : {"misc/a", "misc/b", "scenes/s/Data"})
+        ASSERT_EQ(Upload(name, std::string("file of ") + name, ".txt")->status, 200) << name;
+    EXPECT_EQ(Now(), (Stored{3, 0}));
+
+    Restart(BlobStore::DATABASE);
+    EXPECT_EQ(Now(), (Stored{3, 0})) << "the start's sweep keeps the files objects name";
+    EXPECT_EQ(Media("misc/a"), "file of misc/a");
+    EXPECT_EQ(Json::parse(client->Get("/v0/b/smashwick/o/misc%2Fa")->body)["size"], "14");
+    ASSERT_EQ(Upload("scenes/s/Icon", TinyPng(), ".png")->status, 200);
+    ASSERT_EQ(Upload("misc/a", "row of misc/a", ".txt")->status, 200);
+    EXPECT_EQ(Now(), (Stored{2, 2}));
+    EXPECT_EQ(Media("misc/a"), "row of misc/a");
+    EXPECT_EQ(Remove("misc/b"), 204);
+    EXPECT_EQ(Now(), (Stored{1, 2}));
+
+    Restart(BlobStore::FOLDER);
+    EXPECT_EQ(Media("misc/a"), "row of misc/a");
+    EXPECT_EQ(Media("scenes/s/Icon"), TinyPng());
+    ASSERT_EQ(Upload("misc/a", "file again", ".txt")->status, 200);
+    EXPECT_EQ(Now(), (Stored{2, 1}));
+    // The scene's data is a file and its icon a row: the whole scene goes, both with it.
+    EXPECT_EQ(Remove("scenes/s/Data"), 204);
+    EXPECT_EQ(Media("scenes/s/Icon"), "<404>");
+    EXPECT_EQ(Now(), (Stored{1, 0}));
+    EXPECT_EQ(Media("misc/a"), "file again");
 }
 
 TEST_F(ServerTest, AnalyticsAreStoredAndReadBackByTheAdminOnly) {

@@ -15,6 +15,7 @@
 
 #include "server/core/default_rules.h"
 #include "server/core/tar.h"
+#include "server/core/tree_store.h"
 #include "tests/server/test_server.h"
 
 namespace server::testing {
@@ -62,9 +63,10 @@ struct Running {
         httplib::Client http;
     };
 
-    explicit Running(const fs::path& dir) {
+    explicit Running(const fs::path& dir, BlobStore blobStore = BlobStore::FOLDER) {
         ServerOptions o;
         o.dataDir = dir;
+        o.blobStore = blobStore;
         o.openAccess = true;
         o.writesPerSecondPerIp = 0;
         o.writesPerSecondPerUid = 0;
@@ -225,6 +227,62 @@ TEST_F(BackupTest, AnObjectWhoseBlobVanishedIsLeftOutWithItsRecord) {
     EXPECT_EQ(left, gone == "first" ? "a" : "b");
     EXPECT_EQ(again.Download(left), "<404>");
     EXPECT_EQ(again.Download(left == "a" ? "b" : "a"), left == "a" ? "second" : "first");
+}
+
+// Bytes kept in the database travel inside its copy, beside the files of objects stored before
+// the switch; a restore checks them against their records as it checks files.
+TEST_F(BackupTest, BlobsKeptInTheDatabaseTravelInsideIt) {
+    const fs::path live = root / "live";
+    {
+        Running server(live);
+        ASSERT_EQ(server.Upload("a", "in a file"), 200);
+    }
+    {
+        Running server(live, BlobStore::DATABASE);
+        ASSERT_EQ(server.Upload("b", "in a row"), 200);
+    }
+    BackupReport made;
+    std::string error;
+    ASSERT_TRUE(BackupDataDir(live, root / "b.tar", &made, &error)) << error;
+    EXPECT_TRUE(made.leftOut.empty());
+    EXPECT_EQ(made.blobs, 1u);
+    RestoreReport report;
+    ASSERT_TRUE(RestoreDataDir(root / "b.tar", root / "restored", &report, &error)) << error;
+    EXPECT_EQ(report.objects, 2u);
+    {
+        Running again(root / "restored");
+        EXPECT_EQ(again.Download("a"), "in a file");
+        EXPECT_EQ(again.Download("b"), "in a row");
+    }
+
+    const struct {
+        const char* what;
+        const char* sql;
+        const char* error;
+    } damages[] = {
+        {"a row of other bytes", "UPDATE blobs SET data=x'00'", "its blob in the database has 1"},
+        {"a row gone", "DELETE FROM blobs", "has no blob in the database"},
+    };
+    for (const auto& d : damages) {
+        const fs::path copy = root / "damaged";
+        fs::remove_all(copy);
+        fs::copy(live, copy, fs::copy_options::recursive);
+        fs::remove(copy / "lock");
+        {
+            auto store = TreeStore::Open(copy / "database.sqlite", StoreOptions{}, &error);
+            ASSERT_TRUE(store) << error;
+            bool done = false;
+            ASSERT_TRUE(store->Write([&](Txn& txn) { return done = txn.Sql().Exec(d.sql, &error); },
+                                     &error));
+            ASSERT_TRUE(done) << d.what << ": " << error;
+        }
+        ASSERT_TRUE(BackupDataDir(copy, root / "damaged.tar", &made, &error)) << error;
+        EXPECT_FALSE(RestoreDataDir(root / "damaged.tar", root / "refused", &report, &error))
+            << d.what;
+        EXPECT_NE(error.find(d.error), std::string::npos) << d.what << ": " << error;
+        EXPECT_FALSE(fs::exists(root / "refused")) << d.what;
+        fs::remove(root / "damaged.tar");
+    }
 }
 
 TEST_F(BackupTest, ABackupIsNeverWrittenAmongTheBlobs) {
