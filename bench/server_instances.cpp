@@ -54,8 +54,10 @@ constexpr int kGoalStreamsPerInstance = 10'000;
 constexpr int kWritersPerInstance = 64;
 constexpr int kWritersPerRound = kInstances * kWritersPerInstance;
 // The second round of writes, after the restart, uses writer numbers of its own so that each
-// writer's records start at 0 and a listener can tell a gap from the first round's end.
-constexpr int kWriterIds = 2 * kWritersPerRound;
+// writer's records start at 0 and a listener can tell a gap from the first round's end. So do
+// the single writes on an idle cluster before the load, one on each path from instance 0.
+constexpr int kFirstProbe = 2 * kWritersPerRound;
+constexpr int kWriterIds = kFirstProbe + kPaths;
 constexpr int kKilled = 1;
 constexpr int kListenerThreads = 3;
 constexpr int kWriterThreads = 3;
@@ -67,8 +69,7 @@ int StreamsPerInstance() {
 }
 
 std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               LoadClock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(LoadClock::now().time_since_epoch())
         .count();
 }
 
@@ -81,7 +82,7 @@ int PathOfWriter(int w) {
     return w % kPaths;
 }
 int InstanceOfWriter(int w) {
-    return (w % kWritersPerRound) / kWritersPerInstance;
+    return w >= kFirstProbe ? 0 : (w % kWritersPerRound) / kWritersPerInstance;
 }
 std::string ListenedPath(int p) {
     return "/bench/p" + std::to_string(p) + ".json";
@@ -185,7 +186,8 @@ class Listeners {
             batchOpened_ = batchFailed_ = 0;
             for (int i = 0; i < count; ++i) {
                 auto& worker = *workers_[static_cast<std::size_t>(i) % workers_.size()];
-                waiting_.push_back(std::make_shared<Stream>(*this, worker, to, headers, i % kPaths));
+                waiting_.push_back(
+                    std::make_shared<Stream>(*this, worker, to, headers, i % kPaths));
             }
             target = static_cast<std::size_t>(count);
             while (connecting_ < kConnecting && !waiting_.empty()) ConnectNextLocked();
@@ -290,9 +292,9 @@ class Listeners {
         Stream(Listeners& owner, Worker& worker, boost::asio::ip::tcp::endpoint to,
                const std::string& headers, int path)
             : owner(owner), worker(worker), socket(worker.io), to(to), path(path) {
-            request = "GET " + ListenedPath(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                      std::to_string(to.port()) + "\r\n" + headers +
-                      "Accept: text/event-stream\r\n\r\n";
+            request = "GET " + ListenedPath(path) +
+                      " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(to.port()) + "\r\n" +
+                      headers + "Accept: text/event-stream\r\n\r\n";
         }
 
         void Start() {
@@ -570,7 +572,9 @@ class ListenerProcess {
 class WriteLoad {
   public:
     WriteLoad(std::vector<LoadClient*> clients, int firstWriter)
-        : clients_(std::move(clients)), acks_(clients_.size()), errors_(clients_.size()),
+        : clients_(std::move(clients)),
+          acks_(clients_.size()),
+          errors_(clients_.size()),
           firstErrors_(clients_.size()) {
         for (int i = 0; i < kWritersPerRound; ++i) {
             const int id = firstWriter + i;
@@ -605,6 +609,14 @@ class WriteLoad {
         std::sort(out.begin(), out.end());
         return out;
     }
+    // Milliseconds from request to acknowledgement of the writes acknowledged before `until`.
+    std::vector<double> LatenciesUntil(LoadClock::time_point until) {
+        std::lock_guard lock(mutex_);
+        std::vector<double> out;
+        for (const auto& [at, ms] : latencies_)
+            if (at < until) out.push_back(ms);
+        return out;
+    }
     std::uint64_t Errors(int instance) {
         std::lock_guard lock(mutex_);
         return errors_[static_cast<std::size_t>(instance)];
@@ -626,7 +638,10 @@ class WriteLoad {
   private:
     struct Writer : std::enable_shared_from_this<Writer> {
         Writer(WriteLoad& load, int id, LoadClient& client)
-            : load(load), id(id), instance(InstanceOfWriter(id)), client(client),
+            : load(load),
+              id(id),
+              instance(InstanceOfWriter(id)),
+              client(client),
               connection(client.Connect()) {}
         void Next() {
             const std::string key = "/bench/p" + std::to_string(PathOfWriter(id)) + "/w" +
@@ -645,6 +660,7 @@ class WriteLoad {
                 if (a.status == 200) {
                     ++next;
                     load.acks_[i].push_back(LoadClock::now());
+                    load.latencies_.emplace_back(load.acks_[i].back(), a.milliseconds);
                 } else {
                     ++load.errors_[i];
                     if (load.firstErrors_[i].empty())
@@ -672,6 +688,7 @@ class WriteLoad {
     LoadClock::time_point start_, end_;
     int running_ = 0, unanswered_ = 0;
     std::vector<std::vector<LoadClock::time_point>> acks_;
+    std::vector<std::pair<LoadClock::time_point, double>> latencies_;  // acknowledged, ms
     std::vector<std::uint64_t> errors_;
     std::vector<std::string> firstErrors_;
 };
@@ -792,156 +809,164 @@ class Cluster {
     std::array<ServedProgram, kInstances> programs_;
 };
 
-std::string CheckCommand(const std::vector<std::int64_t>& lastAcked) {
-    std::string out = "check";
-    for (auto v : lastAcked) out += " " + std::to_string(v);
-    return out;
-}
-
 std::uint64_t Count(const json& answer, const char* name) {
     return answer.is_object() ? answer.value(name, std::uint64_t{0}) : 0;
 }
 
-void BM_ThreeInstances(benchmark::State& state) {
-    for (auto _ : state) {
-        if (testsupport::TestPostgres().empty()) {
-            state.SkipWithError(
-                "needs SMASHWICK_TEST_POSTGRES: run it as scripts/with-postgres "
-                "build/bench/bench/bench_server_instances");
-            return;
-        }
-        // The listener processes first, while this process holds no sockets they could inherit.
-        std::array<ListenerProcess, kInstances> listeners;
-        for (auto& l : listeners)
-            if (!l.Start()) return state.SkipWithError("cannot start a listener process");
-        Cluster cluster;
-        if (!cluster.Error().empty()) return state.SkipWithError(cluster.Error().c_str());
-        // One after another: the first makes the schema.
-        for (int i = 0; i < kInstances; ++i)
-            if (!cluster.Start(i)) return state.SkipWithError(cluster.Error().c_str());
-        std::array<std::unique_ptr<LoadClient>, kInstances> clients;
-        std::vector<LoadClient*> all;
-        for (int i = 0; i < kInstances; ++i) {
-            clients[static_cast<std::size_t>(i)] = std::make_unique<LoadClient>(
-                "127.0.0.1", cluster.Instance(i).Port(), kWriterThreads, cluster.Credential());
-            all.push_back(clients[static_cast<std::size_t>(i)].get());
-            if (all.back()->Fetch("GET", "/health").status != 200)
-                return state.SkipWithError("an instance does not answer /health");
-        }
-        const int streamsPerInstance = StreamsPerInstance();
-        for (auto& l : listeners) {
-            l.Send("headers " + json(cluster.Credential()).dump());
-            l.Answer(seconds(5));
-        }
+// One delay figure of a listener process's "delays" answer, for writes from `writerInstance`.
+double DelayOf(const json& delays, int writerInstance, const char* what) {
+    return delays.is_array() && delays.size() == kInstances
+               ? delays[static_cast<std::size_t>(writerInstance)].value(what, 0.0)
+               : 0.0;
+}
 
-        // ---- 30,000 streams, 10,000 on each instance ----
-        std::array<double, kInstances> rssBefore{};
+// The listener processes' answers to one "check", summed.
+struct Heard {
+    std::uint64_t gaps = 0, outOfOrder = 0, unheard = 0, records = 0;
+    std::array<std::uint64_t, kInstances> ended{};
+    std::string firstEnd;
+};
+
+// The run, phase by phase, each phase filing its measures.
+class ThreeInstances {
+  public:
+    explicit ThreeInstances(benchmark::State& state) : state_(state) {}
+
+    // The listener processes, then the instances one after another (the first makes the
+    // schema). False, with the benchmark skipped, when any of them fails.
+    bool Start() {
+        // The listener processes first, while this process holds no sockets they could inherit.
+        for (auto& l : listeners_)
+            if (!l.Start()) return Skip("cannot start a listener process");
+        if (!cluster_.Error().empty()) return Skip(cluster_.Error());
         for (int i = 0; i < kInstances; ++i)
-            rssBefore[static_cast<std::size_t>(i)] = cluster.Instance(i).RssKb();
+            if (!cluster_.Start(i)) return Skip(cluster_.Error());
+        for (int i = 0; i < kInstances; ++i) {
+            clients_[Ix(i)] = std::make_unique<LoadClient>("127.0.0.1", cluster_.Instance(i).Port(),
+                                                           kWriterThreads, cluster_.Credential());
+            all_.push_back(clients_[Ix(i)].get());
+            if (all_.back()->Fetch("GET", "/health").status != 200)
+                return Skip("instance " + std::to_string(i) + " does not answer /health");
+        }
+        AskAll("headers " + json(cluster_.Credential()).dump(), seconds(5));
+        return true;
+    }
+
+    void OpenStreams() {
+        std::array<double, kInstances> rssBefore{};
+        for (int i = 0; i < kInstances; ++i) rssBefore[Ix(i)] = cluster_.Instance(i).RssKb();
         const auto opening = LoadClock::now();
         for (int i = 0; i < kInstances; ++i)
-            listeners[static_cast<std::size_t>(i)].Send(
-                "open " + std::to_string(cluster.Instance(i).Port()) + " " +
-                std::to_string(streamsPerInstance));
+            listeners_[Ix(i)].Send("open " + std::to_string(cluster_.Instance(i).Port()) + " " +
+                                   std::to_string(streamsPerInstance_));
         std::uint64_t opened = 0;
-        std::string openFailure;
-        for (auto& l : listeners) {
+        std::string failure;
+        for (auto& l : listeners_) {
             const json a = l.Answer(seconds(150));
             opened += Count(a, "opened");
-            if (a.is_object() && Count(a, "failed") && openFailure.empty())
-                openFailure = a.value("first_failure", "");
+            if (Count(a, "failed") && failure.empty()) failure = a.value("first_failure", "");
         }
         const int goal = kInstances * kGoalStreamsPerInstance;
-        Report(state, "streams_opened", static_cast<double>(opened), "", std::to_string(goal),
+        Report(state_, "streams_opened", static_cast<double>(opened), "", std::to_string(goal),
                opened == static_cast<std::uint64_t>(goal));
-        Report(state, "streams_open_s", std::chrono::duration<double>(LoadClock::now() - opening).count(),
-               "s");
-        if (!openFailure.empty()) std::fprintf(stderr, "a stream failed: %s\n", openFailure.c_str());
+        Report(state_, "streams_open_s",
+               std::chrono::duration<double>(LoadClock::now() - opening).count(), "s");
+        if (!failure.empty()) std::fprintf(stderr, "a stream failed: %s\n", failure.c_str());
+
         std::this_thread::sleep_for(milliseconds(500));
         double perStream = 0, rssMax = 0;
         for (int i = 0; i < kInstances; ++i) {
-            const double rss = cluster.Instance(i).RssKb();
+            const double rss = cluster_.Instance(i).RssKb();
             rssMax = std::max(rssMax, rss / 1024);
-            perStream = std::max(
-                perStream, (rss - rssBefore[static_cast<std::size_t>(i)]) / streamsPerInstance);
+            perStream = std::max(perStream, (rss - rssBefore[Ix(i)]) / streamsPerInstance_);
         }
-        Report(state, "rss_max_instance_mb", rssMax, "MB");
-        Report(state, "rss_per_stream_kb", perStream, "KB", "<= 64", perStream <= 64);
-        {
-            std::vector<double> ms;
-            int timeouts = 0;
-            for (int i = 0; i < 300; ++i) {
-                const LoadAnswer a = all[static_cast<std::size_t>(i % kInstances)]->Fetch(
-                    "GET", "/health", "", kProbeTimeout);
-                ms.push_back(a.status == 200 ? a.milliseconds
-                                             : static_cast<double>(kProbeTimeout.count()));
-                timeouts += a.status != 200;
-                std::this_thread::sleep_for(milliseconds(2));
-            }
-            Report(state, "health_p99_ms", Percentile(ms, 99), "ms", "<= 20",
-                   timeouts == 0 && Percentile(ms, 99) <= 20);
-        }
+        Report(state_, "rss_max_instance_mb", rssMax, "MB");
+        Report(state_, "rss_per_stream_kb", perStream, "KB", "<= 64", perStream <= 64);
 
-        // ---- Writes from all three; one instance killed halfway ----
-        const milliseconds steady(5000), killAt(6000), load(12000);
-        WriteLoad first(all, 0);
-        for (auto& l : listeners) {
-            l.Send("delays");  // from now on
-            l.Answer(seconds(10));
+        std::vector<double> ms;
+        int timeouts = 0;
+        for (int i = 0; i < 300; ++i) {
+            const LoadAnswer a =
+                all_[Ix(i % kInstances)]->Fetch("GET", "/health", "", kProbeTimeout);
+            ms.push_back(a.status == 200 ? a.milliseconds
+                                         : static_cast<double>(kProbeTimeout.count()));
+            timeouts += a.status != 200;
+            std::this_thread::sleep_for(milliseconds(2));
         }
+        Report(state_, "health_p99_ms", Percentile(ms, 99), "ms", "<= 20",
+               timeouts == 0 && Percentile(ms, 99) <= 20);
+    }
+
+    // One write at a time on an idle cluster, one on each path from instance 0: how soon the
+    // listeners of each instance hear it, without the queue a write load puts before commits.
+    void IdleDelays() {
+        AskAll("delays", seconds(10));  // from now on
+        for (int w = kFirstProbe; w < kWriterIds; ++w) {
+            const std::string key = "/bench/p" + std::to_string(PathOfWriter(w)) + "/w" +
+                                    std::to_string(w) + "/s0.json";
+            const std::string body =
+                "{\"seq\":0,\"t\":" + std::to_string(NowNs()) + ",\"w\":" + std::to_string(w) + "}";
+            if (all_[0]->Fetch("PUT", key, body).status == 200) lastAcked_[Ix(w)] = 0;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        std::this_thread::sleep_for(milliseconds(500));
+        const auto delays = AskAll("delays", seconds(10));
+        Report(state_, "idle_delay_0_to_0_p50_ms", DelayOf(delays[0], 0, "p50"), "ms");
+        Report(state_, "idle_delay_0_to_2_p50_ms", DelayOf(delays[2], 0, "p50"), "ms");
+        Report(state_, "idle_delay_0_to_2_p99_ms", DelayOf(delays[2], 0, "p99"), "ms");
+        Report(state_, "idle_delay_0_to_2_max_ms", DelayOf(delays[2], 0, "max"), "ms");
+    }
+
+    // 3 x 64 writers for 12 s: the first 5 s with all three instances, a SIGKILL of one at 6 s.
+    void LoadAndKill() {
+        const milliseconds steady(5000), killAt(6000), load(12000);
+        first_ = std::make_unique<WriteLoad>(all_, 0);
+        WriteLoad& first = *first_;
+        AskAll("delays", seconds(10));  // from now on
         first.Start(load);
         std::this_thread::sleep_for(steady);
-        std::array<json, kInstances> steadyDelays;
-        for (auto& l : listeners) l.Send("delays");
-        for (int i = 0; i < kInstances; ++i)
-            steadyDelays[static_cast<std::size_t>(i)] =
-                listeners[static_cast<std::size_t>(i)].Answer(seconds(10));
+        const auto steadyDelays = AskAll("delays", seconds(10));
         std::vector<LoadClient*> survivors;
         for (int i = 0; i < kInstances; ++i)
-            if (i != kKilled) survivors.push_back(all[static_cast<std::size_t>(i)]);
+            if (i != kKilled) survivors.push_back(all_[Ix(i)]);
         std::this_thread::sleep_until(first.Started() + killAt - milliseconds(500));
         HealthWatch watch(survivors, milliseconds(20));
         std::this_thread::sleep_until(first.Started() + killAt);
         const auto killed = LoadClock::now();
-        cluster.Instance(kKilled).Kill();
+        cluster_.Instance(kKilled).Kill();
         first.Finish();
         watch.Stop();
         const auto loadEnd = first.Started() + load;
+        first.LastAcked(lastAcked_);
 
-        std::vector<std::int64_t> lastAcked(kWriterIds, -1);
-        first.LastAcked(lastAcked);
         std::array<std::vector<LoadClock::time_point>, kInstances> acks;
         std::size_t steadyAcks = 0, survivorAcksAfter = 0;
         for (int i = 0; i < kInstances; ++i) {
-            acks[static_cast<std::size_t>(i)] = first.Acks(i);
-            steadyAcks += CountIn(acks[static_cast<std::size_t>(i)], first.Started(),
-                                  first.Started() + steady);
-            if (i != kKilled)
-                survivorAcksAfter += CountIn(acks[static_cast<std::size_t>(i)], killed, loadEnd);
+            acks[Ix(i)] = first.Acks(i);
+            steadyAcks += CountIn(acks[Ix(i)], first.Started(), first.Started() + steady);
+            if (i != kKilled) survivorAcksAfter += CountIn(acks[Ix(i)], killed, loadEnd);
         }
         const double steadyRate = static_cast<double>(steadyAcks) / (steady.count() / 1000.0);
-        Report(state, "writes_per_s_3_instances", steadyRate, "1/s", ">= 5000", steadyRate >= 5000);
+        Report(state_, "writes_per_s_3_instances", steadyRate, "1/s", ">= 5000",
+               steadyRate >= 5000);
+        const auto latencies = first.LatenciesUntil(first.Started() + steady);
+        Report(state_, "write_ack_p50_ms", Percentile(latencies, 50), "ms");
+        Report(state_, "write_ack_p99_ms", Percentile(latencies, 99), "ms");
 
-        // Delays while all three served: the writer's own instance, and across (0 heard on 2).
+        // From a write's request to its listeners while all three served, the write's wait for
+        // its commit included: on the writer's own instance (the slowest of the three), and
+        // across (written on 0, heard on 2).
         double ownP50 = 0, ownP99 = 0;
         for (int i = 0; i < kInstances; ++i) {
-            const json& d = steadyDelays[static_cast<std::size_t>(i)];
-            if (!d.is_array() || d.size() != kInstances) continue;
-            ownP50 = std::max(ownP50, d[static_cast<std::size_t>(i)].value("p50", 0.0));
-            ownP99 = std::max(ownP99, d[static_cast<std::size_t>(i)].value("p99", 0.0));
+            ownP50 = std::max(ownP50, DelayOf(steadyDelays[Ix(i)], i, "p50"));
+            ownP99 = std::max(ownP99, DelayOf(steadyDelays[Ix(i)], i, "p99"));
         }
-        const json& across = steadyDelays[2];
-        const bool haveAcross = across.is_array() && across.size() == kInstances;
-        const double acrossP50 = haveAcross ? across[0].value("p50", 0.0) : 0;
-        const double acrossP99 = haveAcross ? across[0].value("p99", 0.0) : 0;
-        const double acrossMax = haveAcross ? across[0].value("max", 0.0) : 0;
-        Report(state, "delay_same_instance_p50_ms", ownP50, "ms");
-        Report(state, "delay_same_instance_p99_ms", ownP99, "ms");
-        Report(state, "delay_0_to_2_p50_ms", acrossP50, "ms");
-        Report(state, "delay_0_to_2_p99_ms", acrossP99, "ms");
-        Report(state, "delay_0_to_2_max_ms", acrossMax, "ms");
+        Report(state_, "delay_same_instance_p50_ms", ownP50, "ms");
+        Report(state_, "delay_same_instance_p99_ms", ownP99, "ms");
+        Report(state_, "delay_0_to_2_p50_ms", DelayOf(steadyDelays[2], 0, "p50"), "ms");
+        Report(state_, "delay_0_to_2_p99_ms", DelayOf(steadyDelays[2], 0, "p99"), "ms");
+        Report(state_, "delay_0_to_2_max_ms", DelayOf(steadyDelays[2], 0, "max"), "ms");
 
-        // The kill: the survivors' writes and health checks.
         std::uint64_t survivorErrors = 0;
         double pause = 0, steadyPause = 0;
         for (int i = 0; i < kInstances; ++i) {
@@ -951,146 +976,198 @@ void BM_ThreeInstances(benchmark::State& state) {
                 std::fprintf(stderr, "instance %d: %llu writes failed, the first: %s\n", i,
                              static_cast<unsigned long long>(first.Errors(i)),
                              first.FirstError(i).c_str());
-            pause = std::max(pause, LongestPauseMs(acks[static_cast<std::size_t>(i)], killed, loadEnd));
-            steadyPause = std::max(steadyPause,
-                                   LongestPauseMs(acks[static_cast<std::size_t>(i)],
-                                                  first.Started() + seconds(1), killed));
+            pause = std::max(pause, LongestPauseMs(acks[Ix(i)], killed, loadEnd));
+            steadyPause = std::max(
+                steadyPause, LongestPauseMs(acks[Ix(i)], first.Started() + seconds(1), killed));
         }
-        Report(state, "survivor_write_errors", static_cast<double>(survivorErrors), "", "0",
+        Report(state_, "survivor_write_errors", static_cast<double>(survivorErrors), "", "0",
                survivorErrors == 0);
-        Report(state, "survivor_unanswered_writes", first.Unanswered(), "", "0",
+        Report(state_, "survivor_unanswered_writes", first.Unanswered(), "", "0",
                first.Unanswered() == 0);
-        Report(state, "survivor_pause_before_kill_ms", steadyPause, "ms");
-        Report(state, "survivor_pause_after_kill_ms", pause, "ms");
+        Report(state_, "survivor_pause_before_kill_ms", steadyPause, "ms");
+        Report(state_, "survivor_pause_after_kill_ms", pause, "ms");
         const double afterSeconds = std::chrono::duration<double>(loadEnd - killed).count();
-        Report(state, "survivor_writes_per_s_after", survivorAcksAfter / afterSeconds, "1/s");
-        Report(state, "survivor_health_failures", watch.Failures(), "", "0", watch.Failures() == 0);
-        Report(state, "survivor_health_p99_ms", watch.Percentile(99), "ms");
-        Report(state, "survivor_health_max_ms", watch.Percentile(100), "ms");
-        Report(state, "killed_instance_errors", static_cast<double>(first.Errors(kKilled)), "");
+        Report(state_, "survivor_writes_per_s_after",
+               static_cast<double>(survivorAcksAfter) / afterSeconds, "1/s");
+        Report(state_, "survivor_health_failures", watch.Failures(), "", "0",
+               watch.Failures() == 0);
+        Report(state_, "survivor_health_p99_ms", watch.Percentile(99), "ms");
+        Report(state_, "survivor_health_max_ms", watch.Percentile(100), "ms");
+        Report(state_, "killed_instance_errors", static_cast<double>(first.Errors(kKilled)), "");
 
-        // Every survivor's listener heard every acknowledged write of its path, in order.
-        // The killed instance's listeners count too, for what they heard before the kill.
-        std::uint64_t gaps = 0, outOfOrder = 0, missing = 0, endedOnSurvivors = 0, records = 0;
-        std::string endFailure;
-        for (auto& l : listeners) l.Send(CheckCommand(lastAcked));
-        for (int i = 0; i < kInstances; ++i) {
-            const json c = listeners[static_cast<std::size_t>(i)].Answer(seconds(60));
-            if (!c.is_object()) {
-                missing = ~0ull;
-                continue;
-            }
-            gaps += Count(c, "gaps");
-            outOfOrder += Count(c, "out_of_order");
-            missing += Count(c, "missing_at_end");
-            records += Count(c, "records");
-            if (i == kKilled) {
-                Report(state, "killed_instance_streams_ended",
-                       static_cast<double>(Count(c, "ended_by_server")), "");
-                continue;
-            }
-            endedOnSurvivors += Count(c, "ended_by_server");
-            if (Count(c, "ended_by_server") && endFailure.empty())
-                endFailure = c.value("first_failure", "");
-        }
-        Report(state, "records_heard", static_cast<double>(records), "");
-        Report(state, "listener_gaps", static_cast<double>(gaps), "", "0", gaps == 0);
-        Report(state, "listener_out_of_order", static_cast<double>(outOfOrder), "", "0",
-               outOfOrder == 0);
-        Report(state, "listener_unheard_at_end", static_cast<double>(missing), "", "0", missing == 0);
-        Report(state, "survivor_streams_ended", static_cast<double>(endedOnSurvivors), "", "0",
+        // Every survivor's listener heard every acknowledged write of its path, in order; the
+        // killed instance's listeners count too, for what they heard before the kill.
+        const Heard heard = CheckAll();
+        Report(state_, "records_heard", static_cast<double>(heard.records), "");
+        Report(state_, "listener_gaps", static_cast<double>(heard.gaps), "", "0", heard.gaps == 0);
+        Report(state_, "listener_out_of_order", static_cast<double>(heard.outOfOrder), "", "0",
+               heard.outOfOrder == 0);
+        Report(state_, "listener_unheard_at_end", static_cast<double>(heard.unheard), "", "0",
+               heard.unheard == 0);
+        std::uint64_t endedOnSurvivors = 0;
+        for (int i = 0; i < kInstances; ++i)
+            if (i != kKilled) endedOnSurvivors += heard.ended[Ix(i)];
+        Report(state_, "survivor_streams_ended", static_cast<double>(endedOnSurvivors), "", "0",
                endedOnSurvivors == 0);
-        if (!endFailure.empty()) std::fprintf(stderr, "a survivor's stream ended: %s\n", endFailure.c_str());
-        listeners[kKilled].Send("close");
-        listeners[kKilled].Answer(seconds(30));
+        Report(state_, "killed_instance_streams_ended", static_cast<double>(heard.ended[kKilled]),
+               "");
+        listeners_[kKilled].Send("close");
+        listeners_[kKilled].Answer(seconds(30));
+    }
 
-        // ---- The killed instance restarted on its own data folder ----
+    // The killed instance started again on its own data folder, and its listeners back.
+    bool Restart() {
         const auto restarting = LoadClock::now();
-        if (!cluster.Start(kKilled)) return state.SkipWithError(cluster.Error().c_str());
-        const double startedMs = MsSince(restarting);
+        if (!cluster_.Start(kKilled)) return Skip(cluster_.Error());
+        const double originMs = MsSince(restarting);
         // A client of its own: the first round's writers still hold the old one's connections.
-        auto restartedClient = std::make_unique<LoadClient>(
-            "127.0.0.1", cluster.Instance(kKilled).Port(), kWriterThreads, cluster.Credential());
-        all[kKilled] = restartedClient.get();
+        restartedClient_ = std::make_unique<LoadClient>(
+            "127.0.0.1", cluster_.Instance(kKilled).Port(), kWriterThreads, cluster_.Credential());
+        all_[kKilled] = restartedClient_.get();
         double healthMs = -1;
         while (healthMs < 0 && MsSince(restarting) < 30'000) {
-            if (all[kKilled]->Fetch("GET", "/health", "", kProbeTimeout).status == 200)
+            if (all_[kKilled]->Fetch("GET", "/health", "", kProbeTimeout).status == 200)
                 healthMs = MsSince(restarting);
             else
                 std::this_thread::sleep_for(milliseconds(5));
         }
-        Report(state, "restart_origin_ms", startedMs, "ms");
-        Report(state, "restart_health_ms", healthMs < 0 ? 30'000 : healthMs, "ms");
-        listeners[kKilled].Send("open " + std::to_string(cluster.Instance(kKilled).Port()) + " " +
-                                std::to_string(streamsPerInstance));
-        const json reopened = listeners[kKilled].Answer(seconds(150));
-        const double streamsMs = MsSince(restarting);
-        const std::uint64_t reopenedCount = Count(reopened, "opened");
-        Report(state, "restart_streams_opened", static_cast<double>(reopenedCount), "",
+        Report(state_, "restart_origin_ms", originMs, "ms");
+        Report(state_, "restart_health_ms", healthMs < 0 ? 30'000 : healthMs, "ms");
+        listeners_[kKilled].Send("open " + std::to_string(cluster_.Instance(kKilled).Port()) + " " +
+                                 std::to_string(streamsPerInstance_));
+        const std::uint64_t opened = Count(listeners_[kKilled].Answer(seconds(150)), "opened");
+        Report(state_, "restart_streams_opened", static_cast<double>(opened), "",
                std::to_string(kGoalStreamsPerInstance),
-               reopenedCount == static_cast<std::uint64_t>(kGoalStreamsPerInstance));
-        Report(state, "restart_streams_served_ms", streamsMs, "ms");
+               opened == static_cast<std::uint64_t>(kGoalStreamsPerInstance));
+        Report(state_, "restart_streams_served_ms", MsSince(restarting), "ms");
+        return true;
+    }
 
-        // A second round on all three: the restarted instance's listeners hear it too.
-        WriteLoad second(all, kWritersPerRound);
+    // 3 s more of writes on all three: the restarted instance takes writes again and its
+    // listeners hear everyone's.
+    void SecondRound() {
+        second_ = std::make_unique<WriteLoad>(all_, kWritersPerRound);
+        WriteLoad& second = *second_;
         second.Start(milliseconds(3000));
         second.Finish();
-        second.LastAcked(lastAcked);
-        std::uint64_t secondErrors = 0, secondAcks = 0;
+        second.LastAcked(lastAcked_);
+        std::uint64_t errors = 0, acks = 0;
         for (int i = 0; i < kInstances; ++i) {
-            secondErrors += second.Errors(i);
-            secondAcks += second.Acks(i).size();
+            errors += second.Errors(i);
+            acks += second.Acks(i).size();
             if (second.Errors(i))
-                std::fprintf(stderr, "after the restart, instance %d: %llu writes failed, the first: %s\n",
+                std::fprintf(stderr,
+                             "after the restart, instance %d: %llu writes failed, the first: %s\n",
                              i, static_cast<unsigned long long>(second.Errors(i)),
                              second.FirstError(i).c_str());
         }
-        Report(state, "after_restart_writes_per_s", secondAcks / 3.0, "1/s");
-        Report(state, "after_restart_write_errors", static_cast<double>(secondErrors), "", "0",
-               secondErrors == 0 && second.Unanswered() == 0);
-        std::uint64_t afterGaps = 0, afterOrder = 0, afterMissing = 0;
-        for (auto& l : listeners) l.Send(CheckCommand(lastAcked));
-        for (auto& l : listeners) {
-            const json c = l.Answer(seconds(60));
-            if (!c.is_object()) {
-                afterMissing = ~0ull;
-                continue;
-            }
-            afterGaps += Count(c, "gaps");
-            afterOrder += Count(c, "out_of_order");
-            afterMissing += Count(c, "missing_at_end");
-        }
-        Report(state, "after_restart_listener_faults",
-               static_cast<double>(afterGaps + afterOrder + afterMissing), "", "0",
-               afterGaps + afterOrder + afterMissing == 0);
+        Report(state_, "after_restart_writes_per_s", static_cast<double>(acks) / 3, "1/s");
+        Report(state_, "after_restart_write_errors", static_cast<double>(errors), "", "0",
+               errors == 0 && second.Unanswered() == 0);
+        const Heard heard = CheckAll();
+        const std::uint64_t faults = heard.gaps + heard.outOfOrder + heard.unheard;
+        Report(state_, "after_restart_listener_faults", static_cast<double>(faults), "", "0",
+               faults == 0);
+    }
 
-        // ---- Every acknowledged write is stored, as every instance reads it ----
+    // Every acknowledged write is stored, as each instance reads the whole tree.
+    void ReadBack() {
         for (int i = 0; i < kInstances; ++i) {
-            const LoadAnswer a =
-                all[static_cast<std::size_t>(i)]->Fetch("GET", "/bench.json", "", seconds(60));
+            const LoadAnswer a = all_[Ix(i)]->Fetch("GET", "/bench.json", "", seconds(60));
             const json tree = json::parse(a.body, nullptr, false);
             std::vector<std::set<std::int64_t>> stored(kWriterIds);
-            if (a.status == 200 && tree.is_object())
-                for (const auto& [p, writers] : tree.items())
-                    if (writers.is_object())
-                        for (const auto& [w, records] : writers.items())
-                            if (records.is_object())
-                                for (const auto& [s, r] : records.items()) {
-                                    const int id = r.value("w", -1);
-                                    if (id >= 0 && id < kWriterIds)
-                                        stored[static_cast<std::size_t>(id)].insert(
-                                            r.value("seq", std::int64_t{-1}));
-                                }
+            // {"p<path>": {"w<writer>": {"s<n>": record}}}
+            auto each = [](const json& node, auto&& fn) {
+                if (node.is_object())
+                    for (const json& child : node) fn(child);
+            };
+            if (a.status == 200)
+                each(tree, [&](const json& path) {
+                    each(path, [&](const json& writer) {
+                        each(writer, [&](const json& r) {
+                            const int w = r.is_object() ? r.value("w", -1) : -1;
+                            if (w >= 0 && w < kWriterIds)
+                                stored[Ix(w)].insert(r.value("seq", std::int64_t{-1}));
+                        });
+                    });
+                });
             std::uint64_t lost = 0;
             for (int w = 0; w < kWriterIds; ++w)
-                for (std::int64_t seq = 0; seq <= lastAcked[static_cast<std::size_t>(w)]; ++seq)
-                    lost += stored[static_cast<std::size_t>(w)].count(seq) == 0;
-            Report(state, "acked_writes_lost_read_on_" + std::to_string(i),
+                for (std::int64_t seq = 0; seq <= lastAcked_[Ix(w)]; ++seq)
+                    lost += stored[Ix(w)].count(seq) == 0;
+            Report(state_, "acked_writes_lost_read_on_" + std::to_string(i),
                    static_cast<double>(lost), "", "0", a.status == 200 && lost == 0);
         }
         std::uint64_t acknowledged = 0;
-        for (auto v : lastAcked) acknowledged += static_cast<std::uint64_t>(v + 1);
-        Report(state, "acked_writes_in_all", static_cast<double>(acknowledged), "");
+        for (auto v : lastAcked_) acknowledged += static_cast<std::uint64_t>(v + 1);
+        Report(state_, "acked_writes_in_all", static_cast<double>(acknowledged), "");
+    }
+
+  private:
+    static std::size_t Ix(int i) { return static_cast<std::size_t>(i); }
+    bool Skip(const std::string& why) {
+        state_.SkipWithError(why.c_str());
+        return false;
+    }
+    std::array<json, kInstances> AskAll(const std::string& command, milliseconds timeout) {
+        for (auto& l : listeners_) l.Send(command);
+        std::array<json, kInstances> out;
+        for (int i = 0; i < kInstances; ++i) out[Ix(i)] = listeners_[Ix(i)].Answer(timeout);
+        return out;
+    }
+    Heard CheckAll() {
+        std::string command = "check";
+        for (auto v : lastAcked_) command += " " + std::to_string(v);
+        Heard out;
+        const auto answers = AskAll(command, seconds(60));
+        for (int i = 0; i < kInstances; ++i) {
+            const json& c = answers[Ix(i)];
+            if (!c.is_object()) {
+                out.unheard = ~0ull;  // no answer: nothing is known to be heard
+                continue;
+            }
+            out.gaps += Count(c, "gaps");
+            out.outOfOrder += Count(c, "out_of_order");
+            out.unheard += Count(c, "missing_at_end");
+            out.records += Count(c, "records");
+            out.ended[Ix(i)] = Count(c, "ended_by_server");
+            if (i != kKilled && out.ended[Ix(i)] && out.firstEnd.empty()) {
+                out.firstEnd = c.value("first_failure", "");
+                std::fprintf(stderr, "a stream on instance %d ended: %s\n", i,
+                             out.firstEnd.c_str());
+            }
+        }
+        return out;
+    }
+
+    benchmark::State& state_;
+    std::array<ListenerProcess, kInstances> listeners_;
+    Cluster cluster_;
+    std::array<std::unique_ptr<LoadClient>, kInstances> clients_;
+    std::unique_ptr<LoadClient> restartedClient_;
+    std::vector<LoadClient*> all_;
+    // Declared after the clients: their writers' connections go first.
+    std::unique_ptr<WriteLoad> first_, second_;
+    std::vector<std::int64_t> lastAcked_ = std::vector<std::int64_t>(kWriterIds, -1);
+    int streamsPerInstance_ = StreamsPerInstance();
+};
+
+void BM_ThreeInstances(benchmark::State& state) {
+    for (auto _ : state) {
+        if (testsupport::TestPostgres().empty()) {
+            state.SkipWithError(
+                "needs SMASHWICK_TEST_POSTGRES: run it as scripts/with-postgres "
+                "build/bench/bench/bench_server_instances");
+            return;
+        }
+        ThreeInstances run(state);
+        if (!run.Start()) return;
+        run.OpenStreams();
+        run.IdleDelays();
+        run.LoadAndKill();
+        if (!run.Restart()) return;
+        run.SecondRound();
+        run.ReadBack();
     }
 }
 BENCHMARK(BM_ThreeInstances)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
