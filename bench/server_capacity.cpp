@@ -14,22 +14,19 @@
 // for a server from before the event-driven core, which refuses flags it does not know.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 
+#include "bench/server_process.h"
 #include "tests/server/load_client.h"
 
 namespace {
 
 using namespace server::testing;
+using namespace bench;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -44,48 +41,6 @@ double Cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// One line of the closing table.
-struct Row {
-    std::string measure;
-    double value;
-    std::string unit;
-    std::string goal;  // "" when the measure only informs
-    bool met;
-};
-std::vector<Row>& Rows() {
-    static std::vector<Row> rows;
-    return rows;
-}
-
-// Sets a counter and files it for the table.
-void Report(benchmark::State& state, const std::string& name, double value, const std::string& unit,
-            const std::string& goal = "", bool met = true) {
-    state.counters[name] = value;
-    Rows().push_back({name, value, unit, goal, met});
-}
-
-void PrintTable() {
-    if (Rows().empty()) return;
-    std::printf("\n%-34s %12s  %-6s %-16s %s\n", "measure", "value", "unit", "goal", "");
-    for (const Row& r : Rows()) {
-        const char* verdict = r.goal.empty() ? "" : r.met ? "met" : "MISSED";
-        std::printf("%-34s %12.2f  %-6s %-16s %s\n", r.measure.c_str(), r.value, r.unit.c_str(),
-                    r.goal.c_str(), verdict);
-    }
-    std::fflush(stdout);
-}
-
-std::string RandomHex(int bytes) {
-    std::random_device random;
-    std::string out;
-    for (int i = 0; i < bytes; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(random() & 0xff));
-        out += pair;
-    }
-    return out;
-}
-
 // The program in a child process with a fresh data folder, as the operator (the default rules
 // let no anonymous caller write or stream the benchmark's paths). The admin token is made
 // here for this run, and lives only in a 0600 file in the data folder and in the requests.
@@ -96,12 +51,7 @@ class ServerProcess {
         std::filesystem::create_directories(dir_);
         token_ = RandomHex(24);
         const auto tokenFile = dir_ / "admin-token";
-        const std::string tokenLine = token_ + "\n";
-        const int file = ::open(tokenFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool written = file >= 0 && ::write(file, tokenLine.data(), tokenLine.size()) ==
-                                              static_cast<ssize_t>(tokenLine.size());
-        if (file >= 0) ::close(file);
-        if (!written) {
+        if (!WritePrivateFile(tokenFile, token_ + "\n")) {
             error_ = "cannot write " + tokenFile.string();
             return;
         }
@@ -118,52 +68,10 @@ class ServerProcess {
             flag("--streams-per-address", "0");
             flag("--connections-per-address", "0");
         }
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            error_ = "no pipe";
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        ::close(out[1]);
-        // The program prints exactly its origin, http://127.0.0.1:PORT, once it serves.
-        std::string line;
-        for (auto until = LoadClock::now() + seconds(10);
-             line.find('\n') == std::string::npos && LoadClock::now() < until;) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buffer[256];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const auto colon = line.rfind(':');
-        port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
-        if (port_ <= 0) error_ = "the server printed no origin (\"" + line + "\")";
+        if (!program_.Start(args)) error_ = program_.Error();
     }
     ~ServerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            bool gone = false;
-            for (int i = 0; i < 200 && !gone; ++i) {
-                gone = ::waitpid(pid_, &status, WNOHANG) == pid_;
-                if (!gone) std::this_thread::sleep_for(milliseconds(50));
-            }
-            if (!gone) {
-                std::fprintf(stderr, "the server did not stop within 10 s of SIGTERM\n");
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-        }
+        program_.Stop();
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -172,23 +80,17 @@ class ServerProcess {
 
     bool Ok() const { return error_.empty(); }
     const std::string& Error() const { return error_; }
-    int Port() const { return port_; }
+    int Port() const { return program_.Port(); }
     std::string Credential() const { return "Authorization: Bearer " + token_ + "\r\n"; }
 
-    double RssKb() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
-        return -1;
-    }
-    int Threads() const { return CountEntries("/proc/" + std::to_string(pid_) + "/task"); }
-    int Fds() const { return CountEntries("/proc/" + std::to_string(pid_) + "/fd"); }
+    double RssKb() const { return program_.RssKb(); }
+    int Threads() const { return program_.Threads(); }
+    int Fds() const { return program_.Fds(); }
 
   private:
     std::filesystem::path dir_;
     std::string token_, error_;
-    pid_t pid_ = -1;
-    int port_ = 0;
+    ServedProgram program_;
 };
 
 // Starts the server and a client for it, or skips the benchmark with the reason.
