@@ -245,9 +245,11 @@ class FetchTransport : public Transport {
         auto x = std::make_shared<Exchange>();
         auto status = std::make_shared<int>(0);
         auto body = std::make_shared<std::string>();
+        // Every answer's status is heard, as the desktop's transport does: a refusal such as a
+        // 404 from a server without the shared stream tells the caller what to do instead.
         x->onOpen = [status, open = callbacks.onOpen](int code, const Headers& headers) {
             *status = code;
-            if (code >= 200 && code < 300 && open) open(code, headers);
+            if (open) open(code, headers);
         };
         x->onData = [status, body, data = callbacks.onData](std::string_view chunk) {
             if (*status >= 200 && *status < 300) {

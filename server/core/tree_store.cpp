@@ -1,6 +1,7 @@
 #include "server/core/tree_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -207,24 +208,34 @@ bool Txn::RemoveEmptyAncestors(const std::string& ns, const Path& path, std::str
 bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::string* error) {
     touched.push_back({ns, path});
     std::string p = EncodePath(path);
+    // The node and its whole subtree in one statement: on a shared database every statement
+    // is a round trip made while the write lock is held.
     {
-        StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
-        s->Bind(1, ns).Bind(2, p);
-        if (s->Step() != kSqlDone) return SqlFail(sql, error);
-    }
-    {
-        StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3"));
-        s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
+        StatementScope s(
+            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND (path=?2 OR (path>=?3 AND path<?4))"));
+        s->Bind(1, ns).Bind(2, p).Bind(3, p + "/").Bind(4, p + "0");
         if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     if (value.is_null())
         return RemoveEmptyAncestors(ns, path, error) && UpdateIndexes(ns, path, false, error);
-    // A leaf on the way down becomes an object now.
-    for (std::size_t n = 0; n < path.size(); ++n) {
+    // A leaf on the way down becomes an object now: eight ancestors a statement, the unused
+    // places filled with the first of them.
+    constexpr std::size_t kAncestorsAtOnce = 8;
+    for (std::size_t from = 0; from < path.size(); from += kAncestorsAtOnce) {
         StatementScope s(
-            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2 AND value IS NOT NULL"));
-        s->Bind(1, ns).Bind(
-            2, EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n))));
+            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND value IS NOT NULL AND path IN "
+                        "(?2,?3,?4,?5,?6,?7,?8,?9)"));
+        s->Bind(1, ns);
+        const std::string first =
+            EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(from)));
+        for (std::size_t i = 0; i < kAncestorsAtOnce; ++i) {
+            const std::size_t n = from + i;
+            s->Bind(
+                static_cast<int>(i) + 2,
+                n < path.size()
+                    ? EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)))
+                    : first);
+        }
         if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, false, error);
@@ -404,9 +415,10 @@ namespace {
 // The advisory lock every instance's write groups take in turn (exclusively) and their stream
 // openings while they read a snapshot (shared). One per schema: servers of unrelated games may
 // share a database, each in its own schema (search_path).
-const char* const kLockWrites = "SELECT pg_advisory_xact_lock(7239002, hashtext(current_schema()))";
-const char* const kLockWritesShared =
-    "SELECT pg_advisory_xact_lock_shared(7239002, hashtext(current_schema()))";
+const char* const kBeginExclusive =
+    "BEGIN; SELECT pg_advisory_xact_lock(7239002, hashtext(current_schema()))";
+const char* const kBeginShared =
+    "BEGIN; SELECT pg_advisory_xact_lock_shared(7239002, hashtext(current_schema()))";
 const char* const kChannel = "smashwick_changes";
 
 std::int64_t NowMs() {
@@ -536,9 +548,13 @@ void TreeStore::ListenLoop() {
     std::unique_ptr<PostgresConnection> link;
     int quiet = 0;
     auto hear = [this] {
-        // One hearing queued at a time is enough: it reads every row not heard yet.
-        if (hearingQueued.exchange(true)) return;
-        if (!ExclusiveLater([](TreeReader&) {})) hearingQueued = false;
+        // One wish is enough: the committer's next hearing reads every row not heard yet, and
+        // every write group of its own hears first anyway.
+        {
+            std::lock_guard lock(mutex);
+            hearingWanted = true;
+        }
+        wake.notify_one();
     };
     while (!stopListening) {
         if (!link) {
@@ -560,8 +576,15 @@ void TreeStore::ListenLoop() {
             link.reset();
             continue;
         }
+        // This instance's own announcements, and the others' already heard, are no news.
+        bool news = false;
+        for (const std::string& payload : payloads) {
+            std::int64_t id = 0;
+            std::from_chars(payload.data(), payload.data() + payload.size(), id);
+            if (id > heard.load()) news = true;
+        }
         // A notification lost in a reconnect is caught up within a second.
-        if (!payloads.empty() || ++quiet >= 4) {
+        if (news || ++quiet >= 4) {
             quiet = 0;
             hear();
         }
@@ -633,17 +656,17 @@ bool TreeStore::WriteChangeRow(const std::vector<std::shared_ptr<Job>>& group, s
     const Json body = {
         {"c", std::move(changes)}, {"t", std::move(touched)}, {"n", std::move(notes)}};
     {
+        // The row and its announcement in one round trip; NOTIFY is delivered at the commit.
         StatementScope s(writer->Prepare(
-            "INSERT INTO changes(instance, created, body) VALUES(?1, ?2, ?3) RETURNING id"));
+            "WITH row AS (INSERT INTO changes(instance, created, body) VALUES(?1, ?2, ?3) "
+            "RETURNING id) SELECT id, pg_notify(?4, CAST(id AS TEXT)) FROM row"));
         s->Bind(1, instance)
             .Bind(2, NowMs())
-            .Bind(3, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+            .Bind(3, body.dump(-1, ' ', false, Json::error_handler_t::replace))
+            .Bind(4, std::string_view(kChannel));
         if (s->Step() != kSqlRow) return SqlFail(*writer, error);
         *id = s->Int(0);
     }
-    StatementScope notify(writer->Prepare("SELECT pg_notify(?1, ?2)"));
-    notify->Bind(1, std::string_view(kChannel)).Bind(2, std::to_string(*id));
-    if (notify->Step() != kSqlRow) return SqlFail(*writer, error);
     const std::int64_t now = NowMs();
     if (now - lastCleanupMs > 60 * 1000) {
         lastCleanupMs = now;
@@ -780,12 +803,19 @@ void TreeStore::CommitLoop() {
         std::vector<std::shared_ptr<Job>> batch;
         {
             std::unique_lock lock(mutex);
-            wake.wait(lock, [&] { return closing || !queue.empty(); });
-            if (queue.empty()) return;  // closing and drained
+            wake.wait(lock, [&] { return closing || !queue.empty() || hearingWanted; });
+            if (queue.empty() && closing) return;  // closing and drained
             while (!queue.empty() && batch.size() < 512) {
                 batch.push_back(std::move(queue.front()));
                 queue.pop_front();
             }
+            hearingWanted = false;
+        }
+        // Every group and every run of exclusive jobs hears the other instances first: only a
+        // wish that comes with neither needs a hearing of its own.
+        if (batch.empty()) {
+            RunHearing();
+            continue;
         }
         // Runs of writes commit as one group; runs of exclusive jobs share one snapshot.
         std::vector<std::shared_ptr<Job>> group, exclusives;
@@ -808,11 +838,8 @@ void TreeStore::RunExclusives(std::vector<std::shared_ptr<Job>>& jobs) {
     // On PostgreSQL the other instances' groups wait while the snapshot is read, and what they
     // committed before is heard first.
     const bool postgres = dialect == SqlDialect::POSTGRES;
-    // Whatever happens below, a later notification queues a hearing again.
-    hearingQueued = false;
     std::string why;
-    bool open = !postgres || (writer->Exec("BEGIN", &why) &&
-                              writer->Exec(kLockWritesShared, &why) && HearOthers(&why));
+    bool open = !postgres || (writer->Exec(kBeginShared, &why) && HearOthers(&why));
     if (!open)
         std::fprintf(stderr, "smashwick-server: cannot hear the other instances: %s\n",
                      why.c_str());
@@ -827,6 +854,16 @@ void TreeStore::RunExclusives(std::vector<std::shared_ptr<Job>>& jobs) {
     for (auto& job : jobs)
         if (job->done) job->done({});
     jobs.clear();
+}
+
+void TreeStore::RunHearing() {
+    if (dialect != SqlDialect::POSTGRES) return;
+    std::string why;
+    const bool heardAll = writer->Exec(kBeginShared, &why) && HearOthers(&why);
+    writer->Exec(heardAll ? "COMMIT" : "ROLLBACK");
+    if (!heardAll)
+        std::fprintf(stderr, "smashwick-server: cannot hear the other instances: %s\n",
+                     why.c_str());
 }
 
 void TreeStore::Publish(const std::vector<std::shared_ptr<Job>>& jobs) {
@@ -864,17 +901,22 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         for (auto& job : group) job->done("storage error: " + why);
         group.clear();
     };
-    if (!writer->Exec(postgres ? "BEGIN" : "BEGIN IMMEDIATE", &failure)) {
+    // The opening, the lock and the first job's savepoint in one round trip; on a shared
+    // database every statement is one, made while the write lock is held.
+    if (!writer->Exec(postgres ? kBeginExclusive : "BEGIN IMMEDIATE; SAVEPOINT job", &failure)) {
+        writer->Exec("ROLLBACK");
         for (auto& job : group) job->done("storage error: " + failure);
         group.clear();
         return;
     }
     // The other instances' writes come first, in the order they committed.
-    if (postgres) hearingQueued = false;
-    if (postgres && (!writer->Exec(kLockWrites, &failure) || !HearOthers(&failure)))
+    if (postgres && (!HearOthers(&failure) || !writer->Exec("SAVEPOINT job", &failure)))
         return failAll(failure);
+    // Each job in the savepoint "job": an accepted one is released into the transaction as the
+    // next one's savepoint is set, a refused one is rolled back to it, which keeps it set.
+    bool savepoint = true;
     for (auto& job : group) {
-        if (!writer->Exec("SAVEPOINT job")) {
+        if (!savepoint && !writer->Exec("SAVEPOINT job")) {
             job->accepted = false;
             continue;
         }
@@ -884,15 +926,19 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         } catch (const std::exception&) {
             job->accepted = false;
         }
+        const bool last = &job == &group.back();
         if (job->accepted) {
-            job->accepted = writer->Exec("RELEASE job");
+            // Released or not, its changes are in the transaction now: a failure here ends
+            // the whole group.
+            if (!writer->Exec(last ? "RELEASE job" : "RELEASE job; SAVEPOINT job", &failure))
+                return failAll(failure);
+            savepoint = !last;
             job->changes = std::move(txn.changes);
             job->touched = std::move(txn.touched);
             job->notes = std::move(txn.notes);
         }
         if (!job->accepted) {
-            writer->Exec("ROLLBACK TO job");
-            writer->Exec("RELEASE job");
+            savepoint = writer->Exec("ROLLBACK TO job");
             job->changes.clear();
             job->touched.clear();
             job->notes.clear();

@@ -188,6 +188,8 @@ class TreeStore {
     void CommitLoop();
     void RunGroup(std::vector<std::shared_ptr<Job>>& group);
     void RunExclusives(std::vector<std::shared_ptr<Job>>& jobs);
+    // PostgreSQL: hears the other instances when nothing else would.
+    void RunHearing();
     // Hands the listeners what the commits of `jobs` changed.
     void Publish(const std::vector<std::shared_ptr<Job>>& jobs);
     // PostgreSQL, on the committer inside a transaction holding the write lock (shared or not):
@@ -216,11 +218,11 @@ class TreeStore {
     // the committer only), the listening thread and whether a hearing is already queued.
     std::string instance;
     std::string url;
-    std::int64_t heard = 0;
+    std::atomic<std::int64_t> heard{0};
     std::int64_t lastCleanupMs = 0;
     std::thread listening;
     std::atomic<bool> stopListening{false};
-    std::atomic<bool> hearingQueued{false};
+    bool hearingWanted = false;  // guarded by mutex
     // What the committer's transactions maintain, and what readers may answer from (set only
     // once the indexes are built); readerIndexes is guarded by poolMutex.
     std::shared_ptr<const IndexRules> writerIndexes;

@@ -76,6 +76,35 @@ test("a page on the play screen and the editor holds at most three connections",
   assert.ok(most.connections <= 3, `${most.connections} connections for ${most.streams} listeners`);
 });
 
+// A server started without the shared stream answers /.multiplex with 404: the page asks once,
+// then listens one stream per path, and the feature switches it listens to arrive.
+test("against a server without the shared stream the page asks once and listens path by path", async () => {
+  const server = await startServer(["--no-multiplex"]);
+  const { context, page } = await phone(browser, 1);
+  let asked = 0;
+  page.on("request", (r) => {
+    if (new URL(r.url()).pathname.startsWith("/.multiplex")) ++asked;
+  });
+  let most = 0;
+  try {
+    await onFailure([page], "no-multiplex", async () => {
+      await page.goto(server.origin + "/?scene=Wall");
+      await tap(page, "acceptButton");
+      await tap(page, "playButton");
+      await locate(page, "Bomb UI");
+      for (let i = 0; i < 6; ++i) {
+        await frames(page, 60);
+        most = Math.max(most, (await server.gauges()).streams);
+      }
+    });
+  } finally {
+    await context.close();
+    await server.close();
+  }
+  assert.ok(most > 0, "the page opened no stream");
+  assert.ok(asked <= 2, `the page asked for the shared stream ${asked} times`);
+});
+
 // Where the finger leaves each of the twelve crates (script pixels of the 390×844 page): three
 // columns, one grid cell apart around the middle (the grid snaps towards the world's centre, so
 // the middle cell is twice as wide), four rows, clear of the palette and the trash can.
