@@ -208,34 +208,36 @@ bool Txn::RemoveEmptyAncestors(const std::string& ns, const Path& path, std::str
 bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::string* error) {
     touched.push_back({ns, path});
     std::string p = EncodePath(path);
-    // The node and its whole subtree in one statement: on a shared database every statement
-    // is a round trip made while the write lock is held.
     {
-        StatementScope s(
-            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND (path=?2 OR (path>=?3 AND path<?4))"));
-        s->Bind(1, ns).Bind(2, p).Bind(3, p + "/").Bind(4, p + "0");
+        StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2"));
+        s->Bind(1, ns).Bind(2, p);
+        if (s->Step() != kSqlDone) return SqlFail(sql, error);
+    }
+    {
+        StatementScope s(sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3"));
+        s->Bind(1, ns).Bind(2, p + "/").Bind(3, p + "0");
         if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     if (value.is_null())
         return RemoveEmptyAncestors(ns, path, error) && UpdateIndexes(ns, path, false, error);
-    // A leaf on the way down becomes an object now: eight ancestors a statement, the unused
-    // places filled with the first of them.
-    constexpr std::size_t kAncestorsAtOnce = 8;
-    for (std::size_t from = 0; from < path.size(); from += kAncestorsAtOnce) {
+    // A leaf on the way down becomes an object now. Most writes land in an object that has
+    // other children: then the parent is an object, and so is every node above it, and one
+    // look at the siblings saves a statement per level.
+    if (!path.empty()) {
+        const std::string parent = EncodePath(Path(path.begin(), path.end() - 1));
         StatementScope s(
-            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND value IS NOT NULL AND path IN "
-                        "(?2,?3,?4,?5,?6,?7,?8,?9)"));
-        s->Bind(1, ns);
-        const std::string first =
-            EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(from)));
-        for (std::size_t i = 0; i < kAncestorsAtOnce; ++i) {
-            const std::size_t n = from + i;
-            s->Bind(
-                static_cast<int>(i) + 2,
-                n < path.size()
-                    ? EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n)))
-                    : first);
-        }
+            sql.Prepare("SELECT 1 FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3 LIMIT 1"));
+        s->Bind(1, ns).Bind(2, parent + "/").Bind(3, parent + "0");
+        const int rc = s->Step();
+        if (rc == kSqlRow)
+            return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, false, error);
+        if (rc != kSqlDone) return SqlFail(sql, error);
+    }
+    for (std::size_t n = 0; n < path.size(); ++n) {
+        StatementScope s(
+            sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2 AND value IS NOT NULL"));
+        s->Bind(1, ns).Bind(
+            2, EncodePath(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n))));
         if (s->Step() != kSqlDone) return SqlFail(sql, error);
     }
     return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, false, error);
@@ -591,16 +593,17 @@ void TreeStore::ListenLoop() {
     }
 }
 
-bool TreeStore::HearOthers(std::string* error) {
+bool TreeStore::HearOthers(std::string* error, std::vector<std::shared_ptr<Job>>* later) {
     // A page at a time, until every row committed so far is heard.
     for (;;) {
         std::size_t rows = 0;
-        if (!HearPage(&rows, error)) return false;
+        if (!HearPage(&rows, error, later)) return false;
         if (rows < kHearPage) return true;
     }
 }
 
-bool TreeStore::HearPage(std::size_t* rows, std::string* error) {
+bool TreeStore::HearPage(std::size_t* rows, std::string* error,
+                         std::vector<std::shared_ptr<Job>>* later) {
     StatementScope s(writer->Prepare(
         "SELECT id, instance, body FROM changes WHERE id > ?1 ORDER BY id LIMIT ?2"));
     s->Bind(1, heard).Bind(2, static_cast<std::int64_t>(kHearPage));
@@ -631,7 +634,10 @@ bool TreeStore::HearPage(std::size_t* rows, std::string* error) {
         jobs.push_back(std::move(job));
     }
     if (rc != kSqlDone) return SqlFail(*writer, error);
-    Publish(jobs);
+    if (later)
+        later->insert(later->end(), jobs.begin(), jobs.end());
+    else
+        Publish(jobs);
     return true;
 }
 
@@ -839,6 +845,10 @@ void TreeStore::RunExclusives(std::vector<std::shared_ptr<Job>>& jobs) {
     // committed before is heard first.
     const bool postgres = dialect == SqlDialect::POSTGRES;
     std::string why;
+    // Most of what there is to hear is heard before the lock, which holds the other instances'
+    // writes while it is held: the rows committed so far are a whole prefix of the feed even
+    // without it, since their groups commit in turn.
+    if (postgres) HearOthers(&why);
     bool open = !postgres || (writer->Exec(kBeginShared, &why) && HearOthers(&why));
     if (!open)
         std::fprintf(stderr, "smashwick-server: cannot hear the other instances: %s\n",
@@ -901,6 +911,16 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         for (auto& job : group) job->done("storage error: " + why);
         group.clear();
     };
+    // The other instances' writes come first, in the order they committed: what is there now
+    // is published before the lock is taken; what they commit while this group waits for it
+    // is read under the lock and published after this group's commit, before its own changes,
+    // so that no instance waits on this one's streams.
+    std::vector<std::shared_ptr<Job>> heardInside;
+    if (postgres) HearOthers(&failure);
+    auto publishHeard = [&] {
+        Publish(heardInside);
+        heardInside.clear();
+    };
     // The opening, the lock and the first job's savepoint in one round trip; on a shared
     // database every statement is one, made while the write lock is held.
     if (!writer->Exec(postgres ? kBeginExclusive : "BEGIN IMMEDIATE; SAVEPOINT job", &failure)) {
@@ -909,9 +929,11 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         group.clear();
         return;
     }
-    // The other instances' writes come first, in the order they committed.
-    if (postgres && (!HearOthers(&failure) || !writer->Exec("SAVEPOINT job", &failure)))
-        return failAll(failure);
+    if (postgres &&
+        (!HearOthers(&failure, &heardInside) || !writer->Exec("SAVEPOINT job", &failure))) {
+        failAll(failure);
+        return publishHeard();
+    }
     // Each job in the savepoint "job": an accepted one is released into the transaction as the
     // next one's savepoint is set, a refused one is rolled back to it, which keeps it set.
     bool savepoint = true;
@@ -930,8 +952,10 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         if (job->accepted) {
             // Released or not, its changes are in the transaction now: a failure here ends
             // the whole group.
-            if (!writer->Exec(last ? "RELEASE job" : "RELEASE job; SAVEPOINT job", &failure))
-                return failAll(failure);
+            if (!writer->Exec(last ? "RELEASE job" : "RELEASE job; SAVEPOINT job", &failure)) {
+                failAll(failure);
+                return publishHeard();
+            }
             savepoint = !last;
             job->changes = std::move(txn.changes);
             job->touched = std::move(txn.touched);
@@ -945,9 +969,13 @@ void TreeStore::RunGroup(std::vector<std::shared_ptr<Job>>& group) {
         }
     }
     std::int64_t changeRow = 0;
-    if (postgres && !WriteChangeRow(group, &changeRow, &failure)) return failAll(failure);
-    if (!writer->Exec("COMMIT", &failure)) return failAll(failure);
+    if ((postgres && !WriteChangeRow(group, &changeRow, &failure)) ||
+        !writer->Exec("COMMIT", &failure)) {
+        failAll(failure);
+        return publishHeard();
+    }
     if (changeRow > 0) heard = changeRow;
+    publishHeard();
     if (commitObserver)
         commitObserver(
             group.size(),

@@ -194,9 +194,10 @@ class TreeStore {
     void Publish(const std::vector<std::shared_ptr<Job>>& jobs);
     // PostgreSQL, on the committer inside a transaction holding the write lock (shared or not):
     // publishes the other instances' change rows not heard yet.
-    bool HearOthers(std::string* error);
+    // With `later`, the rows are handed over there instead of being published.
+    bool HearOthers(std::string* error, std::vector<std::shared_ptr<Job>>* later = nullptr);
     static constexpr std::size_t kHearPage = 1000;
-    bool HearPage(std::size_t* rows, std::string* error);
+    bool HearPage(std::size_t* rows, std::string* error, std::vector<std::shared_ptr<Job>>* later);
     // PostgreSQL, in the group's transaction: the group's change row and its NOTIFY.
     bool WriteChangeRow(const std::vector<std::shared_ptr<Job>>& group, std::int64_t* id,
                         std::string* error);
