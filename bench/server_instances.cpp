@@ -2,8 +2,9 @@
 //   - 30,000 event streams, 10,000 on each instance, 100 listeners on each of 100 paths there;
 //   - 3 x 64 writers, each on one instance, putting numbered records under the listened paths,
 //     so that every listener hears every path's writers from all three instances;
-//   - a SIGKILL of one instance in the middle of that load, its restart on the same data
-//     folder, and its streams opened again.
+//   - a SIGKILL of one instance in the middle of that load, its players' streams opened again
+//     on the two survivors, then its restart on the same data folder and its streams opened
+//     again there.
 // Measured: acknowledged writes a second in all, the delay from a write's request to each
 // listener (on the writer's own instance and across instances), every listener hearing every
 // write of its path in order, the survivors' errors and longest pause around the kill, that
@@ -1014,6 +1015,27 @@ class ThreeInstances {
         listeners_[kKilled].Answer(seconds(30));
     }
 
+    // The killed instance's players come back through the load balancer, which now sends them
+    // to the survivors: half to each. Measured from the first connection to the last stream's
+    // first snapshot; then they leave again for the restart below.
+    void MoveToSurvivors() {
+        const auto moving = LoadClock::now();
+        std::uint64_t opened = 0;
+        for (int i = 0; i < kInstances; ++i) {
+            if (i == kKilled) continue;
+            listeners_[kKilled].Send("open " + std::to_string(cluster_.Instance(i).Port()) + " " +
+                                     std::to_string(streamsPerInstance_ / (kInstances - 1)));
+            opened += Count(listeners_[kKilled].Answer(seconds(150)), "opened");
+        }
+        const double ms = MsSince(moving);
+        Report(state_, "killed_players_on_survivors", static_cast<double>(opened), "",
+               std::to_string(streamsPerInstance_),
+               opened == static_cast<std::uint64_t>(streamsPerInstance_));
+        Report(state_, "killed_players_moved_ms", ms, "ms", "<= 5000", ms <= 5000);
+        listeners_[kKilled].Send("close");
+        listeners_[kKilled].Answer(seconds(30));
+    }
+
     // The killed instance started again on its own data folder, and its listeners back.
     bool Restart() {
         const auto restarting = LoadClock::now();
@@ -1164,6 +1186,7 @@ void BM_ThreeInstances(benchmark::State& state) {
         run.OpenStreams();
         run.IdleDelays();
         run.LoadAndKill();
+        run.MoveToSurvivors();
         if (!run.Restart()) return;
         run.SecondRound();
         run.ReadBack();
