@@ -93,7 +93,8 @@ class PostgresConnection final : public Connection {
     std::string lastError;
     std::int64_t changes = 0;
     int names = 0;
-    std::unordered_map<const char*, std::unique_ptr<PostgresStatement>> cache;
+    // By the text, as SQLite's (server/core/sqlite.h). The texts are literals.
+    std::unordered_map<std::string_view, std::unique_ptr<PostgresStatement>> cache;
 };
 
 }  // namespace server

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "server/core/sql.h"
@@ -48,7 +49,10 @@ class SqliteConnection final : public Connection {
   private:
     explicit SqliteConnection(sqlite3* db) : db(db) {}
     sqlite3* db;
-    std::unordered_map<const char*, std::unique_ptr<SqliteStatement>> cache;
+    // By the text, not its address: every build shares one statement between equal texts, as
+    // a build that merges equal string literals does, so a use of a statement while another
+    // use of the same text is still stepping fails alike everywhere. The texts are literals.
+    std::unordered_map<std::string_view, std::unique_ptr<SqliteStatement>> cache;
 };
 
 }  // namespace server

@@ -223,17 +223,18 @@ bool Txn::Put(const std::string& ns, const Path& path, const Json& value, std::s
     // A leaf on the way down becomes an object now. Most writes land in an object that has
     // other children: then the parent is an object, and so is every node above it, and one
     // look at the siblings saves a statement per level.
+    bool parentHasChildren = false;
     if (!path.empty()) {
         const std::string parent = EncodePath(Path(path.begin(), path.end() - 1));
+        // Reset before the index upkeep below, which may ask the same question.
         StatementScope s(
             sql.Prepare("SELECT 1 FROM nodes WHERE ns=?1 AND path>=?2 AND path<?3 LIMIT 1"));
         s->Bind(1, ns).Bind(2, parent + "/").Bind(3, parent + "0");
         const int rc = s->Step();
-        if (rc == kSqlRow)
-            return InsertRows(ns, p, value, error) && UpdateIndexes(ns, path, false, error);
-        if (rc != kSqlDone) return SqlFail(sql, error);
+        if (rc != kSqlRow && rc != kSqlDone) return SqlFail(sql, error);
+        parentHasChildren = rc == kSqlRow;
     }
-    for (std::size_t n = 0; n < path.size(); ++n) {
+    for (std::size_t n = 0; n < path.size() && !parentHasChildren; ++n) {
         StatementScope s(
             sql.Prepare("DELETE FROM nodes WHERE ns=?1 AND path=?2 AND value IS NOT NULL"));
         s->Bind(1, ns).Bind(
