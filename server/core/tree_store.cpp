@@ -855,6 +855,8 @@ void TreeStore::RunExclusives(std::vector<std::shared_ptr<Job>>& jobs) {
         std::fprintf(stderr, "smashwick-server: cannot hear the other instances: %s\n",
                      why.c_str());
     TreeReader reader(*writer, writerIndexes);
+    // No write runs until the last of them has: they all read one state.
+    reader.SetSnapshot(++snapshots);
     for (auto& job : jobs) {
         try {
             job->exclusive(reader);

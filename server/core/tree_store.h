@@ -79,11 +79,17 @@ class TreeReader {
 
     Connection& Sql() { return sql; }
 
+    // Non-zero while nothing can change what this reader reads: the same number, the same
+    // answers (the exclusive jobs of one run share one), so a caller may keep what it read.
+    std::uint64_t Snapshot() const { return snapshot; }
+    void SetSnapshot(std::uint64_t id) { snapshot = id; }
+
   protected:
     const std::vector<IndexRule>* IndexRulesOf(const std::string& ns) const;
 
     Connection& sql;
     std::shared_ptr<const IndexRules> indexes;
+    std::uint64_t snapshot = 0;
 };
 
 class Txn : public TreeReader {
@@ -220,6 +226,7 @@ class TreeStore {
     std::string instance;
     std::string url;
     std::atomic<std::int64_t> heard{0};
+    std::uint64_t snapshots = 0;  // committer only: the last run of exclusive jobs
     std::int64_t lastCleanupMs = 0;
     std::thread listening;
     std::atomic<bool> stopListening{false};

@@ -166,15 +166,25 @@ std::shared_ptr<EventStream> StreamHub::Open(const std::string& ns, const Path& 
     const bool queued = store.ExclusiveLater([this, weak](TreeReader& reader) {
         auto s = weak.lock();
         if (!s) return;
-        Json value;
-        std::string error;
-        if (!reader.Read(s->ns, s->path, &value, &error)) {
-            s->Close(std::make_shared<const std::string>(Frame("cancel", "\"storage error\"")));
-            return;
+        if (reader.Snapshot() == 0 || reader.Snapshot() != framedSnapshot) {
+            firstFrames.clear();
+            framedSnapshot = reader.Snapshot();
         }
+        std::shared_ptr<const std::string>& first = firstFrames[{s->ns, s->path}];
+        if (!first || reader.Snapshot() == 0) {
+            Json value;
+            std::string error;
+            if (!reader.Read(s->ns, s->path, &value, &error)) {
+                firstFrames.erase({s->ns, s->path});
+                s->Close(std::make_shared<const std::string>(Frame("cancel", "\"storage error\"")));
+                return;
+            }
+            first = std::make_shared<const std::string>(Frame("put", EventData({}, Render(value))));
+        }
+        const std::shared_ptr<const std::string> frame = first;
         std::lock_guard lock(mutex);
         if (closing || s->removed) return;
-        s->Push(std::make_shared<const std::string>(Frame("put", EventData({}, Render(value)))));
+        s->Push(frame);
         streams[s->ns][s->path].push_back(s);
         ++openCount;
     });

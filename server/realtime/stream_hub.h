@@ -108,6 +108,11 @@ class StreamHub {
     void Publish(const std::vector<Change>& changes, TreeReader& reader);
 
     TreeStore& store;
+    // The first frames of the streams opened in one run of the store's exclusive jobs, by
+    // namespace and path: a hundred listeners of one path are read and framed once. The
+    // committer alone uses them.
+    std::uint64_t framedSnapshot = 0;
+    std::map<std::pair<std::string, Path>, std::shared_ptr<const std::string>> firstFrames;
     std::mutex mutex;
     bool closing = false;
     // The streams of each namespace by path. A write finds who hears it in the time of its own
