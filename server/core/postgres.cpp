@@ -231,11 +231,12 @@ std::int64_t PostgresStatement::Int(int column) const {
     const std::string_view text = Text(column);
     if (text == "t") return 1;  // a boolean
     if (text.empty() || text == "f") return 0;
+    // A numeric's fraction is cut off, as SQLite's column read does; a number past 64 bits goes
+    // through a double. libpq ends every value with a NUL.
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end != text.data() + text.size() && *end == '.') return value;
-    if (ec != std::errc()) return static_cast<std::int64_t>(std::strtod(text.data(), nullptr));
-    return value;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc())
+        return value;
+    return static_cast<std::int64_t>(std::strtod(text.data(), nullptr));
 }
 
 // ---- Connections
